@@ -1,0 +1,46 @@
+#include "Machine.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace pc {
+namespace {
+Machine* current = nullptr;
+}
+
+Machine::Machine(const MachineConfig& config)
+    : dos(memory, config.dos), vga(memory, clock),
+      heapNext(Physical(config.dos.heapSegment, 0)),
+      heapEnd(Physical(config.dos.heapSegment, 0) + static_cast<uint32_t>(config.dos.heapParagraphs) * 16),
+      randomState(config.seed), config_(config) {
+  std::string tail;
+  for (const std::string& a : config.arguments) tail += " " + a;
+  dos.SetUpProcess(config.environment, "C:\\" + config.programName + ".EXE", tail);
+  keyboard.BindPorts(bus);
+  vga.BindPorts(bus);
+  services[0x10] = [this](Regs& r) { vga.Int10(r); };
+  services[0x21] = [this](Regs& r) { dos.Int21(r); };
+  onStandardOutput = [](const std::string& s) {
+    std::fwrite(s.data(), 1, s.size(), stdout);
+    std::fflush(stdout);
+  };
+  onHalt = [](int code, const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::exit(code);
+  };
+}
+
+Machine& Current() {
+  if (current == nullptr) {
+    std::fprintf(stderr, "no virtual machine is current\n");
+    std::abort();
+  }
+  return *current;
+}
+
+void MakeCurrent(Machine* machine) { current = machine; }
+
+ScopedMachine::ScopedMachine(Machine& machine) : previous_(current) { current = &machine; }
+ScopedMachine::~ScopedMachine() { current = previous_; }
+
+}  // namespace pc

@@ -1,0 +1,34 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace pc {
+
+// A device's port handlers. A 16-bit access goes to read16/write16 where the device has
+// them (a 16-bit data register), else it is two 8-bit accesses, low port first.
+struct PortHandler {
+  std::function<uint8_t(uint16_t port)> read;
+  std::function<void(uint16_t port, uint8_t value)> write;
+  std::function<uint16_t(uint16_t port)> read16;
+  std::function<void(uint16_t port, uint16_t value)> write16;
+};
+
+class PortBus {
+public:
+  // Each device binds its own ports in one place; a later bind replaces an earlier one.
+  void Bind(uint16_t first, uint16_t last, PortHandler handler);
+  void Unbind(uint16_t first, uint16_t last);
+
+  uint8_t In8(uint16_t port);
+  void Out8(uint16_t port, uint8_t value);
+  uint16_t In16(uint16_t port);
+  void Out16(uint16_t port, uint16_t value);
+
+private:
+  std::array<int16_t, 65536> owner_{};  // index into handlers_ + 1; 0 = open bus
+  std::vector<PortHandler> handlers_;
+};
+
+}  // namespace pc

@@ -1,0 +1,72 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <functional>
+
+#include "Clock.h"
+#include "Memory.h"
+#include "Regs.h"
+
+namespace pc {
+
+class PortBus;
+
+inline constexpr uint32_t kRefreshHz = 70;     // mode 13h and text mode both scan at 70 Hz
+inline constexpr int kTextColumns = 80;
+inline constexpr int kTextRows = 25;
+
+struct DacEntry {
+  uint8_t red = 0, green = 0, blue = 0;  // 0..63
+};
+
+// VGA: the DAC, the retrace bit of input status 1, the two video memories and the BIOS
+// video service. The display itself is the host's business: it learns of every vertical
+// retrace through onRetrace and reads the memory and the DAC then.
+class Vga {
+public:
+  Vga(Memory& memory, Clock& clock);
+  void BindPorts(PortBus& bus);
+
+  // Interrupt 10h: AH=00h set mode (13h, 03h), 02h/03h cursor, 09h/0Eh write character,
+  // 0Fh get mode. The VBE query is bound by its own model through onVbe.
+  void Int10(Regs& r);
+
+  uint8_t Mode() const { return mode_; }
+  const std::array<DacEntry, 256>& Dac() const { return dac_; }
+  const uint8_t* Graphics() const { return memory_.At(kVideoGraphicsSegment, 0); }
+  uint8_t* Graphics() { return memory_.At(kVideoGraphicsSegment, 0); }
+  // 80x25 cells of (character, attribute).
+  const uint8_t* Text() const { return memory_.At(kVideoTextSegment, 0); }
+  int CursorRow() const { return cursorRow_; }
+  int CursorColumn() const { return cursorColumn_; }
+  void SetCursor(int row, int column);
+
+  // Teletype output at the cursor, scrolling at the bottom (BIOS function 0Eh).
+  void PutChar(uint8_t c);
+
+  // The frame that the clock is in, and whether its vertical retrace is on.
+  uint64_t FrameAt(uint64_t clocks) const;
+  uint64_t FrameStart(uint64_t frame) const;
+  bool InRetrace(uint64_t clocks) const;
+
+  // Called with the frame number at the first status read at or after each frame's
+  // start, which is where a program waiting for the retrace wakes up.
+  std::function<void(uint64_t frame)> onRetrace;
+  std::function<void(Regs&)> onVbe;
+
+private:
+  uint8_t ReadStatus();
+  void SetMode(uint8_t mode);
+  void ScrollUp();
+
+  Memory& memory_;
+  Clock& clock_;
+  std::array<DacEntry, 256> dac_{};
+  uint8_t mode_ = 0x03;
+  uint8_t writeIndex_ = 0, readIndex_ = 0, writeComponent_ = 0, readComponent_ = 0;
+  DacEntry pending_{};
+  int cursorRow_ = 0, cursorColumn_ = 0;
+  uint64_t lastRetraceFrame_ = 0;  // frame 0 is the one running when the machine starts
+};
+
+}  // namespace pc

@@ -1,0 +1,31 @@
+#pragma once
+// Pixel and run writers. The three programs clip differently, so each has its own.
+#include <cstdint>
+
+#include "FrameBuffer.h"
+
+namespace screen {
+
+namespace intro_a {
+// No test at all: callers keep 0 <= x <= 319 and 0 <= y <= 199.
+void PutPixel(int16_t x, int16_t y, uint8_t colour, FrameBuffer& buffer);
+// Columns x1..x2 of row y; the whole run is dropped when an end or the row is off-screen
+// or the colour is 0.
+void DrawSpan(int16_t x1, int16_t x2, int16_t y, uint8_t colour, FrameBuffer& buffer);
+void FillRect(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour, FrameBuffer& buffer);
+}  // namespace intro_a
+
+namespace intro_b {
+// Points outside 0..319 x 0..199 are ignored.
+void PutPixel(int16_t x, int16_t y, uint8_t colour, FrameBuffer& buffer);
+}  // namespace intro_b
+
+namespace intro_c {
+// Run before each accepted pixel is written; intro_c points it at the player's poll so
+// that the music is fed while it draws.
+extern void (*pixelPoll)();
+// Points outside 1..319 x 1..199 are ignored: row 0 and column 0 are never written.
+void PutPixel(int16_t x, int16_t y, uint8_t colour, FrameBuffer& buffer);
+}  // namespace intro_c
+
+}  // namespace screen
