@@ -19,7 +19,19 @@ Machine::Machine(const MachineConfig& config)
   keyboard.BindPorts(bus);
   vga.BindPorts(bus);
   services[0x10] = [this](Regs& r) { vga.Int10(r); };
-  services[0x21] = [this](Regs& r) { dos.Int21(r); };
+  for (int i = 0; i < 256; ++i) SetVector(static_cast<uint8_t>(i), kBiosIret);
+  services[0x21] = [this](Regs& r) {
+    // Get and set vector belong to the machine's table; the rest is DOS's.
+    if (r.ah() == 0x25) {
+      SetVector(r.al(), {r.ds, r.dx});
+    } else if (r.ah() == 0x35) {
+      const FarPointer v = Vector(r.al());
+      r.es = v.segment;
+      r.bx = v.offset;
+    } else {
+      dos.Int21(r);
+    }
+  };
   onStandardOutput = [](const std::string& s) {
     std::fwrite(s.data(), 1, s.size(), stdout);
     std::fflush(stdout);
@@ -28,6 +40,17 @@ Machine::Machine(const MachineConfig& config)
     std::fprintf(stderr, "%s\n", message.c_str());
     std::exit(code);
   };
+}
+
+FarPointer Machine::Vector(uint8_t number) const {
+  const uint32_t a = 4u * number;
+  return {memory.Read16(a + 2), memory.Read16(a)};
+}
+
+void Machine::SetVector(uint8_t number, FarPointer address) {
+  const uint32_t a = 4u * number;
+  memory.Write16(a, address.offset);
+  memory.Write16(a + 2, address.segment);
 }
 
 Machine& Current() {

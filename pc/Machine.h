@@ -8,6 +8,7 @@
 
 #include "Clock.h"
 #include "Dos.h"
+#include "Interrupts.h"
 #include "Keyboard.h"
 #include "Memory.h"
 #include "PortBus.h"
@@ -48,6 +49,11 @@ public:
   std::array<std::function<void(Regs&)>, 256> services{};
 
   const MachineConfig& Config() const { return config_; }
+
+  // The interrupt vector table at 0000:0000 and the routines its entries can point to.
+  FarPointer Vector(uint8_t number) const;
+  void SetVector(uint8_t number, FarPointer address);
+  std::vector<Routine> routines;
 
   // Where the run time's standard output goes, and what ends the program. The host sets
   // both; the defaults write to the process's standard streams and exit.

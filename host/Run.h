@@ -1,0 +1,21 @@
+#pragma once
+// The one thing a program's main() calls: the host parses its options, builds the virtual
+// PC, opens the window (or runs headless), runs the program's main sequence on the main
+// thread and returns its exit code. This header names no SDL or OS type.
+#include <cstdint>
+
+namespace host {
+
+struct Program {
+  const char* name;     // "intro_a"
+  const char* summary;  // one line for --help
+  // The set-1 make code of the key that ends the show (what --frames and closing the
+  // window press); 0 means any key, for which the host presses Space.
+  uint8_t endKey;
+  // The program's main sequence; its result is the exit code.
+  int (*main)();
+};
+
+int Run(int argc, char** argv, const Program& program);
+
+}  // namespace host
