@@ -23,6 +23,7 @@ struct MachineConfig {
   std::string ownFile;                   // the host path of the program's executable
   std::vector<std::string> arguments;    // the program's own words, after the host's options
   uint32_t seed = 0;                     // the run time's random generator
+  std::string card;                      // the host's --card choice, empty when not given
   DosLayout dos;
 };
 
