@@ -1,0 +1,49 @@
+#pragma once
+// The row half of a tick: counts ticks, reads rows and picks each channel's row handler.
+#include <atomic>
+#include <cstdint>
+
+#include "Channel.h"
+#include "Song.h"
+
+namespace music {
+
+// The song position that the control layer reads and writes as one value.
+struct SongPosition {
+  uint16_t nextPosition;  // order position taken at the next pattern change
+  uint8_t rowCursor;      // row to read next; 64 or more: next position first, then - 64
+};
+
+static_assert(std::atomic<SongPosition>::is_always_lock_free);
+
+struct SequencerState {
+  std::atomic<SongPosition> position;
+  NoteCell* currentPattern;
+  uint8_t patternDelay;  // rows still to hold
+  uint8_t tickCounter;   // a row is due when it counts down to 0
+  uint8_t channelCount;  // channels that play; the control layer sets it from the Song
+  // Speed and tempo are the Song's fields: every load starts them afresh.
+};
+
+extern SequencerState sequencer;
+
+// Set by the control layer; read here and by the effects.
+using SyncCallback = void (*)();
+using TempoRoutine = void (*)(uint8_t bpm);
+extern std::atomic<bool> patternHold;
+extern std::atomic<SyncCallback> syncCallbacks[16];
+// The bound driver's SetTempo; effect 16 calls it when not null.
+extern std::atomic<TempoRoutine> setTempoRoutine;
+
+// Position 0, row 0 on the next tick; every channel silent on the silence block.
+void ResetSong();
+// Once per tick, before the driver runs the channel handlers and renders.
+void SequencerTick();
+
+inline SongPosition LoadPosition() { return sequencer.position.load(std::memory_order_relaxed); }
+inline void StorePosition(SongPosition p) { sequencer.position.store(p, std::memory_order_relaxed); }
+
+// Period of a note number (octave * 16 + semitone).
+uint16_t NotePeriod(uint8_t note);
+
+}  // namespace music
