@@ -1,0 +1,103 @@
+#include <cstring>
+#include <string>
+
+#include "assets/exit_screen.h"
+#include "assets/logo.h"
+#include "assets/palette.h"
+#include "intro_a/Object.h"
+#include "intro_a/Show.h"
+#include "pc/Pc.h"
+#include "pc/Runtime.h"
+#include "screen/FrameBuffer.h"
+
+namespace intro_a {
+
+screen::FrameBuffer* workBuffer = nullptr;
+scene::TextLineTable<kLineCapacity> textLines{};
+scene::LinePosition linePositions[scene::kMaxLines]{};
+bool shownFlags[scene::kMaxLines]{};
+int16_t firstLine = 0;
+
+namespace {
+
+constexpr uint16_t kKeyboardData = 0x60;
+constexpr uint8_t kEscapeMake = 0x01;
+constexpr int kExitScreenBytes = 2560;
+
+screen::Palette palette{};
+
+void SetUpColours() {
+  for (int i = 9; i <= 63; ++i) screen::SetColor(static_cast<uint8_t>(i), static_cast<uint8_t>(i), 0, 0);
+  screen::SetColor(0, 0, 0, 0);
+  screen::SetColor(253, 63, 63, 63);
+  // The font's grey shades replace the red ramp's 32..39.
+  static constexpr uint8_t kFontShades[8][3] = {{53, 53, 53}, {55, 54, 54}, {48, 45, 46}, {40, 37, 38},
+                                                {32, 30, 31}, {25, 22, 23}, {18, 15, 16}, {10, 8, 9}};
+  for (int i = 0; i < 8; ++i) screen::SetColor(static_cast<uint8_t>(32 + i), kFontShades[i][0], kFontShades[i][1], kFontShades[i][2]);
+}
+
+void SetVideoMode(uint16_t ax) {
+  pc::Regs r;
+  r.ax = ax;
+  pc::Intr(0x10, r);
+}
+
+void HoldFrame() {
+  screen::WaitRetrace();
+  screen::ClearBuffer(*workBuffer, 0);
+  CopyLogo(*workBuffer);
+  DrawObject(*workBuffer);
+  screen::CopyBuffer(*workBuffer, screen::Display());
+}
+
+// The pages over and over, until an Escape test succeeds.
+void RunShow() {
+  for (;;) {
+    for (int k = 0; k < kPageLines; ++k) shownFlags[firstLine + k] = true;
+    for (int frame = 0; frame < kHoldFrames; ++frame) {
+      if (EscapePressed()) return;
+      HoldFrame();
+    }
+    firstLine = static_cast<int16_t>(firstLine + kPageLines);
+    if (firstLine == textLines.count) {
+      firstLine = 0;
+      for (int i = 0; i < textLines.count; ++i) shownFlags[i] = false;
+    }
+    if (EscapePressed()) return;
+  }
+}
+
+}  // namespace
+
+bool EscapePressed() { return pc::In8(kKeyboardData) == kEscapeMake; }
+
+void CopyLogo(screen::FrameBuffer& buffer) { std::memcpy(buffer.pixels + kLogoOffset, kLogoImage.data(), kLogoBytes); }
+
+int IntroAMain() {
+  static_assert(kLogoImage.size() == kLogoBytes && kExitScreen.size() == kExitScreenBytes);
+  BuildTrigTables();
+
+  const std::string file = pc::OwnFile();
+  std::string error;
+  uint32_t meshBytes = 0;
+  const uint32_t base = scene::TextBaseOffset();
+  if (!scene::ReadMesh(file, base, ObjectMesh, meshBytes, error) ||
+      !scene::ReadTextLines(file, base + meshBytes, textLines, linePositions, error)) {
+    pc::RunError(pc::kRunErrorDiskRead, file + ": " + error);
+  }
+  pc::WriteLn(std::to_string(base + meshBytes));
+
+  SetVideoMode(0x0013);
+  screen::LoadPalette(kStoredPalette, palette);
+  workBuffer = &screen::NewFrameBuffer();
+  SetUpColours();
+
+  RunShow();
+
+  SetVideoMode(0x0003);
+  std::memcpy(pc::Linear(0xB800, 0), kExitScreen.data(), kExitScreenBytes);
+  pc::Out8(kKeyboardData, 0);
+  return 0;
+}
+
+}  // namespace intro_a

@@ -1,0 +1,139 @@
+#include "Object.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace intro_a {
+
+std::array<int16_t, kTrigEntries> CosTable{};
+std::array<int16_t, kTrigEntries> SinTable{};
+std::array<EdgeRow, screen::kHeight> EdgeTable{};
+scene::Mesh ObjectMesh{};
+int16_t ObjectAngle = 0;
+
+namespace {
+
+// Nearest integer with halves away from zero.
+int16_t RoundToInt16(double v) { return static_cast<int16_t>(std::lround(v)); }
+
+int16_t Sum(int16_t a, int16_t b) { return static_cast<int16_t>(a + b); }
+int16_t Difference(int16_t a, int16_t b) { return static_cast<int16_t>(a - b); }
+
+std::array<Point3, scene::kMaxVertices> rotated;
+
+}  // namespace
+
+void BuildTrigTables() {
+  for (int i = 0; i < kTrigEntries; ++i) {
+    const double radians = i * std::numbers::pi / 180.0;
+    CosTable[i] = RoundToInt16(std::cos(radians) * 16384.0);
+    SinTable[i] = RoundToInt16(std::sin(radians) * 16384.0);
+  }
+}
+
+Point3 Rotate(int16_t angleX, int16_t angleY, int16_t angleZ, int16_t x, int16_t y, int16_t z) {
+  int16_t c = CosTable[angleY], s = SinTable[angleY];
+  const int16_t x1 = Sum(FixedMul(c, x), FixedMul(s, z));
+  const int16_t y1 = y;
+  const int16_t z1 = Sum(FixedMul(static_cast<int16_t>(-s), x), FixedMul(c, z));
+
+  c = CosTable[angleX];
+  s = SinTable[angleX];
+  const int16_t y2 = Difference(FixedMul(c, y1), FixedMul(s, z1));
+  const int16_t z2 = Sum(FixedMul(s, y1), FixedMul(c, z1));
+  const int16_t x2 = x1;
+
+  c = CosTable[angleZ];
+  s = SinTable[angleZ];
+  const int16_t x3 = Difference(FixedMul(c, x2), FixedMul(s, y2));
+  const int16_t y3 = Sum(FixedMul(s, x2), FixedMul(c, y2));
+  return {x3, y3, z2};
+}
+
+int16_t ProjectX(double x, double z) {
+  double d = -200.0 - z;
+  if (d == 0.0) {
+    z = z + 1.0;
+    d = -200.0 - z;
+  }
+  return static_cast<int16_t>(RoundToInt16((-200.0 / d) * x) + 450);
+}
+
+int16_t ProjectY(double y, double z) {
+  double d = -200.0 - z;
+  if (d == 0.0) {
+    z = 200.0;
+    d = -200.0 - z;
+  }
+  return static_cast<int16_t>(RoundToInt16((-200.0 / d) * y) + 320);
+}
+
+void TraceEdge(int16_t xa, int16_t ya, int16_t xb, int16_t yb) {
+  if (ya == yb) return;  // horizontal edges add no x
+  if (yb < ya) {
+    std::swap(xa, xb);
+    std::swap(ya, yb);
+  }
+  // x in fixed point with 7 fraction bits; the product is kept to 16 bits like the rest.
+  const auto slope = static_cast<int16_t>(static_cast<int16_t>((xb - xa) * 128) / (yb - ya));
+  auto x = static_cast<uint16_t>(xa * 128);
+  for (int y = ya; y <= yb; ++y) {
+    if (y > screen::kHeight - 1) break;
+    if (y >= 0) {
+      const auto column = static_cast<int16_t>(x / 128);
+      EdgeRow& row = EdgeTable[y];
+      if (column < row.left) row.left = column;
+      if (column > row.right) row.right = column;
+    }
+    x = static_cast<uint16_t>(x + slope);
+  }
+}
+
+void AddSpan(int16_t x1, int16_t x2, int16_t y, uint8_t increment, screen::FrameBuffer& buffer) {
+  if (y < 0 || y >= screen::kHeight || x1 < 0 || x1 >= screen::kWidth || x2 < 0 || x2 >= screen::kWidth) return;
+  uint8_t* row = buffer.pixels + screen::kWidth * y;
+  for (int x = x1; x <= x2; ++x) row[x] = static_cast<uint8_t>(row[x] + increment);
+}
+
+void FillQuad(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3, int16_t x4, int16_t y4,
+              uint8_t increment, screen::FrameBuffer& buffer) {
+  int16_t minY = std::min({y1, y2, y3, y4});
+  int16_t maxY = std::max({y1, y2, y3, y4});
+  constexpr int16_t kRight = screen::kWidth - 1;
+  if (x1 > kRight && x2 > kRight && x3 > kRight && x4 > kRight) return;
+  if (x1 < 0 && x2 < 0 && x3 < 0 && x4 < 0) return;
+  // Corners past an edge are moved onto it, not cut: the polygon's shape changes there.
+  for (int16_t* x : {&x1, &x2, &x3, &x4}) *x = std::clamp<int16_t>(*x, 0, kRight);
+  if (minY < 0) minY = 0;
+  if (maxY > screen::kHeight - 1) maxY = screen::kHeight - 1;
+  EdgeTable.fill({32000, -32000});
+  TraceEdge(x1, y1, x2, y2);
+  TraceEdge(x2, y2, x3, y3);
+  TraceEdge(x3, y3, x4, y4);
+  TraceEdge(x4, y4, x1, y1);
+  for (int y = minY; y <= maxY; ++y) AddSpan(EdgeTable[y].left, EdgeTable[y].right, static_cast<int16_t>(y), increment, buffer);
+}
+
+void DrawObject(screen::FrameBuffer& buffer) {
+  ObjectAngle = static_cast<int16_t>(ObjectAngle + 1);
+  if (ObjectAngle == 360) ObjectAngle = 1;
+  for (int i = 0; i < ObjectMesh.vertexCount; ++i) {
+    const scene::Vertex& v = ObjectMesh.vertices[i];
+    rotated[i] = Rotate(ObjectAngle, 0, ObjectAngle, v.x, v.y, v.z);
+  }
+  for (int f = 0; f < ObjectMesh.faceCount; ++f) {
+    const scene::Face& face = ObjectMesh.faces[f];
+    if (face.cornerCount != 3 && face.cornerCount != 4) continue;
+    int16_t sx[4], sy[4];
+    for (int k = 0; k < 4; ++k) {
+      // A triangle uses its third corner again as the fourth.
+      const Point3& p = rotated[face.corners[std::min(k, face.cornerCount - 1)]];
+      sx[k] = static_cast<int16_t>(ProjectX(p.x, p.z) / kObjectDivisor);
+      sy[k] = static_cast<int16_t>(ProjectY(p.y, p.z) / kObjectDivisor);
+    }
+    FillQuad(sx[0], sy[0], sx[1], sy[1], sx[2], sy[2], sx[3], sy[3], kObjectIncrement, buffer);
+  }
+}
+
+}  // namespace intro_a

@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "intro_a/Object.h"
+
+namespace {
+
+using intro_a::CosTable;
+using intro_a::SinTable;
+
+class ObjectTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    intro_a::BuildTrigTables();
+    buffer = std::make_unique<screen::FrameBuffer>();
+    std::fill(std::begin(buffer->pixels), std::end(buffer->pixels), uint8_t{0});
+  }
+  uint8_t At(int x, int y) const { return buffer->pixels[320 * y + x]; }
+  int Covered() const {
+    int n = 0;
+    for (uint8_t p : buffer->pixels) n += p != 0;
+    return n;
+  }
+  std::unique_ptr<screen::FrameBuffer> buffer;
+};
+
+TEST_F(ObjectTest, TrigTablesHoldTheRoundedValues) {
+  const struct {
+    int degrees;
+    int16_t cos, sin;
+  } cases[] = {{0, 16384, 0}, {1, 16382, 286}, {30, 14189, 8192}, {45, 11585, 11585}, {90, 0, 16384}, {180, -16384, 0},
+               {360, 16384, 0}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(CosTable[c.degrees], c.cos) << c.degrees;
+    EXPECT_EQ(SinTable[c.degrees], c.sin) << c.degrees;
+  }
+}
+
+TEST_F(ObjectTest, FixedPointProductRoundsTowardMinusInfinity) {
+  EXPECT_EQ(intro_a::FixedMul(-286, 1), -1);
+  EXPECT_EQ(intro_a::FixedMul(286, 1), 0);
+  EXPECT_EQ(intro_a::FixedMul(16384, 123), 123);
+  EXPECT_EQ(intro_a::FixedMul(16384, -123), -123);
+}
+
+TEST_F(ObjectTest, RotationStepsAndTheirOrder) {
+  const intro_a::Point3 same = intro_a::Rotate(0, 0, 0, 100, -50, 7);
+  EXPECT_EQ(same.x, 100);
+  EXPECT_EQ(same.y, -50);
+  EXPECT_EQ(same.z, 7);
+  // A quarter turn about z takes x onto y.
+  const intro_a::Point3 z90 = intro_a::Rotate(0, 0, 90, 100, 0, 0);
+  EXPECT_EQ(z90.x, 0);
+  EXPECT_EQ(z90.y, 100);
+  // About y the negated table value is multiplied: m(-s, x) with s = 286 and x = 1 gives -1.
+  const intro_a::Point3 y1 = intro_a::Rotate(0, 1, 0, 1, 0, 0);
+  EXPECT_EQ(y1.z, -1);
+  // About x by 90: y goes to z, z to -y.
+  const intro_a::Point3 x90 = intro_a::Rotate(90, 0, 0, 0, 10, 20);
+  EXPECT_EQ(x90.y, -20);
+  EXPECT_EQ(x90.z, 10);
+}
+
+TEST_F(ObjectTest, ProjectionAndItsZeroDivisorCases) {
+  EXPECT_EQ(intro_a::ProjectX(10, -200), 2450);
+  EXPECT_EQ(intro_a::ProjectY(10, -200), 325);
+  EXPECT_EQ(intro_a::ProjectX(30, 100), 200 * 30 / 300 + 450);
+  EXPECT_EQ(intro_a::ProjectY(-30, 0), -30 + 320);
+  // Halves go away from zero: 200 * 1 / 400 = 0.5.
+  EXPECT_EQ(intro_a::ProjectX(1, 200), 451);
+  EXPECT_EQ(intro_a::ProjectX(-1, 200), 449);
+}
+
+TEST_F(ObjectTest, AdditiveFillCountsTheFacesOverAPixel) {
+  intro_a::FillQuad(10, 10, 40, 10, 40, 40, 10, 40, 12, *buffer);
+  EXPECT_EQ(At(20, 20), 12);
+  intro_a::FillQuad(20, 20, 60, 20, 60, 60, 20, 60, 12, *buffer);
+  EXPECT_EQ(At(30, 30), 24);
+  intro_a::FillQuad(25, 25, 35, 25, 35, 35, 25, 35, 12, *buffer);
+  EXPECT_EQ(At(30, 30), 36);
+  EXPECT_EQ(At(15, 15), 12);
+  EXPECT_EQ(At(5, 5), 0);
+  // Wraps modulo 256.
+  buffer->pixels[320 * 100 + 100] = 250;
+  intro_a::AddSpan(100, 100, 100, 12, *buffer);
+  EXPECT_EQ(At(100, 100), 6);
+}
+
+TEST_F(ObjectTest, TriangleIsAQuadWithItsThirdCornerTwice) {
+  intro_a::FillQuad(50, 20, 90, 60, 30, 80, 30, 80, 12, *buffer);
+  auto triangle = std::make_unique<screen::FrameBuffer>(*buffer);
+  std::fill(std::begin(buffer->pixels), std::end(buffer->pixels), uint8_t{0});
+  intro_a::FillQuad(50, 20, 90, 60, 30, 80, 30, 80, 12, *buffer);
+  EXPECT_TRUE(std::equal(std::begin(buffer->pixels), std::end(buffer->pixels), std::begin(triangle->pixels)));
+  EXPECT_GT(Covered(), 500);
+}
+
+TEST_F(ObjectTest, PolygonsThatDrawNothing) {
+  intro_a::FillQuad(10, 50, 100, 50, 200, 50, 300, 50, 12, *buffer);   // one row: horizontal edges only
+  intro_a::FillQuad(320, 0, 400, 0, 400, 50, 330, 50, 12, *buffer);    // wholly right of the screen
+  intro_a::FillQuad(-1, 0, -40, 0, -40, 50, -2, 50, 12, *buffer);      // wholly left
+  intro_a::AddSpan(10, 20, 200, 12, *buffer);
+  intro_a::AddSpan(-1, 20, 10, 12, *buffer);
+  intro_a::AddSpan(10, 320, 10, 12, *buffer);
+  EXPECT_EQ(Covered(), 0);
+}
+
+TEST_F(ObjectTest, CornersPastTheRightEdgeMoveOntoIt) {
+  intro_a::FillQuad(300, 10, 400, 10, 400, 20, 300, 20, 12, *buffer);
+  EXPECT_EQ(At(319, 15), 12);
+  EXPECT_EQ(At(300, 15), 12);
+  EXPECT_EQ(At(299, 15), 0);
+}
+
+TEST_F(ObjectTest, EdgesEnterRowZeroAtTheirColumns) {
+  // Left edge from (0,-100) to (100,100): it crosses row 0 at x = 50.
+  intro_a::FillQuad(0, -100, 200, -100, 200, 100, 100, 100, 12, *buffer);
+  EXPECT_EQ(At(49, 0), 0);
+  EXPECT_EQ(At(50, 0), 12);
+  EXPECT_EQ(At(200, 0), 12);
+  EXPECT_EQ(At(98, 99), 0);  // 99.5 in fixed point, cut to column 99
+  EXPECT_EQ(At(99, 99), 12);
+}
+
+TEST_F(ObjectTest, AngleRunsOneTo359AndRepeats) {
+  intro_a::ObjectMesh = {};
+  intro_a::ObjectMesh.vertexCount = 3;
+  intro_a::ObjectMesh.vertices[0] = {0, 0, 0};
+  intro_a::ObjectMesh.vertices[1] = {60, 0, 0};
+  intro_a::ObjectMesh.vertices[2] = {0, 60, 10};
+  intro_a::ObjectMesh.faceCount = 1;
+  intro_a::ObjectMesh.faces[0] = {3, {0, 1, 2}, 2};
+  intro_a::ObjectAngle = 0;
+  intro_a::DrawObject(*buffer);
+  EXPECT_EQ(intro_a::ObjectAngle, 1);
+  auto first = std::make_unique<screen::FrameBuffer>(*buffer);
+  for (int frame = 2; frame <= 359; ++frame) intro_a::DrawObject(*buffer);
+  EXPECT_EQ(intro_a::ObjectAngle, 359);
+  std::fill(std::begin(buffer->pixels), std::end(buffer->pixels), uint8_t{0});
+  intro_a::DrawObject(*buffer);
+  EXPECT_EQ(intro_a::ObjectAngle, 1);
+  EXPECT_TRUE(std::equal(std::begin(buffer->pixels), std::end(buffer->pixels), std::begin(first->pixels)));
+  EXPECT_GT(Covered(), 0);
+}
+
+}  // namespace

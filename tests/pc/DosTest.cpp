@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "pc/Machine.h"
+#include "pc/Pc.h"
+#include "pc/Runtime.h"
+
+namespace {
+
+pc::Regs Call21(uint8_t ah, uint16_t bx = 0, uint16_t es = 0) {
+  pc::Regs r;
+  r.SetAh(ah);
+  r.bx = bx;
+  r.es = es;
+  pc::Intr(0x21, r);
+  return r;
+}
+
+class DosTest : public ::testing::Test {
+protected:
+  pc::MachineConfig Config() {
+    pc::MachineConfig c;
+    c.environment = {"PATH=C:\\DOS", "BLASTER=A220 I7 D1 T6"};
+    c.programName = "INTRO_A";
+    c.arguments = {"hidden"};
+    return c;
+  }
+  pc::Machine machine{Config()};
+  pc::ScopedMachine use{machine};
+};
+
+TEST_F(DosTest, AllocatesFreesAndReportsTheLargestBlock) {
+  const pc::Regs all = Call21(0x48, 0xFFFF);
+  ASSERT_TRUE(all.carry);
+  EXPECT_EQ(all.ax, pc::kDosErrorInsufficientMemory);
+  const uint16_t largest = all.bx;
+  EXPECT_GT(largest, 0x3000);  // room for a large song
+
+  const pc::Regs a = Call21(0x48, 0x100);
+  const pc::Regs b = Call21(0x48, 0x200);
+  ASSERT_FALSE(a.carry);
+  ASSERT_FALSE(b.carry);
+  EXPECT_EQ(b.ax, a.ax + 0x101);  // each block follows its control block
+  EXPECT_EQ(Call21(0x48, 0xFFFF).bx, largest - 0x100 - 0x200 - 2);
+
+  EXPECT_FALSE(Call21(0x49, 0, a.ax).carry);
+  // The freed block is reused first.
+  const pc::Regs c = Call21(0x48, 0x80);
+  EXPECT_EQ(c.ax, a.ax);
+  EXPECT_FALSE(Call21(0x49, 0, c.ax).carry);
+  EXPECT_FALSE(Call21(0x49, 0, b.ax).carry);
+  // Everything merges back into one block.
+  EXPECT_EQ(Call21(0x48, 0xFFFF).bx, largest);
+}
+
+TEST_F(DosTest, FreeingWhatWasNotAllocatedFails) {
+  pc::Regs r = Call21(0x49, 0, 0x1234);
+  EXPECT_TRUE(r.carry);
+  EXPECT_EQ(r.ax, pc::kDosErrorInvalidBlock);
+  const pc::Regs a = Call21(0x48, 0x10);
+  EXPECT_FALSE(Call21(0x49, 0, a.ax).carry);
+  r = Call21(0x49, 0, a.ax);
+  EXPECT_TRUE(r.carry);
+  EXPECT_EQ(r.ax, pc::kDosErrorInvalidBlock);
+}
+
+TEST_F(DosTest, AWriteOverAControlBlockIsReported) {
+  const pc::Regs a = Call21(0x48, 0x10);
+  // Run over the end of the block into the next control block.
+  std::memset(pc::Linear(a.ax, 0), 0x55, 0x10 * 16 + 5);
+  pc::Regs r = Call21(0x48, 0x10);
+  EXPECT_TRUE(r.carry);
+  EXPECT_EQ(r.ax, pc::kDosErrorArenaTrashed);
+  r = Call21(0x49, 0, a.ax);
+  EXPECT_EQ(r.ax, pc::kDosErrorArenaTrashed);
+}
+
+TEST_F(DosTest, ResizeGrowsIntoFreeSpaceAndShrinks) {
+  const pc::Regs a = Call21(0x48, 0x10);
+  pc::Regs r;
+  r.SetAh(0x4A);
+  r.es = a.ax;
+  r.bx = 0x40;
+  pc::Intr(0x21, r);
+  EXPECT_FALSE(r.carry);
+  const pc::Regs b = Call21(0x48, 0x10);
+  EXPECT_EQ(b.ax, a.ax + 0x41);
+}
+
+TEST_F(DosTest, PspPointsAtTheEnvironmentInOrder) {
+  const pc::Regs r = Call21(0x62);
+  const uint8_t* psp = pc::Linear(r.bx, 0);
+  const uint16_t envSeg = static_cast<uint16_t>(psp[0x2C] | psp[0x2D] << 8);
+  const char* env = reinterpret_cast<const char*>(pc::Linear(envSeg, 0));
+  EXPECT_STREQ(env, "PATH=C:\\DOS");
+  env += std::strlen(env) + 1;
+  EXPECT_STREQ(env, "BLASTER=A220 I7 D1 T6");
+  env += std::strlen(env) + 1;
+  EXPECT_EQ(*env, 0);
+  EXPECT_EQ(env[1], 1);  // one string follows: the program's path
+  EXPECT_STREQ(env + 3, "C:\\INTRO_A.EXE");
+  EXPECT_EQ(psp[0x80], 7);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(psp + 0x81), 8), " hidden\r");
+}
+
+TEST(DosEnvironment, EntriesThatDoNotFitAreLeftOut) {
+  pc::MachineConfig c;
+  c.environment = {std::string(40000, 'X'), "SHORT=1"};
+  pc::Machine m(c);
+  pc::ScopedMachine use(m);
+  const char* env = reinterpret_cast<const char*>(pc::Linear(c.dos.environmentSegment, 0));
+  EXPECT_STREQ(env, "SHORT=1");
+}
+
+TEST(RunTime, HeapGivesParagraphsUntilItIsFull) {
+  pc::MachineConfig c;
+  c.dos.heapParagraphs = 0x1000 * 2;  // 128 KiB: two frame buffers and a bit
+  pc::Machine m(c);
+  pc::ScopedMachine use(m);
+  EXPECT_EQ(pc::MaxAvail(), 131072u);
+  void* a = pc::GetMem(64000);
+  void* b = pc::GetMem(64000);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(static_cast<uint8_t*>(b) - static_cast<uint8_t*>(a), 64000);
+  EXPECT_EQ(pc::GetMem(64000), nullptr);
+  EXPECT_EQ(pc::MaxAvail(), 131072u - 128000u);
+}
+
+}  // namespace

@@ -1,0 +1,143 @@
+#include "SceneSources.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <sstream>
+
+#include "intro_a/SceneFormat.h"
+
+namespace scenepack {
+namespace {
+
+constexpr char kMarker[scene::kTextBaseMarkerLength + 1] = "TextBaseOffset>>";
+
+bool Fail(std::string& error, const std::string& path, int line, const std::string& what) {
+  error = path + ":" + std::to_string(line) + ": " + what;
+  return false;
+}
+
+bool ParseInt16(const std::string& word, int16_t& v) {
+  int value = 0;
+  const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
+  if (ec != std::errc() || end != word.data() + word.size() || value < -32768 || value > 32767) return false;
+  v = static_cast<int16_t>(value);
+  return true;
+}
+
+void PutWord(std::vector<uint8_t>& out, int16_t v) {
+  out.push_back(static_cast<uint8_t>(v & 0xFF));
+  out.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
+}
+
+}  // namespace
+
+bool ParseMesh(const std::string& path, const std::string& text, SourceMesh& mesh, std::string& error) {
+  std::istringstream in(text);
+  std::string row;
+  int16_t attribute = 2;
+  for (int number = 1; std::getline(in, row); ++number) {
+    if (const auto hash = row.find('#'); hash != std::string::npos) row.erase(hash);
+    std::istringstream words(row);
+    std::string kind;
+    if (!(words >> kind)) continue;
+    std::vector<int16_t> values;
+    for (std::string w; words >> w;) {
+      int16_t v = 0;
+      if (!ParseInt16(w, v)) return Fail(error, path, number, "'" + w + "' is not a 16-bit integer");
+      values.push_back(v);
+    }
+    const auto vertices = static_cast<int>(mesh.coordinates.size() / 3);
+    if (kind == "v") {
+      if (values.size() != 3) return Fail(error, path, number, "a vertex has three coordinates");
+      if (vertices == scene::kMaxVertices) return Fail(error, path, number, "more than 500 vertices");
+      mesh.coordinates.insert(mesh.coordinates.end(), values.begin(), values.end());
+    } else if (kind == "f") {
+      if (values.empty() || values.size() > scene::kMaxCorners) return Fail(error, path, number, "a face has 1 to 8 corners");
+      if (mesh.faces.size() == scene::kMaxFaces) return Fail(error, path, number, "more than 250 faces");
+      for (int16_t c : values) {
+        if (c < 0 || c >= vertices) {
+          return Fail(error, path, number, "vertex " + std::to_string(c) + " is not one of the " + std::to_string(vertices) + " given before");
+        }
+      }
+      mesh.faces.push_back({values, attribute});
+    } else if (kind == "attribute") {
+      if (values.size() != 1) return Fail(error, path, number, "attribute takes one number");
+      attribute = values[0];
+    } else {
+      return Fail(error, path, number, "unknown line kind '" + kind + "' (v, f, attribute)");
+    }
+  }
+  return true;
+}
+
+bool ParseLines(const std::string& path, const std::string& text, const LineRules& rules, std::vector<std::string>& lines,
+                std::string& error) {
+  std::istringstream in(text);
+  std::string row;
+  for (int number = 1; std::getline(in, row); ++number) {
+    if (!row.empty() && row.back() == '\r') row.pop_back();
+    for (char c : row) {
+      if (c == scene::kLineEnd) return Fail(error, path, number, "a line cannot hold '@'");
+      if (c < 0x20 || c > 0x7E) return Fail(error, path, number, "only printable ASCII characters are allowed");
+    }
+    if (static_cast<int>(row.size()) > rules.maxLength) {
+      return Fail(error, path, number, "line of " + std::to_string(row.size()) + " characters, longer than " + std::to_string(rules.maxLength));
+    }
+    lines.push_back(row);
+  }
+  const int count = static_cast<int>(lines.size());
+  if (count == 0 || count > scene::kMaxLines) return Fail(error, path, count, "1 to 151 lines are needed");
+  if (count % rules.pageLines != 0) {
+    return Fail(error, path, count, std::to_string(count) + " lines do not fill whole pages of " + std::to_string(rules.pageLines));
+  }
+  return true;
+}
+
+std::vector<uint8_t> MeshSection(const SourceMesh& mesh) {
+  std::vector<uint8_t> out;
+  PutWord(out, static_cast<int16_t>(mesh.coordinates.size() / 3));
+  for (int16_t c : mesh.coordinates) PutWord(out, c);
+  PutWord(out, static_cast<int16_t>(mesh.faces.size()));
+  for (const SourceFace& f : mesh.faces) {
+    PutWord(out, static_cast<int16_t>(f.corners.size()));
+    for (int16_t c : f.corners) PutWord(out, c);
+    PutWord(out, f.attribute);
+  }
+  return out;
+}
+
+std::vector<uint8_t> TextSection(const std::vector<std::string>& lines) {
+  std::vector<uint8_t> out{static_cast<uint8_t>(lines.size())};
+  for (const std::string& line : lines) {
+    for (char c : line) out.push_back(static_cast<uint8_t>(c) ^ scene::kTextKey);
+    out.push_back(static_cast<uint8_t>(scene::kLineEnd) ^ scene::kTextKey);
+  }
+  return out;
+}
+
+bool LinkBlock(std::vector<uint8_t>& executable, const std::vector<uint8_t>& block, std::string& error) {
+  const auto* begin = reinterpret_cast<const uint8_t*>(kMarker);
+  const auto* end = begin + scene::kTextBaseMarkerLength;
+  auto found = std::search(executable.begin(), executable.end(), begin, end);
+  if (found == executable.end()) {
+    error = "the executable has no TextBaseOffset marker";
+    return false;
+  }
+  if (std::search(found + 1, executable.end(), begin, end) != executable.end()) {
+    error = "the TextBaseOffset marker occurs more than once";
+    return false;
+  }
+  const auto slot = static_cast<size_t>(found - executable.begin()) + scene::kTextBaseMarkerLength;
+  if (slot + 4 > executable.size()) {
+    error = "the TextBaseOffset marker has no room for its value";
+    return false;
+  }
+  if (executable.size() % 2 != 0) executable.push_back(0);  // the mesh reader positions in words
+  const auto size = static_cast<uint32_t>(executable.size());
+  for (int i = 0; i < 4; ++i) executable[slot + i] = static_cast<uint8_t>(size >> (8 * i));
+  executable.insert(executable.end(), block.begin(), block.end());
+  return true;
+}
+
+}  // namespace scenepack
