@@ -1,5 +1,6 @@
 #pragma once
 // Loading a song module into the library's Song, and giving its memory back.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -24,8 +25,16 @@ struct ModuleStream {
 // The stream over a module in memory; reads and seeks beyond its size fail.
 ModuleStream MemoryStream();
 
-inline constexpr uint16_t kPeriodTableSize = 96;
-extern const uint16_t PeriodTable[kPeriodTableSize];
+// Octaves 0..7, semitones 0..11 each.
+inline constexpr std::array<uint16_t, 96> PeriodTable = {
+    6848, 6464, 6096, 5760, 5424, 5120, 4832, 4560, 4304, 4064, 3840, 3624,
+    3424, 3232, 3048, 2880, 2712, 2560, 2416, 2280, 2152, 2032, 1920, 1812,
+    1712, 1616, 1524, 1440, 1356, 1280, 1208, 1140, 1082, 1016, 960,  906,
+    856,  808,  762,  720,  678,  640,  604,  570,  538,  508,  480,  453,
+    428,  404,  381,  360,  339,  320,  302,  285,  269,  254,  240,  226,
+    214,  202,  190,  180,  170,  160,  151,  143,  135,  127,  120,  113,
+    107,  101,  95,   90,   85,   80,   75,   71,   67,   63,   60,   56,
+    53,   50,   47,   45,   42,   40,   37,   35,   33,   31,   30,   28};
 
 // Note number (octave * 16 + semitone) for a module period; 0 for none.
 uint8_t PeriodToNote(uint16_t period);

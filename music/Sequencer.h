@@ -11,7 +11,7 @@ namespace music {
 // The song position that the control layer reads and writes as one value.
 struct SongPosition {
   uint16_t nextPosition;  // order position taken at the next pattern change
-  uint8_t rowCursor;      // row to read next; 64 or more: next position first, then - 64
+  uint16_t rowCursor;     // row to read next; 64 or more: next position first, then - 64
 };
 
 static_assert(std::atomic<SongPosition>::is_always_lock_free);

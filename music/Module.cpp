@@ -1,0 +1,356 @@
+#include "Module.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "Sequencer.h"
+#include "pc/Pc.h"
+
+namespace music {
+
+Song song;
+bool songLoaded = false;
+
+namespace {
+
+constexpr size_t kSignatureOffset = 1080;
+constexpr size_t kHeaderBytes = 1084;   // 31-sample layout up to the first pattern
+constexpr size_t kOldHeaderBytes = 600; // 15-sample layout
+constexpr size_t kSampleHeaderBytes = 30;
+constexpr uint16_t kMaxSampleWords = kOlderVariant ? 32052 : 31414;
+constexpr uint8_t kMaxVolume = kOlderVariant ? 64 : 63;
+constexpr int kSilentTail = 32;  // what an unlooped sample plays after its end, looped
+// A file larger than conventional memory cannot be a song that fits in it.
+constexpr size_t kMaxFileBytes = 1u << 20;
+
+char message[160];
+bool warning = false;
+
+void SetMessage(const char* text) {
+  std::snprintf(message, sizeof message, "%s", text);
+}
+
+template <typename... Args>
+void FormatMessage(const char* format, Args... args) {
+  std::snprintf(message, sizeof message, format, args...);
+}
+
+bool MemoryOpen(ModuleStream& s, const uint8_t* data, size_t size) {
+  s.data = data;
+  s.size = data ? size : 0;
+  s.cursor = 0;
+  s.code = 0;
+  return true;
+}
+
+void MemoryClose(ModuleStream&) {}
+
+bool MemorySeek(ModuleStream& s, int32_t delta) {
+  if (delta < 0 ? static_cast<size_t>(-static_cast<int64_t>(delta)) > s.cursor
+                : static_cast<size_t>(delta) > s.size - s.cursor) {
+    s.code = kErrStreamPastEnd;
+    return false;
+  }
+  s.cursor = static_cast<size_t>(static_cast<int64_t>(s.cursor) + delta);
+  return true;
+}
+
+bool MemoryRead(ModuleStream& s, void* destination, size_t count) {
+  if (count > s.size - s.cursor) {
+    s.code = kErrStreamPastEnd;
+    return false;
+  }
+  if (count) std::memcpy(destination, s.data + s.cursor, count);
+  s.cursor += count;
+  return true;
+}
+
+struct Layout {
+  uint8_t samples;
+  uint8_t channels;
+  bool known;  // a signature from the table, not the absent one of the 15-sample layout
+};
+
+struct SignatureEntry {
+  char text[5];
+  uint8_t channels;
+};
+
+constexpr SignatureEntry kSignatures[] = {
+    {"M.K.", 4}, {"M!K!", 4}, {"FLT4", 4}, {"4CHN", 4}, {"6CHN", 6},
+    {"FLT8", 8}, {"OCTA", 8}, {"8CHN", 8},
+};
+
+Layout LayoutOf(const uint8_t signature[4]) {
+  for (const SignatureEntry& e : kSignatures)
+    if (std::memcmp(e.text, signature, 4) == 0) return {31, e.channels, true};
+  return {15, 4, false};
+}
+
+uint16_t BigEndian16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+
+// DOS memory for `bytes`, in paragraphs; nullptr and the DOS error code on refusal.
+uint8_t* Allocate(uint32_t bytes, uint16_t& error) {
+  pc::Regs r;
+  r.SetAh(0x48);
+  r.bx = static_cast<uint16_t>((bytes + 15) / 16);
+  pc::Intr(0x21, r);
+  if (r.carry) {
+    error = r.ax;
+    return nullptr;
+  }
+  return pc::Linear(r.ax, 0);
+}
+
+void Release(uint8_t* block) {
+  const int64_t physical = pc::PhysicalAddress(block);
+  if (physical < 0) return;  // not memory of the current machine
+  pc::Regs r;
+  r.SetAh(0x49);
+  r.es = static_cast<uint16_t>(physical >> 4);
+  pc::Intr(0x21, r);
+}
+
+void MarkUnallocated() {
+  song.patternBlock = nullptr;
+  song.silenceBlock = nullptr;
+  for (SampleEntry& e : song.samples) e = SampleEntry{0, 0, nullptr, 0};
+  for (NoteCell*& p : song.orderList) p = nullptr;
+}
+
+NoteCell ConvertCell(const uint8_t in[4]) {
+  const uint16_t period = static_cast<uint16_t>((in[0] & 0x0F) << 8 | in[1]);
+  const uint8_t sample = static_cast<uint8_t>((in[0] & 0xF0) | (in[2] >> 4));
+  uint8_t effect = in[2] & 0x0F;
+  const uint8_t parameter = in[3];
+  if (effect == 15 && parameter > 31) effect = 16;
+  return MakeCell(PeriodToNote(period), sample & 63, effect, parameter);
+}
+
+MusicResult StreamFailure(const ModuleStream& s, const char* what) {
+  FormatMessage("the module ends inside its %s (%zu bytes)", what, s.size);
+  return Fail(s.code);
+}
+
+// A 15-sample module has no signature to recognise it by, so its header must at least
+// look like one before anything else of the data is trusted.
+bool PlausibleOldHeader(const uint8_t* headers, uint8_t songLength, const uint8_t* order) {
+  if (songLength == 0 || songLength > kMaxPositions) return false;
+  for (int i = 0; i < kMaxPositions; ++i)
+    if (order[i] >= 128) return false;
+  for (int i = 0; i < 15; ++i) {
+    const uint8_t* h = headers + i * kSampleHeaderBytes;
+    if (h[24] > 15 || h[25] > 64) return false;
+  }
+  return true;
+}
+
+MusicResult Load(ModuleStream& s, const uint8_t* module, size_t size) {
+  MarkUnallocated();
+  if (!s.open(s, module, size)) return StreamFailure(s, "header");
+  if (s.size < kOldHeaderBytes) {
+    FormatMessage("not a module: %zu bytes is shorter than any module header", s.size);
+    return Fail(kErrNotAModule);
+  }
+
+  uint8_t signature[4] = {0, 0, 0, 0};
+  Layout layout{15, 4, false};
+  // Shorter than the 31-sample header: only the old layout can fit.
+  if (s.size >= kHeaderBytes) {
+    if (!s.seek(s, static_cast<int32_t>(kSignatureOffset)) || !s.read(s, signature, 4) ||
+        !s.seek(s, -static_cast<int32_t>(kHeaderBytes)))
+      return StreamFailure(s, "signature");
+    layout = LayoutOf(signature);
+  }
+
+  uint8_t header[20 + 31 * kSampleHeaderBytes];
+  const size_t headerBytes = 20 + layout.samples * kSampleHeaderBytes;
+  if (!s.read(s, header, headerBytes)) return StreamFailure(s, "sample headers");
+  uint8_t orderBlock[130];
+  if (!s.read(s, orderBlock, sizeof orderBlock)) return StreamFailure(s, "order list");
+  if (layout.known && !s.seek(s, 4)) return StreamFailure(s, "signature");
+  const uint8_t* order = orderBlock + 2;
+
+  if (!layout.known && !PlausibleOldHeader(header + 20, orderBlock[0], order)) {
+    SetMessage("not a module: no known signature and no valid 15-sample header");
+    return Fail(kErrNotAModule);
+  }
+
+  std::memcpy(song.title, header, 20);
+  song.title[20] = 0;
+
+  uint32_t sampleBytes = 0;
+  for (int i = 0; i < layout.samples; ++i) {
+    const uint8_t* h = header + 20 + i * kSampleHeaderBytes;
+    SampleEntry& e = song.samples[i];
+    e.volume = std::min(h[25], kMaxVolume);
+    const uint16_t words = BigEndian16(h + 22);
+    if (words >= kMaxSampleWords) {
+      FormatMessage("sample %d is too long (%u words)", i + 1, static_cast<unsigned>(words));
+      return Fail(kErrSampleTooLong);
+    }
+    e.length = static_cast<uint16_t>(words * 2);
+    // Only the repeat length counts: a loop always ends where the sample ends.
+    uint32_t loop = BigEndian16(h + 28) * 2u;
+    if (loop <= 2) loop = 0;
+    e.loopLength = static_cast<uint16_t>(std::min<uint32_t>(loop, e.length));
+    sampleBytes += e.length;
+  }
+
+  uint8_t highest = 0;
+  for (int i = 0; i < kMaxPositions; ++i) highest = std::max(highest, order[i]);
+  const uint32_t patternCount = highest + 1u;
+  if (kOlderVariant && patternCount > 64) {
+    FormatMessage("too many patterns (%u)", static_cast<unsigned>(patternCount));
+    return Fail(kErrTooManyPatterns);
+  }
+  const uint32_t cellsPerPattern = layout.channels * 64u;
+  const uint32_t patternBytes = patternCount * cellsPerPattern * 4;
+  const size_t available = s.size - s.cursor;
+  if (patternBytes > available) {
+    FormatMessage("the order list names %u patterns (%u bytes) but the module holds only %zu bytes of them",
+                  static_cast<unsigned>(patternCount), static_cast<unsigned>(patternBytes), available);
+    return Fail(kErrStreamPastEnd);
+  }
+  song.songLength = std::min<uint8_t>(orderBlock[0], kMaxPositions);
+  song.endOfSong = song.songLength;
+  song.patternCount = static_cast<uint16_t>(patternCount);
+  song.sampleCount = layout.samples;
+
+  uint16_t error = 0;
+  uint8_t* patterns = Allocate(patternBytes, error);
+  if (!patterns) {
+    FormatMessage("no memory for %u bytes of patterns (DOS error %u)",
+                  static_cast<unsigned>(patternBytes), static_cast<unsigned>(error));
+    return Fail(error);
+  }
+  song.patternBlock = reinterpret_cast<NoteCell*>(patterns);
+  for (int i = 0; i < kMaxPositions; ++i) song.orderList[i] = song.patternBlock + order[i] * cellsPerPattern;
+  if (!s.read(s, patterns, patternBytes)) return StreamFailure(s, "patterns");
+  for (uint32_t i = 0; i < patternBytes; i += 4) {
+    const NoteCell cell = ConvertCell(patterns + i);
+    std::memcpy(patterns + i, cell.bytes, 4);
+  }
+
+  song.silenceBlock = Allocate(kLoopTail, error);
+  if (!song.silenceBlock) {
+    FormatMessage("no memory for the silence block (DOS error %u)", static_cast<unsigned>(error));
+    return Fail(error);
+  }
+  std::memset(song.silenceBlock, 0, kLoopTail);
+
+  const size_t sampleAvailable = s.size - s.cursor;
+  if (sampleAvailable < sampleBytes) {
+    warning = true;
+    FormatMessage("sample data ends %zu bytes early; the missing part plays as silence",
+                  sampleBytes - sampleAvailable);
+  }
+
+  for (int i = 0; i < layout.samples; ++i) {
+    SampleEntry& e = song.samples[i];
+    if (e.length == 0) {
+      e = SampleEntry{kSilentTail, e.volume, song.silenceBlock, kSilentTail};
+      continue;
+    }
+    uint8_t* block = Allocate(e.length + static_cast<uint32_t>(kLoopTail), error);
+    if (!block) {
+      FormatMessage("no memory for sample %d (DOS error %u)", i + 1, static_cast<unsigned>(error));
+      return Fail(error);
+    }
+    e.block = block;
+    // Trackers accept files cut inside the sample data, so a missing end is silence.
+    const size_t present = std::min<size_t>(e.length, s.size - s.cursor);
+    if (!s.read(s, block, present)) return StreamFailure(s, "sample data");
+    std::memset(block + present, 0, e.length - present);
+    if (e.loopLength == 0) {
+      std::memset(block + e.length, 0, kLoopTail);
+      e.loopLength = kSilentTail;
+      e.length = static_cast<uint16_t>(e.length + kSilentTail);
+    } else {
+      // Rising and overlapping: the tail repeats the loop as often as it fits.
+      uint8_t* end = block + e.length;
+      const uint8_t* from = end - e.loopLength;
+      for (int k = 0; k < kLoopTail; ++k) end[k] = from[k];
+    }
+  }
+  for (int i = layout.samples; i < kMaxSamples; ++i)
+    song.samples[i] = SampleEntry{kSilentTail, 0, song.silenceBlock, kSilentTail};
+
+  s.close(s);
+  song.channelCount = layout.channels;
+  song.speed = 6;
+  song.tempo = 125;
+  ResetSong();
+  return Ok();
+}
+
+}  // namespace
+
+ModuleStream MemoryStream() {
+  return ModuleStream{MemoryOpen, MemoryClose, MemorySeek, MemoryRead, nullptr, 0, 0, 0};
+}
+
+uint8_t PeriodToNote(uint16_t period) {
+  if (period == 0) return 0;
+  int octave = 0;
+  while (octave < 7 && PeriodTable[12 * octave + 11] > period) ++octave;
+  int k = 0;
+  while (k < 11 && PeriodTable[12 * octave + k] > period) ++k;
+  return static_cast<uint8_t>(octave * 16 + k);
+}
+
+MusicResult LoadModule(const uint8_t* module, size_t size) {
+  // A second load would otherwise lose the blocks of the first.
+  FreeModule();
+  message[0] = 0;
+  warning = false;
+  ModuleStream stream = MemoryStream();
+  const MusicResult result = Load(stream, module, size);
+  songLoaded = !result.failed;
+  if (result.failed) warning = false;
+  return result;
+}
+
+MusicResult LoadModuleFile(const char* path) {
+  auto refuse = [&](uint16_t code, const char* format) {
+    FreeModule();
+    warning = false;
+    FormatMessage(format, path);
+    return Fail(code);
+  };
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return refuse(kErrFileUnreadable, "cannot open %s");
+  std::vector<uint8_t> bytes;
+  char chunk[4096];
+  while (file.read(chunk, sizeof chunk) || file.gcount() > 0) {
+    bytes.insert(bytes.end(), chunk, chunk + file.gcount());
+    if (bytes.size() > kMaxFileBytes) return refuse(kErrNotAModule, "%s is too large for a module");
+  }
+  if (file.bad()) return refuse(kErrFileUnreadable, "cannot read %s");
+  return LoadModule(bytes.data(), bytes.size());
+}
+
+void FreeModule() {
+  songLoaded = false;
+  uint8_t* released[kMaxSamples + 2];
+  int count = 0;
+  auto releaseOnce = [&](uint8_t* block) {
+    if (!block || std::find(released, released + count, block) != released + count) return;
+    Release(block);
+    released[count++] = block;
+  };
+  releaseOnce(reinterpret_cast<uint8_t*>(song.patternBlock));
+  for (const SampleEntry& e : song.samples) releaseOnce(e.block);
+  // A load that failed before any empty sample leaves it referenced by no entry.
+  releaseOnce(song.silenceBlock);
+  MarkUnallocated();
+}
+
+const char* ModuleMessage() { return message; }
+bool ModuleWarning() { return warning; }
+
+}  // namespace music
