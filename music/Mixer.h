@@ -1,0 +1,103 @@
+#pragma once
+// The output pipeline shared by the drivers: the ring between producer and output handlers,
+// the producer FillRing, the tables that turn periods and volumes into mixing steps, and
+// the channel renderer with the byte layouts of the software-mixing drivers.
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+#include "Channel.h"
+#include "DriverTable.h"
+#include "Song.h"
+
+namespace music {
+
+inline constexpr uint16_t kRingBytes = kOlderVariant ? 2048 : 4096;
+inline constexpr uint16_t kRingMask = kRingBytes - 1;
+// readPos while StartPlayer primes the ring: outside every range the room test can see.
+inline constexpr uint16_t kParkedReadPos = kRingBytes;
+
+// Ring and carry plane sit in conventional memory, in the program's own image, so that
+// DMA reads the ring where the mixer writes it.
+inline constexpr uint16_t kRingSegment = 0x0870;
+
+struct OutputRing {
+  uint16_t segment;
+  uint16_t ringOffset;   // where the ring's 4096 bytes start in the segment
+  uint16_t carryOffset;  // the high bytes of the 16-bit mixing sums, parallel to the ring
+  uint8_t* bytes;        // the two areas as seen through the current machine
+  uint8_t* carry;
+  std::atomic<uint16_t> readPos;   // written only by the output side
+  std::atomic<uint16_t> writePos;  // written only by FillRing
+  std::atomic<uint16_t> chunkBytes;  // ring bytes of one tick, set by the driver
+};
+
+extern OutputRing outputRing;
+
+// Puts the two areas at these offsets of the segment and clears both. The Sound Blaster
+// drivers swap them when the ring would cross a 64 KB page.
+void PlaceRing(uint16_t segment, uint16_t ringOffset, uint16_t carryOffset);
+
+// In units of 10 Hz; StartPlayer sets it, a driver's Init may change it.
+extern uint16_t mixRate10;
+// FillRing does nothing unless this is on (StartPlayer turns it on, StopOutput off).
+extern std::atomic<bool> producerEnabled;
+// Set while a FillRing pass runs, so that a nested call returns at once.
+extern std::atomic<bool> producerGuard;
+// ANDed with each channel's enable mask; SetMasterVolume stores 0..252.
+extern std::atomic<uint8_t> masterVolume;
+extern std::atomic<uint32_t> interruptCount;
+
+// Sample step per output sample for each period, in 1/1024 sample.
+inline constexpr int kStepPeriods = 6887;
+using StepTable = std::array<uint16_t, kStepPeriods>;
+extern StepTable stepTable;
+void BuildStepTable();
+
+// Row v (volume 0..64), column = sample byte as signed: its unsigned contribution.
+inline constexpr int kVolumeRows = 65;
+using VolumeTable = std::array<std::array<uint8_t, 256>, kVolumeRows>;
+extern VolumeTable volumeTable;
+// Shift applied to the summed channels by the scaled layouts.
+extern uint8_t mixShift;
+// Entries that n channels can sum without overflow (speaker, AdLib).
+void BuildVolumeTableDivided(uint8_t channelCount);
+// Entries scaled by 2^k / n, summed in 16 bits and shifted right by k afterwards.
+void BuildVolumeTableScaled(uint8_t channelCount);
+// The largest k with 2^k <= n.
+uint8_t Log2Floor(uint8_t n);
+
+// The volume row a channel mixes at this tick: 0..63.
+inline uint8_t VolumeRow(uint8_t volume, uint8_t enableMask, uint8_t master) {
+  return static_cast<uint8_t>(((master & enableMask) * volume) >> 8);
+}
+
+// The common end of every output interrupt handler. Entered with interrupts disabled, as
+// an interrupt enters; returns with them disabled again.
+void OutputTick();
+// The producer: one sequencer tick and one rendered tick, when the ring has room.
+void FillRing();
+
+// Samples of one tick at mixRate10 and this tempo: a multiple of 4.
+uint16_t SamplesPerTick(uint8_t bpm);
+// SetTempo of the drivers with one ring byte per sample and of those with two.
+void SetTempoMono(uint8_t bpm);
+void SetTempoDouble(uint8_t bpm);
+// ChannelLevel of the software-mixing drivers.
+uint16_t MixerChannelLevel(uint8_t channel);
+
+// RenderTick of each software-mixing layout.
+void RenderTickBlaster();     // mono, scaled, summed with the carry plane
+void RenderTickDac();         // the same layout as the mono Sound Blaster
+void RenderTickBlasterPro();  // stereo frames: even channels left, odd right
+void RenderTickSpeaker();     // divided, each sample written twice
+void RenderTickAdlib();       // divided, one byte per sample
+
+// What the renderer may read behind a sample's playable end within one tick: the loop
+// tail less the 32 silent bytes an unlooped sample takes out of it.
+inline constexpr int kReadableTail = kLoopTail - 32;
+
+// Back to the state at program start (producer off, positions 0, master volume 255).
+void ResetMixer();
+
+}  // namespace music

@@ -1,0 +1,25 @@
+#include "NoSound.h"
+
+#include "../Mixer.h"
+
+namespace music {
+namespace {
+
+MusicResult NoSoundInit() {
+  producerEnabled.store(false);
+  return Ok();
+}
+
+void NoSoundStart() { producerEnabled.store(false); }
+
+void Nothing() {}
+
+uint16_t NoLevel(uint8_t) { return 0; }
+
+}  // namespace
+
+DriverTable noSoundDriver = {
+    kDeviceNoSound, MakeTemplate("$"), NoSoundInit, NoSoundStart, Nothing, Nothing,
+    SetTempoMono,   NoLevel,           0,           0,            0};
+
+}  // namespace music
