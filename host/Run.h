@@ -3,6 +3,8 @@
 // PC, opens the window (or runs headless), runs the program's main sequence on the main
 // thread and returns its exit code. This header names no SDL or OS type.
 #include <cstdint>
+#include <functional>
+#include <string_view>
 
 namespace host {
 
@@ -17,5 +19,15 @@ struct Program {
 };
 
 int Run(int argc, char** argv, const Program& program);
+
+// Where Run writes the terminal's text; the plain Run uses the process's standard output
+// and error, with colour when standard output is a terminal and NO_COLOR is not set.
+struct Console {
+  std::function<void(std::string_view)> out;
+  std::function<void(std::string_view)> err;
+  bool colour = false;  // ANSI colours for the text screen at exit
+};
+
+int Run(int argc, char** argv, const Program& program, const Console& console);
 
 }  // namespace host

@@ -1,0 +1,154 @@
+#include "Options.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+
+namespace host {
+namespace {
+
+constexpr std::array<std::string_view, 7> kCards{"sb", "sbpro", "sb16", "gus", "dac", "speaker", "none"};
+
+bool ParseNumber(const std::string& text, uint32_t& value) {
+  if (text.empty()) return false;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+std::string BadValue(const std::string& option, const std::string& value, const std::string& why) {
+  return "bad value '" + value + "' for " + option + ": " + why;
+}
+
+}  // namespace
+
+ParseResult ParseOptions(const std::vector<std::string>& args) {
+  ParseResult result;
+  Options& o = result.options;
+  bool captureEveryGiven = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& word = args[i];
+    if (word == "--") {
+      o.arguments.insert(o.arguments.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+      break;
+    }
+    if (word.size() < 2 || word[0] != '-') {
+      o.arguments.push_back(word);
+      continue;
+    }
+    std::string name = word;
+    std::string value;
+    bool inlineValue = false;
+    if (const size_t eq = word.find('='); eq != std::string::npos && word.starts_with("--")) {
+      name = word.substr(0, eq);
+      value = word.substr(eq + 1);
+      inlineValue = true;
+    }
+
+    const bool flag = name == "--headless" || name == "--fullscreen" || name == "--help" || name == "--version";
+    const bool valued = name == "--frames" || name == "--key" || name == "--capture" ||
+                        name == "--capture-every" || name == "--card" || name == "--seed" || name == "--scale";
+    if (!flag && !valued) {
+      result.error = "unknown option '" + name + "' (see --help)";
+      return result;
+    }
+    if (flag) {
+      if (inlineValue) {
+        result.error = "option " + name + " takes no value";
+        return result;
+      }
+      if (name == "--headless") o.headless = true;
+      else if (name == "--fullscreen") o.fullscreen = true;
+      else if (name == "--help") o.help = true;
+      else o.version = true;
+      continue;
+    }
+    if (!inlineValue) {
+      if (i + 1 == args.size()) {
+        result.error = "option " + name + " needs a value";
+        return result;
+      }
+      value = args[++i];
+    }
+
+    uint32_t n = 0;
+    if (name == "--frames") {
+      if (!ParseNumber(value, n) || n == 0) {
+        result.error = BadValue(name, value, "expected a number of frames from 1");
+        return result;
+      }
+      o.frames = n;
+    } else if (name == "--capture-every") {
+      if (!ParseNumber(value, n) || n == 0) {
+        result.error = BadValue(name, value, "expected a number from 1");
+        return result;
+      }
+      o.captureEvery = n;
+      captureEveryGiven = true;
+    } else if (name == "--scale") {
+      if (!ParseNumber(value, n) || n < 1 || n > 8) {
+        result.error = BadValue(name, value, "expected 1 to 8");
+        return result;
+      }
+      o.scale = static_cast<int>(n);
+    } else if (name == "--seed") {
+      if (!ParseNumber(value, n)) {
+        result.error = BadValue(name, value, "expected a number from 0 to 4294967295");
+        return result;
+      }
+      o.seed = n;
+      o.seedGiven = true;
+    } else if (name == "--capture") {
+      if (value.empty()) {
+        result.error = "option --capture needs a folder";
+        return result;
+      }
+      o.captureDir = value;
+    } else if (name == "--card") {
+      if (std::find(kCards.begin(), kCards.end(), value) == kCards.end()) {
+        result.error = BadValue(name, value, "expected sb, sbpro, sb16, gus, dac, speaker or none");
+        return result;
+      }
+      o.card = value;
+    } else {
+      if (std::string why = ParseKeyScript(value, o.keys); !why.empty()) {
+        result.error = BadValue(name, value, why);
+        return result;
+      }
+    }
+  }
+  if (captureEveryGiven && o.captureDir.empty()) {
+    result.error = "option --capture-every needs --capture";
+    return result;
+  }
+  std::stable_sort(o.keys.begin(), o.keys.end(),
+                   [](const KeyEvent& a, const KeyEvent& b) { return a.frame < b.frame; });
+  return result;
+}
+
+std::string Usage(const std::string& program, const std::string& summary) {
+  return "Usage: " + program + " [OPTIONS] [--] [WORDS...]\n" + summary +
+         "\n"
+         "\n"
+         "Words that are not options are handed to the program.\n"
+         "\n"
+         "Options:\n"
+         "  --headless           run without a window; time moves only with the program\n"
+         "  --frames N           end after N shown frames by pressing the end key\n"
+         "  --key FRAME:KEY      press KEY at FRAME and release it one frame later;\n"
+         "                       FRAME:+KEY only presses, FRAME:-KEY only releases.\n"
+         "                       Keys: esc space enter a..z 0..9 f1..f12 up down left right\n"
+         "  --capture DIR        write shown graphics frames as DIR/frame_NNNNNN.png\n"
+         "  --capture-every K    capture every K-th shown frame (default 1)\n"
+         "  --card NAME          sound card the program finds: sb, sbpro, sb16, gus, dac,\n"
+         "                       speaker or none\n"
+         "  --seed N             seed of the random generator (default 0)\n"
+         "  --fullscreen         start in fullscreen (F11 or Alt+Enter toggles it)\n"
+         "  --scale N            window size, N times 320x240 (1 to 8, default 3)\n"
+         "  --help               show this help\n"
+         "  --version            show the version\n"
+         "\n"
+         "Exit codes: the program's own; 1 when no display is found; 2 for a bad option;\n"
+         "3 when the program still runs 10 seconds after --frames pressed its end key.\n";
+}
+
+}  // namespace host

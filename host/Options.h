@@ -1,0 +1,39 @@
+#pragma once
+// The host's own command-line options, parsed apart from everything else so that the
+// program still gets its plain words.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Keys.h"
+
+namespace host {
+
+struct Options {
+  bool headless = false;
+  bool fullscreen = false;
+  bool help = false;
+  bool version = false;
+  int scale = 3;
+  uint32_t frames = 0;  // 0: run until the program ends by itself
+  std::string captureDir;  // empty: no capture
+  uint32_t captureEvery = 1;
+  std::string card;  // empty: the environment as it is
+  bool seedGiven = false;
+  uint32_t seed = 0;
+  std::vector<KeyEvent> keys;  // ordered by frame, then as given
+  std::vector<std::string> arguments;  // the program's own words
+};
+
+struct ParseResult {
+  Options options;
+  std::string error;  // one line; empty when the options are good
+};
+
+// args excludes argv[0]. Words after "--" all belong to the program.
+ParseResult ParseOptions(const std::vector<std::string>& args);
+
+// The --help text, ending in a line break.
+std::string Usage(const std::string& program, const std::string& summary);
+
+}  // namespace host

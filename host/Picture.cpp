@@ -1,0 +1,69 @@
+#include "Picture.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace host {
+
+std::vector<uint8_t> Picture(const uint8_t* graphics, const std::array<pc::DacEntry, 256>& dac) {
+  std::array<std::array<uint8_t, 3>, 256> rgb{};
+  for (size_t i = 0; i < dac.size(); ++i) rgb[i] = {Expand6(dac[i].red), Expand6(dac[i].green), Expand6(dac[i].blue)};
+  std::vector<uint8_t> out(static_cast<size_t>(kPictureWidth) * kPictureHeight * 3);
+  for (size_t p = 0; p < static_cast<size_t>(kPictureWidth) * kPictureHeight; ++p) {
+    const auto& c = rgb[graphics[p]];
+    out[3 * p] = c[0];
+    out[3 * p + 1] = c[1];
+    out[3 * p + 2] = c[2];
+  }
+  return out;
+}
+
+std::vector<uint8_t> EncodePng(const std::vector<uint8_t>& rgb, int width, int height, std::string& error) {
+  if (width <= 0 || height <= 0 || rgb.size() != static_cast<size_t>(width) * static_cast<size_t>(height) * 3) {
+    error = "picture size does not match its pixels";
+    return {};
+  }
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
+  image.format = PNG_FORMAT_RGB;
+  png_alloc_size_t size = 0;
+  if (!png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), 0, nullptr)) {
+    error = image.message;
+    png_image_free(&image);
+    return {};
+  }
+  std::vector<uint8_t> bytes(size);
+  if (!png_image_write_to_memory(&image, bytes.data(), &size, 0, rgb.data(), 0, nullptr)) {
+    error = image.message;
+    png_image_free(&image);
+    return {};
+  }
+  bytes.resize(size);
+  return bytes;
+}
+
+std::string WriteFileWhole(const std::string& path, const std::vector<uint8_t>& bytes) {
+  const std::string temporary = path + ".tmp";
+  std::FILE* f = std::fopen(temporary.c_str(), "wb");
+  if (f == nullptr) return std::strerror(errno);
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  const int saved = errno;
+  if (std::fclose(f) != 0 || !written) {
+    std::remove(temporary.c_str());
+    return std::strerror(written ? errno : saved);
+  }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    const std::string why = std::strerror(errno);
+    std::remove(temporary.c_str());
+    return why;
+  }
+  return {};
+}
+
+}  // namespace host

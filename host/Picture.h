@@ -1,0 +1,32 @@
+#pragma once
+// What the monitor shows of mode 13h memory, as 8-bit RGB, and its PNG form.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pc/Vga.h"
+
+namespace host {
+
+inline constexpr int kPictureWidth = 320;
+inline constexpr int kPictureHeight = 200;
+
+// A 6-bit DAC value on the 8-bit scale: 0 stays 0, 63 becomes 255, the rest rounded to
+// the nearest step.
+constexpr uint8_t Expand6(uint8_t v) {
+  return static_cast<uint8_t>(((v & 0x3Fu) * 255u + 31u) / 63u);
+}
+
+// 320x200 pixels, three bytes each (red, green, blue), rows top to bottom.
+std::vector<uint8_t> Picture(const uint8_t* graphics, const std::array<pc::DacEntry, 256>& dac);
+
+// PNG bytes of a width x height RGB picture; nothing else goes in the file, so equal
+// pictures give equal files. Empty, with `error` set, when encoding fails.
+std::vector<uint8_t> EncodePng(const std::vector<uint8_t>& rgb, int width, int height, std::string& error);
+
+// Writes the bytes beside `path` first and renames them into place, so that a stopped
+// run never leaves a cut-off file under the real name. Returns the reason on failure.
+std::string WriteFileWhole(const std::string& path, const std::vector<uint8_t>& bytes);
+
+}  // namespace host

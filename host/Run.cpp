@@ -1,0 +1,228 @@
+#include "Run.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include "Environment.h"
+#include "Options.h"
+#include "Picture.h"
+#include "TextScreen.h"
+#include "Window.h"
+#include "pc/Machine.h"
+
+extern char** environ;
+
+namespace host {
+namespace {
+
+using WallClock = std::chrono::steady_clock;
+
+// How long a program may go on after its end key was pressed for it: ten seconds of
+// refreshes.
+constexpr uint64_t kEndGraceFrames = 10 * pc::kRefreshHz;
+constexpr int kStillRunningCode = 3;
+// Further behind the wall clock than this, pacing starts afresh instead of rushing to
+// catch up (after the window was dragged, say).
+constexpr auto kMaxLag = std::chrono::milliseconds(100);
+
+// Everything one Run keeps for the machine's hooks.
+struct Session {
+  const Program& program;
+  const Options& options;
+  const Console& console;
+  pc::Machine* machine = nullptr;
+  std::unique_ptr<Window> window;
+  uint64_t shown = 0;  // shown frames so far
+  size_t nextKey = 0;
+  bool endPressed = false;
+  uint64_t endPressedAt = 0;
+  WallClock::time_point paceBase;
+  uint64_t paceFrame = 0;
+
+  Session(const Program& p, const Options& o, const Console& c) : program(p), options(o), console(c) {}
+
+  void Say(const std::string& message) const { console.err(std::string(program.name) + ": " + message + "\n"); }
+
+  [[noreturn]] void Halt(int code, const std::string& message) {
+    Say(message);
+    window.reset();
+    std::fflush(stdout);
+    std::exit(code);
+  }
+
+  void DeliverKeys() {
+    while (nextKey < options.keys.size() && options.keys[nextKey].frame <= shown) {
+      const KeyEvent& k = options.keys[nextKey++];
+      machine->keyboard.HostKey(k.key.make, k.pressed, k.pressed ? k.key.character : 0);
+    }
+  }
+
+  // Held down, as a user would until the show is gone.
+  void PressEndKey() {
+    const KeyInfo k = EndKey(program.endKey);
+    machine->keyboard.HostKey(k.make, true, k.character);
+    if (!endPressed) {
+      endPressed = true;
+      endPressedAt = shown;
+    }
+  }
+
+  void Capture() {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame_%06llu.png", static_cast<unsigned long long>(shown));
+    const std::string path = (std::filesystem::path(options.captureDir) / name).string();
+    std::string error;
+    const std::vector<uint8_t> png = EncodePng(Picture(machine->vga.Graphics(), machine->vga.Dac()),
+                                               kPictureWidth, kPictureHeight, error);
+    if (png.empty()) Halt(1, "cannot encode " + path + ": " + error);
+    if (std::string why = WriteFileWhole(path, png); !why.empty()) Halt(1, "cannot write " + path + ": " + why);
+  }
+
+  void Pace(uint64_t frame) {
+    const auto period = std::chrono::nanoseconds(1'000'000'000 / pc::kRefreshHz);
+    const auto target = paceBase + period * static_cast<int64_t>(frame - paceFrame);
+    const auto now = WallClock::now();
+    if (now > target + kMaxLag) {
+      paceBase = now;
+      paceFrame = frame;
+    } else {
+      std::this_thread::sleep_until(target);
+    }
+  }
+
+  void OnRetrace(uint64_t frame) {
+    ++shown;
+    DeliverKeys();
+    const bool graphics = machine->vga.Mode() == 0x13;
+    if (!options.captureDir.empty() && graphics && shown % options.captureEvery == 0) Capture();
+    if (options.frames != 0 && shown == options.frames) PressEndKey();
+    if (endPressed && shown - endPressedAt >= kEndGraceFrames) {
+      Halt(kStillRunningCode, "still running 10 seconds after its end key was pressed; stopped");
+    }
+    if (window) {
+      Pace(frame);
+      if (graphics) {
+        const std::vector<uint8_t> rgb = Picture(machine->vga.Graphics(), machine->vga.Dac());
+        window->Present(&rgb);
+      } else {
+        window->Present(nullptr);  // the text screen is the terminal's
+      }
+      window->Pump([this](uint8_t make, bool pressed, uint8_t character) {
+                     machine->keyboard.HostKey(make, pressed, character);
+                   },
+                   [this] { PressEndKey(); });
+    }
+  }
+};
+
+std::string Upper(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return s;
+}
+
+// argv[0] names the program's file only when it is a path (a bare name was found
+// through PATH, not in the current folder).
+std::string OwnFileFrom(const char* argv0) {
+  if (argv0 != nullptr && std::strchr(argv0, '/') != nullptr) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(argv0, ec) && std::ifstream(argv0, std::ios::binary).good()) return argv0;
+  }
+  return "/proc/self/exe";
+}
+
+std::vector<std::string> HostEnvironment() {
+  std::vector<std::string> env;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) env.emplace_back(*e);
+  return env;
+}
+
+}  // namespace
+
+int Run(int argc, char** argv, const Program& program) {
+  Console console;
+  console.out = [](std::string_view s) {
+    std::fwrite(s.data(), 1, s.size(), stdout);
+    std::fflush(stdout);
+  };
+  console.err = [](std::string_view s) {
+    std::fwrite(s.data(), 1, s.size(), stderr);
+    std::fflush(stderr);
+  };
+  const char* noColor = std::getenv("NO_COLOR");
+  console.colour = isatty(STDOUT_FILENO) == 1 && (noColor == nullptr || *noColor == '\0');
+  return Run(argc, argv, program, console);
+}
+
+int Run(int argc, char** argv, const Program& program, const Console& console) {
+  const std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
+  const ParseResult parsed = ParseOptions(args);
+  if (!parsed.error.empty()) {
+    console.err(std::string(program.name) + ": " + parsed.error + "\n");
+    return 2;
+  }
+  const Options& options = parsed.options;
+  if (options.help) {
+    console.out(Usage(program.name, program.summary));
+    return 0;
+  }
+  if (options.version) {
+    console.out(std::string(program.name) + " " + INTROS_VERSION + "\n");
+    return 0;
+  }
+
+  Session session(program, options, console);
+  if (!options.captureDir.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(options.captureDir, ec);
+    if (ec || !std::filesystem::is_directory(options.captureDir, ec)) {
+      session.Say("cannot make the capture folder " + options.captureDir + (ec ? ": " + ec.message() : ""));
+      return 2;
+    }
+  }
+
+  pc::MachineConfig config;
+  config.environment = ApplyCard(HostEnvironment(), options.card);
+  config.programName = Upper(program.name);
+  config.ownFile = OwnFileFrom(argc > 0 ? argv[0] : nullptr);
+  config.arguments = options.arguments;
+  config.seed = options.seed;
+  config.card = options.card;
+  auto machine = std::make_unique<pc::Machine>(config);
+  pc::ScopedMachine use(*machine);
+  session.machine = machine.get();
+
+  machine->onStandardOutput = [&console](const std::string& s) { console.out(s); };
+  machine->onHalt = [&session](int code, const std::string& message) { session.Halt(code, message); };
+  machine->vga.onRetrace = [&session](uint64_t frame) { session.OnRetrace(frame); };
+
+  if (!options.headless) {
+    std::string error;
+    session.window = Window::Open(program.name, options.scale, options.fullscreen, error);
+    if (!session.window) {
+      session.Say("no display found (" + error + "); run it with --headless (see --help)");
+      return 1;
+    }
+    session.paceBase = WallClock::now();
+    session.paceFrame = machine->vga.FrameAt(machine->clock.Now());
+  }
+
+  session.DeliverKeys();  // the ones for frame 0, before the program starts
+  const int code = program.main();
+  session.window.reset();
+  if (machine->vga.Mode() == 0x03) {
+    console.out(RenderTextScreen(machine->vga.Text(), machine->vga.CursorRow(), console.colour));
+  }
+  return code;
+}
+
+}  // namespace host

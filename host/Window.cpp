@@ -1,0 +1,236 @@
+#include "Window.h"
+
+#include <SDL.h>
+
+#include "Picture.h"
+
+namespace host {
+namespace {
+
+struct HostKeyCode {
+  SDL_Scancode scancode;
+  uint8_t make;     // set 1
+  uint8_t plain;    // character without Shift; 0 for none
+  uint8_t shifted;  // character with Shift (US layout)
+};
+
+constexpr HostKeyCode kKeys[] = {
+    {SDL_SCANCODE_ESCAPE, 0x01, 27, 27},
+    {SDL_SCANCODE_1, 0x02, '1', '!'},
+    {SDL_SCANCODE_2, 0x03, '2', '@'},
+    {SDL_SCANCODE_3, 0x04, '3', '#'},
+    {SDL_SCANCODE_4, 0x05, '4', '$'},
+    {SDL_SCANCODE_5, 0x06, '5', '%'},
+    {SDL_SCANCODE_6, 0x07, '6', '^'},
+    {SDL_SCANCODE_7, 0x08, '7', '&'},
+    {SDL_SCANCODE_8, 0x09, '8', '*'},
+    {SDL_SCANCODE_9, 0x0A, '9', '('},
+    {SDL_SCANCODE_0, 0x0B, '0', ')'},
+    {SDL_SCANCODE_MINUS, 0x0C, '-', '_'},
+    {SDL_SCANCODE_EQUALS, 0x0D, '=', '+'},
+    {SDL_SCANCODE_BACKSPACE, 0x0E, 8, 8},
+    {SDL_SCANCODE_TAB, 0x0F, 9, 0},
+    {SDL_SCANCODE_Q, 0x10, 'q', 'Q'},
+    {SDL_SCANCODE_W, 0x11, 'w', 'W'},
+    {SDL_SCANCODE_E, 0x12, 'e', 'E'},
+    {SDL_SCANCODE_R, 0x13, 'r', 'R'},
+    {SDL_SCANCODE_T, 0x14, 't', 'T'},
+    {SDL_SCANCODE_Y, 0x15, 'y', 'Y'},
+    {SDL_SCANCODE_U, 0x16, 'u', 'U'},
+    {SDL_SCANCODE_I, 0x17, 'i', 'I'},
+    {SDL_SCANCODE_O, 0x18, 'o', 'O'},
+    {SDL_SCANCODE_P, 0x19, 'p', 'P'},
+    {SDL_SCANCODE_LEFTBRACKET, 0x1A, '[', '{'},
+    {SDL_SCANCODE_RIGHTBRACKET, 0x1B, ']', '}'},
+    {SDL_SCANCODE_RETURN, 0x1C, 13, 13},
+    {SDL_SCANCODE_KP_ENTER, 0x1C, 13, 13},
+    {SDL_SCANCODE_LCTRL, 0x1D, 0, 0},
+    {SDL_SCANCODE_RCTRL, 0x1D, 0, 0},
+    {SDL_SCANCODE_A, 0x1E, 'a', 'A'},
+    {SDL_SCANCODE_S, 0x1F, 's', 'S'},
+    {SDL_SCANCODE_D, 0x20, 'd', 'D'},
+    {SDL_SCANCODE_F, 0x21, 'f', 'F'},
+    {SDL_SCANCODE_G, 0x22, 'g', 'G'},
+    {SDL_SCANCODE_H, 0x23, 'h', 'H'},
+    {SDL_SCANCODE_J, 0x24, 'j', 'J'},
+    {SDL_SCANCODE_K, 0x25, 'k', 'K'},
+    {SDL_SCANCODE_L, 0x26, 'l', 'L'},
+    {SDL_SCANCODE_SEMICOLON, 0x27, ';', ':'},
+    {SDL_SCANCODE_APOSTROPHE, 0x28, '\'', '"'},
+    {SDL_SCANCODE_GRAVE, 0x29, '`', '~'},
+    {SDL_SCANCODE_LSHIFT, 0x2A, 0, 0},
+    {SDL_SCANCODE_BACKSLASH, 0x2B, '\\', '|'},
+    {SDL_SCANCODE_Z, 0x2C, 'z', 'Z'},
+    {SDL_SCANCODE_X, 0x2D, 'x', 'X'},
+    {SDL_SCANCODE_C, 0x2E, 'c', 'C'},
+    {SDL_SCANCODE_V, 0x2F, 'v', 'V'},
+    {SDL_SCANCODE_B, 0x30, 'b', 'B'},
+    {SDL_SCANCODE_N, 0x31, 'n', 'N'},
+    {SDL_SCANCODE_M, 0x32, 'm', 'M'},
+    {SDL_SCANCODE_COMMA, 0x33, ',', '<'},
+    {SDL_SCANCODE_PERIOD, 0x34, '.', '>'},
+    {SDL_SCANCODE_SLASH, 0x35, '/', '?'},
+    {SDL_SCANCODE_KP_DIVIDE, 0x35, '/', '/'},
+    {SDL_SCANCODE_RSHIFT, 0x36, 0, 0},
+    {SDL_SCANCODE_KP_MULTIPLY, 0x37, '*', '*'},
+    {SDL_SCANCODE_LALT, 0x38, 0, 0},
+    {SDL_SCANCODE_RALT, 0x38, 0, 0},
+    {SDL_SCANCODE_SPACE, 0x39, ' ', ' '},
+    {SDL_SCANCODE_CAPSLOCK, 0x3A, 0, 0},
+    {SDL_SCANCODE_F1, 0x3B, 0, 0},
+    {SDL_SCANCODE_F2, 0x3C, 0, 0},
+    {SDL_SCANCODE_F3, 0x3D, 0, 0},
+    {SDL_SCANCODE_F4, 0x3E, 0, 0},
+    {SDL_SCANCODE_F5, 0x3F, 0, 0},
+    {SDL_SCANCODE_F6, 0x40, 0, 0},
+    {SDL_SCANCODE_F7, 0x41, 0, 0},
+    {SDL_SCANCODE_F8, 0x42, 0, 0},
+    {SDL_SCANCODE_F9, 0x43, 0, 0},
+    {SDL_SCANCODE_F10, 0x44, 0, 0},
+    {SDL_SCANCODE_NUMLOCKCLEAR, 0x45, 0, 0},
+    {SDL_SCANCODE_SCROLLLOCK, 0x46, 0, 0},
+    {SDL_SCANCODE_HOME, 0x47, 0, 0},
+    {SDL_SCANCODE_KP_7, 0x47, 0, 0},
+    {SDL_SCANCODE_UP, 0x48, 0, 0},
+    {SDL_SCANCODE_KP_8, 0x48, 0, 0},
+    {SDL_SCANCODE_PAGEUP, 0x49, 0, 0},
+    {SDL_SCANCODE_KP_9, 0x49, 0, 0},
+    {SDL_SCANCODE_KP_MINUS, 0x4A, '-', '-'},
+    {SDL_SCANCODE_LEFT, 0x4B, 0, 0},
+    {SDL_SCANCODE_KP_4, 0x4B, 0, 0},
+    {SDL_SCANCODE_KP_5, 0x4C, 0, 0},
+    {SDL_SCANCODE_RIGHT, 0x4D, 0, 0},
+    {SDL_SCANCODE_KP_6, 0x4D, 0, 0},
+    {SDL_SCANCODE_KP_PLUS, 0x4E, '+', '+'},
+    {SDL_SCANCODE_END, 0x4F, 0, 0},
+    {SDL_SCANCODE_KP_1, 0x4F, 0, 0},
+    {SDL_SCANCODE_DOWN, 0x50, 0, 0},
+    {SDL_SCANCODE_KP_2, 0x50, 0, 0},
+    {SDL_SCANCODE_PAGEDOWN, 0x51, 0, 0},
+    {SDL_SCANCODE_KP_3, 0x51, 0, 0},
+    {SDL_SCANCODE_INSERT, 0x52, 0, 0},
+    {SDL_SCANCODE_KP_0, 0x52, 0, 0},
+    {SDL_SCANCODE_DELETE, 0x53, 0, 0},
+    {SDL_SCANCODE_KP_PERIOD, 0x53, 0, 0},
+    {SDL_SCANCODE_F11, 0x57, 0, 0},
+    {SDL_SCANCODE_F12, 0x58, 0, 0},
+};
+
+const HostKeyCode* Find(SDL_Scancode s) {
+  for (const HostKeyCode& k : kKeys) {
+    if (k.scancode == s) return &k;
+  }
+  return nullptr;
+}
+
+uint8_t CharacterOf(const HostKeyCode& k, uint16_t mod) {
+  if (mod & KMOD_ALT) return 0;  // the BIOS gives Alt combinations no character
+  if (mod & KMOD_CTRL) {
+    if (k.plain >= 'a' && k.plain <= 'z') return static_cast<uint8_t>(k.plain - 'a' + 1);
+    return k.plain == 13 || k.plain == 27 || k.plain == 8 ? k.plain : 0;
+  }
+  bool shift = (mod & KMOD_SHIFT) != 0;
+  if ((mod & KMOD_CAPS) && k.plain >= 'a' && k.plain <= 'z') shift = !shift;
+  return shift ? k.shifted : k.plain;
+}
+
+}  // namespace
+
+struct Window::Impl {
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  SDL_Texture* texture = nullptr;
+
+  ~Impl() {
+    if (texture) SDL_DestroyTexture(texture);
+    if (renderer) SDL_DestroyRenderer(renderer);
+    if (window) SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_Quit();
+  }
+
+  void ToggleFullscreen() {
+    const bool on = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
+    SDL_SetWindowFullscreen(window, on ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  }
+};
+
+Window::Window(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Window::~Window() = default;
+
+std::unique_ptr<Window> Window::Open(const std::string& title, int scale, bool fullscreen, std::string& error) {
+  // Ctrl+C in the terminal stays a plain interrupt rather than a close request.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    error = SDL_GetError();
+    SDL_Quit();
+    return nullptr;
+  }
+  auto impl = std::make_unique<Impl>();
+  // The monitor showed 320x200 at 4:3, so pixels are taller than wide.
+  impl->window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * scale,
+                                  240 * scale,
+                                  SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
+                                      (fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
+  if (impl->window == nullptr) {
+    error = SDL_GetError();
+    return nullptr;
+  }
+  impl->renderer = SDL_CreateRenderer(impl->window, -1, 0);
+  if (impl->renderer == nullptr) {
+    error = SDL_GetError();
+    return nullptr;
+  }
+  // Hard pixel edges, as on the tube: no smoothing when scaling up.
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  impl->texture = SDL_CreateTexture(impl->renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
+                                    kPictureWidth, kPictureHeight);
+  if (impl->texture == nullptr) {
+    error = SDL_GetError();
+    return nullptr;
+  }
+  return std::unique_ptr<Window>(new Window(std::move(impl)));
+}
+
+void Window::Present(const std::vector<uint8_t>* rgb) {
+  SDL_SetRenderDrawColor(impl_->renderer, 0, 0, 0, 255);
+  SDL_RenderClear(impl_->renderer);
+  if (rgb != nullptr) {
+    SDL_UpdateTexture(impl_->texture, nullptr, rgb->data(), kPictureWidth * 3);
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(impl_->renderer, &w, &h);
+    // The largest 4:3 area that fits, centred; the rest stays black.
+    SDL_Rect dst{0, 0, w, h};
+    if (w * 3 > h * 4) {
+      dst.w = h * 4 / 3;
+      dst.x = (w - dst.w) / 2;
+    } else {
+      dst.h = w * 3 / 4;
+      dst.y = (h - dst.h) / 2;
+    }
+    SDL_RenderCopy(impl_->renderer, impl_->texture, nullptr, &dst);
+  }
+  SDL_RenderPresent(impl_->renderer);
+}
+
+void Window::Pump(const KeyHandler& key, const std::function<void()>& close) {
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) {
+    if (e.type == SDL_QUIT ||
+        (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) {
+      close();
+    } else if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
+      const bool down = e.type == SDL_KEYDOWN;
+      const SDL_Scancode s = e.key.keysym.scancode;
+      const uint16_t mod = e.key.keysym.mod;
+      const bool toggle = s == SDL_SCANCODE_F11 || ((s == SDL_SCANCODE_RETURN || s == SDL_SCANCODE_KP_ENTER) && (mod & KMOD_ALT));
+      if (toggle) {
+        if (down && !e.key.repeat) impl_->ToggleFullscreen();
+        continue;
+      }
+      if (const HostKeyCode* k = Find(s)) key(k->make, down, down ? CharacterOf(*k, mod) : 0);
+    }
+  }
+}
+
+}  // namespace host

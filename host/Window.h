@@ -1,0 +1,37 @@
+#pragma once
+// The live display: one window that shows the picture at a monitor's 4:3 shape and turns
+// the user's keys into scan codes. Nothing here is seen by the programs.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace host {
+
+class Window {
+public:
+  using KeyHandler = std::function<void(uint8_t make, bool pressed, uint8_t character)>;
+
+  // Opens the window at scale x (320x240); nullptr with `error` set when there is no
+  // display to open it on.
+  static std::unique_ptr<Window> Open(const std::string& title, int scale, bool fullscreen, std::string& error);
+  ~Window();
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  // Shows a 320x200 RGB picture stretched to 4:3, or black when `rgb` is null.
+  void Present(const std::vector<uint8_t>* rgb);
+
+  // Handles the events that are waiting: key presses and releases go to `key` (the
+  // fullscreen toggles F11 and Alt+Enter stay here), a close request to `close`.
+  void Pump(const KeyHandler& key, const std::function<void()>& close);
+
+  struct Impl;
+
+private:
+  explicit Window(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace host
