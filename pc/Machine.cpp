@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "Vbe.h"
+
 namespace pc {
 namespace {
 Machine* current = nullptr;
@@ -18,6 +20,7 @@ Machine::Machine(const MachineConfig& config)
   dos.SetUpProcess(config.environment, "C:\\" + config.programName + ".EXE", tail);
   keyboard.BindPorts(bus);
   vga.BindPorts(bus);
+  vga.onVbe = [this](Regs& r) { VbeService(memory, r); };
   services[0x10] = [this](Regs& r) { vga.Int10(r); };
   for (int i = 0; i < 256; ++i) SetVector(static_cast<uint8_t>(i), kBiosIret);
   services[0x21] = [this](Regs& r) {

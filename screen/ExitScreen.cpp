@@ -1,0 +1,197 @@
+#include "ExitScreen.h"
+
+#include <cstring>
+
+#include "pc/Memory.h"
+#include "pc/Pc.h"
+#include "pc/Runtime.h"
+
+namespace screen {
+namespace {
+
+constexpr int kColumns = 80;
+constexpr int kRows = 25;
+constexpr uint16_t kVesaBlockBytes = 256;
+constexpr uint16_t kVesaAnswer = 0x004F;
+constexpr size_t kOemNameLimit = 255;  // characters copied, the last of them dropped
+
+// A fresh text screen's cells are light grey on black.
+uint8_t textAttribute = 0x07;
+
+uint8_t* vesaBlock = nullptr;
+bool vesaAnswered = false;
+
+void VideoBios(pc::Regs& r) { pc::Intr(0x10, r); }
+
+void Cursor(int& column, int& row) {
+  pc::Regs r;
+  r.ax = 0x0300;
+  VideoBios(r);
+  row = r.dh();
+  column = r.dl();
+}
+
+std::string Decimal(int value) { return std::to_string(value); }
+
+std::string VersionText(uint16_t version) { return Decimal(version >> 8) + "." + Decimal(version & 0xFF); }
+
+}  // namespace
+
+void ShowExitScreen(const ExitScreen& picture) {
+  std::memcpy(pc::Linear(pc::kVideoTextSegment, 0), picture.data(), picture.size());
+}
+
+bool VesaPresent() {
+  void* p = pc::GetMem(kVesaBlockBytes);
+  if (p == nullptr) pc::RunError(pc::kRunErrorHeapOverflow, "Heap overflow: no room for the VESA information block");
+  vesaBlock = static_cast<uint8_t*>(p);
+  const int64_t physical = pc::PhysicalAddress(vesaBlock);
+  pc::Regs r;
+  r.ax = 0x4F00;
+  r.es = static_cast<uint16_t>(physical >> 4);
+  r.di = static_cast<uint16_t>(physical & 0x0F);
+  VideoBios(r);
+  vesaAnswered = r.ax == kVesaAnswer;
+  return vesaAnswered;
+}
+
+uint16_t VesaVersion() {
+  if (!vesaAnswered) return 0;
+  return static_cast<uint16_t>(vesaBlock[4] | vesaBlock[5] << 8);
+}
+
+std::string VesaOemName() {
+  if (!vesaAnswered) return {};
+  const auto offset = static_cast<uint16_t>(vesaBlock[6] | vesaBlock[7] << 8);
+  const auto segment = static_cast<uint16_t>(vesaBlock[8] | vesaBlock[9] << 8);
+  std::string copied;
+  // The pointer is the BIOS's; reading through 16-bit offsets keeps every byte inside the
+  // address space whatever it says.
+  while (copied.size() < kOemNameLimit) {
+    const char c = static_cast<char>(*pc::Linear(segment, static_cast<uint16_t>(offset + copied.size())));
+    copied += c;
+    if (c == '\0') break;
+  }
+  copied.pop_back();
+  return copied;
+}
+
+void NoteTextAttribute() {
+  int column = 0, row = 0;
+  Cursor(column, row);
+  const uint8_t* cell = pc::Linear(pc::kVideoTextSegment, static_cast<uint16_t>(2 * (row * kColumns + column)));
+  textAttribute = cell[1] & 0x7F;
+}
+
+uint8_t TextAttribute() { return textAttribute; }
+
+void GotoXY(int column, int row) {
+  if (column < 1 || column > kColumns || row < 1 || row > kRows) return;
+  pc::Regs r;
+  r.ax = 0x0200;
+  r.dx = static_cast<uint16_t>((row - 1) << 8 | (column - 1));
+  VideoBios(r);
+}
+
+void WriteText(std::string_view text) {
+  for (const char ch : text) {
+    const auto c = static_cast<uint8_t>(ch);
+    pc::Regs r;
+    if (c != '\r' && c != '\n' && c != '\b' && c != 7) {
+      // Character and attribute into the cell; the teletype call after it moves the
+      // cursor on, wrapping and scrolling.
+      r.ax = static_cast<uint16_t>(0x0900 | c);
+      r.bx = textAttribute;
+      r.cx = 1;
+      VideoBios(r);
+    }
+    r.ax = static_cast<uint16_t>(0x0E00 | c);
+    VideoBios(r);
+  }
+}
+
+void WriteLine(std::string_view text) {
+  WriteText(text);
+  WriteText("\r\n");
+}
+
+namespace intro_b {
+namespace {
+constexpr std::string_view kCodeCredit = "Code ,Font and Logo by Venn/Tide^Kelp";
+constexpr std::string_view kMusicCredit = "Music : \"Lantern Tide\" by Mira Lund of Saltglass & Kelp.";
+static_assert(kCodeCredit.size() == 37 && kMusicCredit.size() == 56);
+}  // namespace
+
+void ShowExitReport(const music::OlderDeviceSettings& settings) {
+  std::string line = "Sound Device : " + settings.deviceName;
+  if (settings.deviceName == "Sound Blaster") {
+    line += " <i/0:" + settings.portText + ",Irq:" + settings.irqText + ",Dma:" + settings.dmaText + ">";
+  } else if (settings.deviceName == "Gravis Ultrasound") {
+    line += " <i/0:" + settings.portText + ">";
+  }
+  GotoXY(40 - static_cast<int>(line.size()) / 2, 18);
+  WriteText(line);
+
+  // Without a VESA BIOS the block holds nothing worth showing, so row 19 stays as it is.
+  if (VesaPresent()) {
+    line = "Graphics Card : " + VesaOemName();
+    GotoXY(36 - static_cast<int>(line.size()) / 2, 19);
+    WriteText(line);
+    WriteText(" <VBE" + VersionText(VesaVersion()) + ">");
+  }
+
+  GotoXY(22, 5);
+  WriteText(kCodeCredit);
+  GotoXY(13, 6);
+  WriteText(kMusicCredit);
+}
+
+}  // namespace intro_b
+
+namespace intro_c {
+namespace {
+// Code page 437: DB full block, DF upper half, DC lower half, B0 light shade.
+constexpr std::string_view kLogo[4] = {
+    " \xDF\xDB\xDF \xDB \xDB\xDF\xDC \xDB\xDF\xDF   \xDB \xDB \xDB\xDF\xDF \xDB   \xDB\xDF\xDC  ",
+    "  \xDB  \xDB \xDB \xDB \xDB\xDF    \xDB\xDF\xDC \xDB\xDF  \xDB   \xDB\xDF   ",
+    "  \xDF  \xDF \xDF\xDF  \xDF\xDF\xDF   \xDF \xDF \xDF\xDF\xDF \xDF\xDF\xDF \xDF    ",
+    "venn \xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0 mira",
+};
+constexpr std::string_view kCodeCredit = "Code ,Font ,Logo .... Venn of Tide^Kelp and of Paper Comet crew";
+constexpr std::string_view kMusicCredit = "Music ............... Mira Lund / Salt";
+constexpr std::string_view kGraphicsLabel = "Graphics Card ....... ";
+constexpr std::string_view kSoundLabel = "Sound Card .......... ";
+constexpr std::string_view kGreetings[3] = {
+    "Greetings : Orla, Bram, Juniper, Tamsin, Quill, Odessa, Pim, Rook",
+    "Fennel, Hollis, Marek, Sunniva, Tobiah and everyone we forgot",
+    "Paper Comet - Saltglass . Tide^Kelp - Night Ferry . Moss Engine",
+};
+constexpr bool AllLength(const std::string_view* lines, int count, size_t n) {
+  for (int i = 0; i < count; ++i)
+    if (lines[i].size() != n) return false;
+  return true;
+}
+static_assert(AllLength(kLogo, 4, 34));
+static_assert(kCodeCredit.size() == 63 && kMusicCredit.size() == 38);
+static_assert(kGraphicsLabel.size() == 22 && kSoundLabel.size() == 22);
+}  // namespace
+
+void ShowExitReport(const music::DeviceSettings& settings) {
+  WriteLine();
+  for (const std::string_view line : kLogo) WriteLine(line);
+  WriteLine();
+  WriteLine(kCodeCredit);
+  WriteLine(kMusicCredit);
+  WriteLine();
+  const bool vesa = VesaPresent();
+  const std::string card = vesa ? VesaOemName() : std::string("No Vesa Card found !");
+  WriteLine(std::string(kGraphicsLabel) + card + "  ,VBE.[ " + VersionText(VesaVersion()) + " ]");
+  WriteLine(std::string(kSoundLabel) + settings.deviceName + " (" + settings.portText + " ," + Decimal(settings.irq) +
+            " ," + Decimal(settings.dma) + ")");
+  WriteLine();
+  for (const std::string_view line : kGreetings) WriteLine(line);
+}
+
+}  // namespace intro_c
+
+}  // namespace screen
