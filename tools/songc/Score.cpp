@@ -15,14 +15,23 @@ struct Token {
   bool quoted = false;
 };
 
-// Splits a line into words; a '#' outside quotes starts a comment. Returns false on an
-// unterminated quote.
+// A '#' that begins a word starts a comment; inside a word it is a sharp (F#3).
+std::string StripComment(const std::string& line) {
+  bool quoted = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '"') quoted = !quoted;
+    if (line[i] == '#' && !quoted && (i == 0 || std::isspace(static_cast<unsigned char>(line[i - 1]))))
+      return line.substr(0, i);
+  }
+  return line;
+}
+
+// Splits a line without its comment into words. Returns false on an unterminated quote.
 bool Tokenize(const std::string& line, std::vector<Token>& tokens) {
   tokens.clear();
   size_t i = 0;
   while (i < line.size()) {
     const char c = line[i];
-    if (c == '#') break;
     if (std::isspace(static_cast<unsigned char>(c))) {
       ++i;
       continue;
@@ -35,8 +44,7 @@ bool Tokenize(const std::string& line, std::vector<Token>& tokens) {
       continue;
     }
     size_t end = i;
-    while (end < line.size() && !std::isspace(static_cast<unsigned char>(line[end])) && line[end] != '#' &&
-           line[end] != '"')
+    while (end < line.size() && !std::isspace(static_cast<unsigned char>(line[end])) && line[end] != '"')
       ++end;
     tokens.push_back({line.substr(i, end - i), false});
     i = end;
@@ -77,6 +85,7 @@ class Parser {
     while (std::getline(in, line)) {
       ++lineNo_;
       if (!line.empty() && line.back() == '\r') line.pop_back();
+      line = StripComment(line);
       if (!Tokenize(line, tokens_)) return Fail("unterminated quoted text");
       if (tokens_.empty()) continue;
       const bool ok = block_ == Block::Instrument ? InstrumentLine()
@@ -396,7 +405,7 @@ class Parser {
       pattern_ = nullptr;
       return true;
     }
-    std::string body = raw.substr(0, raw.find('#'));
+    std::string body = raw;
     // An optional "NN:" in front names the row; rows left out stay empty.
     const size_t colon = body.find(':');
     int row = nextRow_;
