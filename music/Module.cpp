@@ -212,7 +212,7 @@ MusicResult Load(ModuleStream& s, const uint8_t* module, size_t size) {
   const uint32_t patternBytes = patternCount * cellsPerPattern * 4;
   const size_t available = s.size - s.cursor;
   if (patternBytes > available) {
-    FormatMessage("the order list names %u patterns (%u bytes) but the module holds only %zu bytes of them",
+    FormatMessage("the order list needs %u patterns (%u bytes); the module holds %zu bytes of pattern data",
                   static_cast<unsigned>(patternCount), static_cast<unsigned>(patternBytes), available);
     return Fail(kErrStreamPastEnd);
   }
