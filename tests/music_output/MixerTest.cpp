@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include "Fixture.h"
+
+namespace {
+
+using namespace music;
+using testmod::Module;
+using testmod::PlayerTest;
+
+TEST(StepTable, FollowsTheAmigaClockAtTheMixingRate) {
+  mixRate10 = 4100;  // c = 5727274 div 4100 = 1396
+  BuildStepTable();
+  EXPECT_EQ(stepTable[428], 208);
+  EXPECT_EQ(stepTable[856], 104);
+  EXPECT_EQ(stepTable[11], 1396 * 64 / 11);
+  for (int p = 0; p <= 10; ++p) EXPECT_EQ(stepTable[p], 0) << p;
+  // At 2 kHz the short periods step faster than 16 bits can say.
+  mixRate10 = 200;
+  BuildStepTable();
+  EXPECT_EQ(stepTable[11], 65535);
+  EXPECT_EQ(stepTable[6886], 28636 * 64 / 6886);
+  mixRate10 = 1860;
+}
+
+TEST(VolumeTable, RowsAndSilentSums) {
+  // The row of channel volume 64 at full master volume is 63; volume 1 gives the silent row.
+  EXPECT_EQ(VolumeRow(64, 255, 255), 63);
+  EXPECT_EQ(VolumeRow(1, 255, 255), 0);
+  EXPECT_EQ(VolumeRow(63, 0, 255), 0);  // muted
+
+  BuildVolumeTableDivided(4);
+  EXPECT_EQ(4 * volumeTable[0][0], 128);
+  EXPECT_EQ(volumeTable[64][0x7F], 255 / 4);  // +127 at full volume
+  EXPECT_EQ(volumeTable[64][0x80], 0);        // -128
+
+  BuildVolumeTableScaled(4);
+  EXPECT_EQ(mixShift, 2);
+  EXPECT_EQ((4 * volumeTable[0][0]) >> mixShift, 128);
+  EXPECT_EQ(volumeTable[32][0x40], 160);  // (64 * 32) >> 6 = 32 above silence
+
+  // Six channels: k = 2, f = 1024 div 6 = 170.
+  BuildVolumeTableScaled(6);
+  EXPECT_EQ(mixShift, 2);
+  EXPECT_EQ(volumeTable[0][0], 85);
+  EXPECT_EQ(volumeTable[63][0xC0], (65 * 170) / 256);  // -64 at row 63: 63 below silence
+}
+
+TEST(SetTempo, TickSizesAtFortyOneKilohertz) {
+  mixRate10 = 4100;
+  SetTempoMono(125);
+  EXPECT_EQ(outputRing.chunkBytes.load(), 820);
+  SetTempoDouble(125);
+  EXPECT_EQ(outputRing.chunkBytes.load(), 1640);
+  mixRate10 = 2050;  // the speaker halves the rate in its Init
+  SetTempoDouble(125);
+  EXPECT_EQ(outputRing.chunkBytes.load(), 816);
+  mixRate10 = 4100;
+  SetTempoMono(32);  // 3203 + 1, already a multiple of 4
+  EXPECT_EQ(outputRing.chunkBytes.load(), 3204);
+  mixRate10 = 1860;
+}
+
+// Four channels: a constant +64 sample at volume 63 on channel 0, -32 on channel 1, the
+// rest silent, so every byte of a tick has one known value.
+Module SteadyChord(int channels) {
+  Module m(channels);
+  m.samples[0] = testmod::Constant(64);
+  m.samples[1] = testmod::Constant(-32);
+  m.Cell(0, 0, 0, 428, 1);
+  m.Cell(0, 0, 1, 428, 2);
+  return m;
+}
+
+struct LayoutCase {
+  const char* name;
+  int channels;
+  MusicResult (*init)();
+  void (*render)();
+  void (*setTempo)(uint8_t);
+  uint16_t tickBytes;
+  uint8_t even, odd;  // expected bytes at even and odd ring offsets
+};
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
+
+class Layout : public PlayerTest, public ::testing::WithParamInterface<LayoutCase> {};
+
+TEST_P(Layout, FirstTickHoldsTheMixedChord) {
+  const LayoutCase& c = GetParam();
+  DriverTable driver = {kDeviceBlaster, MakeTemplate("$"), c.init, testmod::NoAction, testmod::NoAction,
+                        c.render, c.setTempo, MixerChannelLevel, 0, 0, 0};
+  Start(SteadyChord(c.channels), driver);
+  EXPECT_EQ(outputRing.writePos.load(), c.tickBytes);
+  EXPECT_EQ(outputRing.readPos.load(), 0);
+  for (uint32_t i = 0; i < c.tickBytes; ++i) {
+    ASSERT_EQ(RingAt(i), i % 2 == 0 ? c.even : c.odd) << "offset " << i;
+  }
+  for (uint32_t i = c.tickBytes; i < kRingBytes; ++i) ASSERT_EQ(RingAt(i), 0) << "offset " << i;
+}
+
+// Channel contributions at row 62: +64 gives 190, -32 gives 97, silence 128 (scaled by f
+// where n is not a power of two, divided by n for speaker and AdLib).
+INSTANTIATE_TEST_SUITE_P(
+    Mixer, Layout,
+    ::testing::Values(
+        LayoutCase{"Blaster4", 4, testmod::InitScaled, RenderTickBlaster, SetTempoMono, 820, 135, 135},
+        LayoutCase{"Dac6", 6, testmod::InitScaled, RenderTickDac, SetTempoMono, 820, 132, 132},
+        LayoutCase{"BlasterPro4", 4, testmod::InitStereo, RenderTickBlasterPro, SetTempoDouble, 1640, 159, 112},
+        LayoutCase{"BlasterPro6", 6, testmod::InitStereo, RenderTickBlasterPro, SetTempoDouble, 1640, 148, 117},
+        LayoutCase{"Speaker6", 6, testmod::InitSpeaker, RenderTickSpeaker, SetTempoDouble, 816, 131, 131},
+        LayoutCase{"Adlib4", 4, testmod::InitDivided, RenderTickAdlib, SetTempoMono, 820, 135, 135},
+        LayoutCase{"Adlib6", 6, testmod::InitDivided, RenderTickAdlib, SetTempoMono, 820, 131, 131}),
+    [](const ::testing::TestParamInfo<LayoutCase>& c) { return std::string(c.param.name); });
+
+TEST_F(PlayerTest, CarryPlaneHoldsTheHighByteOfEachSum) {
+  DriverTable driver = testmod::MonoDriver();
+  Start(SteadyChord(4), driver);
+  // 190 + 97 + 128 + 128 = 543 = 0x21F
+  EXPECT_EQ(outputRing.carry[0], 2);
+  EXPECT_EQ(outputRing.carry[819], 2);
+  EXPECT_EQ(outputRing.bytes[0], 0x21F >> 2);
+}
+
+// A falling saw that loops, so the order of the bytes shows.
+Module Saw() {
+  Module m(4);
+  testmod::Sample s;
+  for (int i = 0; i < 256; ++i) s.data.push_back(static_cast<int8_t>(127 - i));
+  s.repeatWords = 128;
+  m.samples[0] = s;
+  m.Cell(0, 0, 0, 300, 1);
+  return m;
+}
+
+int moveTo = 0;
+MusicResult InitAtOffset() {
+  outputRing.writePos.store(static_cast<uint16_t>(moveTo));
+  return testmod::InitScaled();
+}
+
+TEST_F(PlayerTest, TickPastTheRingEndContinuesAtZero) {
+  DriverTable plain = testmod::MonoDriver();
+  Start(Saw(), plain);
+  std::vector<uint8_t> reference(outputRing.bytes, outputRing.bytes + 820);
+  ResetPlayer();
+  ClearDriverList();
+
+  moveTo = 4000;
+  DriverTable moved = testmod::MonoDriver();
+  moved.Init = InitAtOffset;
+  Start(Saw(), moved);
+  EXPECT_EQ(outputRing.writePos.load(), (4000 + 820) % 4096);
+  for (uint32_t j = 0; j < 820; ++j) ASSERT_EQ(RingAt(4000 + j), reference[j]) << j;
+  EXPECT_NE(reference[0], reference[100]);
+}
+
+TEST_F(PlayerTest, RoomTestKeepsTheReadRangeFree) {
+  DriverTable driver = testmod::MonoDriver();
+  Start(SteadyChord(4), driver);
+  const uint16_t w = outputRing.writePos.load();  // 820
+  struct Case {
+    int readFromWrite;
+    bool renders;
+  } cases[] = {{0, false}, {1, false}, {819, false}, {820, true}, {-1, true}, {-3000, true}};
+  for (const Case& c : cases) {
+    outputRing.writePos.store(w);
+    outputRing.readPos.store(static_cast<uint16_t>((w + c.readFromWrite) & kRingMask));
+    FillRing();
+    EXPECT_EQ(outputRing.writePos.load() != w, c.renders) << "readPos at writePos + " << c.readFromWrite;
+  }
+}
+
+TEST_F(PlayerTest, OutputTickRendersOnlyInsideTheLeadWindow) {
+  DriverTable driver = testmod::MonoDriver();
+  Start(SteadyChord(4), driver);
+  const uint16_t w = outputRing.writePos.load();
+  struct Case {
+    int lead;
+    bool renders;
+  } cases[] = {{0, false}, {1, true}, {820, true}, {1640, true}, {1641, false}, {3000, false}};
+  for (const Case& c : cases) {
+    outputRing.writePos.store(w);
+    outputRing.readPos.store(static_cast<uint16_t>((w - c.lead) & kRingMask));
+    const uint32_t before = interruptCount.load();
+    {
+      pc::InterruptsOff entry;
+      OutputTick();
+    }
+    EXPECT_EQ(interruptCount.load(), before + 1);
+    EXPECT_EQ(outputRing.writePos.load() != w, c.renders) << "lead " << c.lead;
+  }
+}
+
+uint16_t writeSeenInside = 0;
+bool nestedRendered = false;
+void RenderWithNestedFill() {
+  // An output interrupt that reaches FillRing while this pass renders.
+  const uint16_t before = outputRing.writePos.load();
+  outputRing.readPos.store(static_cast<uint16_t>((before - 1) & kRingMask));
+  FillRing();
+  nestedRendered = outputRing.writePos.load() != before;
+  writeSeenInside = before;
+  RenderTickBlaster();
+}
+
+TEST_F(PlayerTest, FillRingGuardTurnsAwayANestedPass) {
+  DriverTable driver = testmod::MonoDriver();
+  driver.RenderTick = RenderWithNestedFill;
+  Start(SteadyChord(4), driver);
+  EXPECT_FALSE(nestedRendered);
+  EXPECT_EQ(outputRing.writePos.load(), 820);
+  EXPECT_FALSE(producerGuard.load());
+  // The guard is free again: the next pass renders.
+  Tick();
+  EXPECT_FALSE(nestedRendered);
+  EXPECT_EQ(outputRing.writePos.load(), 1640);
+}
+
+TEST_F(PlayerTest, PollingBeforeOutputFillsUpToTheRoomTest) {
+  DriverTable driver = testmod::MonoDriver();
+  Start(SteadyChord(4), driver);
+  // readPos stays 0: ticks at 820, 1640, 2460 fit; the one at 3280 would reach offset 0.
+  for (int i = 0; i < 10; ++i) PollPlayer();
+  EXPECT_EQ(outputRing.writePos.load(), 3280);
+}
+
+// A sample too short for the tail at a slow tempo and low rate must not be read past its
+// block: the renderer folds the position back into the loop.
+TEST_F(PlayerTest, SlowTicksStayInsideTheSampleBlock) {
+  Module m(4);
+  m.samples[0] = testmod::Constant(100, 64);
+  m.Cell(0, 0, 0, 28, 1, 15, 32);  // highest pitch, and tempo 32
+  m.Cell(0, 0, 1, 28, 1);
+  Load(m);
+  DriverTable driver = testmod::MonoDriver();
+  RegisterDriver(driver);
+  ASSERT_FALSE(StartPlayer(800, kDeviceBlaster, 0, 0, 0).failed);
+  for (int i = 0; i < 8; ++i) Tick();
+  EXPECT_EQ(outputRing.chunkBytes.load(), 624);  // 800 x 25 div 32 + 1 = 626, rounded down to 4
+  EXPECT_LE(channels[0].position, channels[0].length + kReadableTail - 1);
+  // Still the loop's value, not whatever lay behind the block.
+  EXPECT_EQ(RingAt(outputRing.writePos.load() - 1u), (224 + 224 + 128 + 128) >> 2);
+}
+
+}  // namespace

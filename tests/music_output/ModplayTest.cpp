@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "SyntheticModule.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int exit = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A scratch folder of the running test's own, so tests can run side by side.
+fs::path Scratch() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string(info->test_suite_name()) + "_" + info->name();
+  std::replace(name.begin(), name.end(), '/', '_');
+  const fs::path dir = fs::path(::testing::TempDir()) / ("modplay_" + name);
+  fs::create_directories(dir);
+  return dir;
+}
+
+Outcome RunModplay(const std::string& arguments) {
+  const fs::path dir = Scratch();
+  const fs::path out = dir / "stdout.txt";
+  const fs::path err = dir / "stderr.txt";
+  const std::string command =
+      std::string("'") + MODPLAY_PATH + "' " + arguments + " >'" + out.string() + "' 2>'" + err.string() + "' </dev/null";
+  const int status = std::system(command.c_str());
+  Outcome o;
+  o.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  o.out = ReadFile(out);
+  o.err = ReadFile(err);
+  return o;
+}
+
+std::string Quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+
+// The data of an 8-bit stereo WAV file as modplay writes it; empty when it is not one.
+std::string WavData(const fs::path& p, uint32_t& rate) {
+  const std::string b = ReadFile(p);
+  if (b.size() < 44 || b.compare(0, 4, "RIFF") != 0 || b.compare(36, 4, "data") != 0) return {};
+  auto u32 = [&](size_t at) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8 |
+                                 static_cast<uint8_t>(b[at + 2]) << 16 | static_cast<uint8_t>(b[at + 3]) << 24);
+  };
+  rate = u32(24);
+  EXPECT_EQ(static_cast<uint8_t>(b[22]), 2);   // channels
+  EXPECT_EQ(static_cast<uint8_t>(b[34]), 8);   // bits
+  EXPECT_EQ(u32(40), b.size() - 44);
+  return b.substr(44);
+}
+
+double PassSeconds(const std::string& json) {
+  std::smatch m;
+  if (!std::regex_search(json, m, std::regex("\"pass_seconds\": ([0-9.]+)"))) return -1;
+  return std::stod(m[1]);
+}
+
+// Two positions at speed 3; position 1 jumps back to 0 from row 32, so one pass is
+// 64 + 33 rows of 3 ticks of 20 ms: 5.82 s, 238620 frames at 41 kHz.
+fs::path WriteSong() {
+  testmod::Module m(4, 2);
+  m.title = "Test \"Song\"";
+  m.order = {0, 1};
+  m.samples[0] = testmod::Constant(50, 64, 40);
+  m.samples[0].name = "lead";
+  m.samples[1].name = "drum";
+  for (int i = 0; i < 100; ++i) m.samples[1].data.push_back(static_cast<int8_t>(i * 3));
+  m.Cell(0, 0, 0, 428, 1, 15, 3);
+  m.Cell(0, 16, 1, 214, 2);
+  m.Cell(1, 0, 0, 320, 1);
+  m.Cell(1, 32, 3, 0, 0, 11, 0);
+  const fs::path p = Scratch() / "song.mod";
+  const std::vector<uint8_t> bytes = m.Bytes();
+  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                           static_cast<std::streamsize>(bytes.size()));
+  return p;
+}
+
+constexpr uint32_t kPassFrames = 97 * 3 * 820;
+
+TEST(Modplay, InfoAsJson) {
+  const Outcome o = RunModplay(Quoted(WriteSong()) + " --info --json");
+  ASSERT_EQ(o.exit, 0) << o.err;
+  for (const char* part :
+       {"\"title\": \"Test \\\"Song\\\"\"", "\"layout\": \"M.K.\"", "\"channels\": 4", "\"positions\": 2",
+        "\"patterns\": 2", "{\"number\": 1, \"name\": \"lead\", \"length\": 64, \"loop_start\": 0, "
+                           "\"loop_length\": 64, \"volume\": 40}",
+        "{\"number\": 2, \"name\": \"drum\", \"length\": 100, \"loop_start\": 0, \"loop_length\": 0, "
+        "\"volume\": 63}",
+        "\"pass_seconds\": 5.820}"}) {
+    EXPECT_NE(o.out.find(part), std::string::npos) << part << "\nin: " << o.out;
+  }
+  EXPECT_EQ(std::count(o.out.begin(), o.out.end(), '{'), 32);  // the object and 31 samples
+}
+
+TEST(Modplay, InfoAsText) {
+  const Outcome o = RunModplay(Quoted(WriteSong()) + " --info");
+  ASSERT_EQ(o.exit, 0) << o.err;
+  EXPECT_NE(o.out.find("Test \"Song\""), std::string::npos);
+  EXPECT_NE(o.out.find("5.82 s"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("drum"), std::string::npos);
+}
+
+TEST(Modplay, WavLengthFollowsLoopsSecondsAndRate) {
+  const fs::path song = WriteSong();
+  const fs::path wav = Scratch() / "out.wav";
+  struct Case {
+    const char* options;
+    uint32_t rate;
+    size_t frames;
+  } cases[] = {{"", 41000, kPassFrames},
+               {"--loops 1", 41000, kPassFrames},
+               {"--loops 2", 41000, 2 * kPassFrames},
+               {"--seconds 1", 41000, 41000},
+               {"--seconds 100 --loops 1", 41000, kPassFrames},
+               {"--seconds 1 --rate 22050", 22050, 22050}};
+  for (const Case& c : cases) {
+    const Outcome o = RunModplay(Quoted(song) + " --wav " + Quoted(wav) + " " + c.options);
+    ASSERT_EQ(o.exit, 0) << c.options << ": " << o.err;
+    EXPECT_TRUE(o.out.empty());
+    EXPECT_TRUE(o.err.empty()) << o.err;  // no progress line without a terminal
+    uint32_t rate = 0;
+    const std::string data = WavData(wav, rate);
+    EXPECT_EQ(rate, c.rate) << c.options;
+    EXPECT_EQ(data.size(), 2 * c.frames) << c.options;
+  }
+}
+
+TEST(Modplay, ErrorsNameTheProblem) {
+  const fs::path dir = Scratch();
+  const fs::path junk = dir / "junk.mod";
+  std::ofstream(junk) << "not a module at all";
+  const fs::path song = WriteSong();
+  struct Case {
+    std::string arguments;
+    int exit;
+    std::string mentions;
+  } cases[] = {{Quoted(dir / "missing.mod"), 1, "missing.mod"},
+               {Quoted(junk), 1, "junk.mod"},
+               {Quoted(song) + " --wav " + Quoted(dir / "no" / "such" / "dir.wav"), 1, "dir.wav"},
+               {"", 2, "no module"},
+               {Quoted(song) + " --bogus", 2, "--bogus"},
+               {Quoted(song) + " --loops 0", 2, "--loops"},
+               {Quoted(song) + " --loops", 2, "--loops"},
+               {Quoted(song) + " --seconds soon", 2, "--seconds"},
+               {Quoted(song) + " --rate 100", 2, "--rate"},
+               {Quoted(song) + " " + Quoted(song), 2, "more than one"}};
+  for (const Case& c : cases) {
+    const Outcome o = RunModplay(c.arguments);
+    EXPECT_EQ(o.exit, c.exit) << c.arguments;
+    EXPECT_NE(o.err.find(c.mentions), std::string::npos) << c.arguments << ": " << o.err;
+    if (c.exit == 1) {
+      EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    }
+  }
+}
+
+TEST(Modplay, HelpSaysThereIsNoLiveSoundYet) {
+  const Outcome o = RunModplay("--help");
+  EXPECT_EQ(o.exit, 0);
+  EXPECT_NE(o.out.find("--wav OUT"), std::string::npos);
+  EXPECT_NE(o.out.find("live sound output is not part of modplay yet"), std::string::npos);
+}
+
+std::vector<std::string> RealModules() {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(INTROS_MODS_DIR, ec)) {
+    if (entry.path().extension() == ".mod") names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  if (names.empty()) names.push_back("");  // one test that says the modules are absent
+  return names;
+}
+
+class RealModule : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(RealModule, OnePassMatchesInfoAndTheSoundIsNotSilent) {
+  if (GetParam().empty()) GTEST_SKIP() << "no modules in " << INTROS_MODS_DIR;
+  const fs::path mod = fs::path(INTROS_MODS_DIR) / GetParam();
+  const Outcome info = RunModplay(Quoted(mod) + " --info --json");
+  ASSERT_EQ(info.exit, 0) << info.err;
+  const double pass = PassSeconds(info.out);
+  ASSERT_GT(pass, 1.0) << info.out;
+
+  const fs::path wav = Scratch() / "pass.wav";
+  const Outcome once = RunModplay(Quoted(mod) + " --loops 1 --wav " + Quoted(wav));
+  ASSERT_EQ(once.exit, 0) << once.err;
+  uint32_t rate = 0;
+  const double seconds = static_cast<double>(WavData(wav, rate).size()) / 2 / 41000;
+  // Ticks are whole multiples of 4 samples, so a song off 125 BPM drifts a little.
+  EXPECT_NEAR(seconds, pass, pass * 0.005 + 0.03);
+
+  const Outcome twenty = RunModplay(Quoted(mod) + " --seconds 20 --wav " + Quoted(wav));
+  ASSERT_EQ(twenty.exit, 0) << twenty.err;
+  const std::string data = WavData(wav, rate);
+  ASSERT_EQ(data.size(), 20u * 41000 * 2);
+  double deviation = 0;
+  int seen[256] = {};
+  for (const char ch : data) {
+    const auto b = static_cast<uint8_t>(ch);
+    deviation += std::abs(b - 128.0);
+    seen[b] = 1;
+  }
+  EXPECT_GT(deviation / static_cast<double>(data.size()), 3.0);
+  EXPECT_GT(std::count(std::begin(seen), std::end(seen), 1), 64);
+}
+
+INSTANTIATE_TEST_SUITE_P(Mods, RealModule, ::testing::ValuesIn(RealModules()),
+                         [](const ::testing::TestParamInfo<std::string>& p) {
+                           std::string n = p.param.empty() ? "absent" : p.param;
+                           for (char& c : n) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return n;
+                         });
+
+}  // namespace
