@@ -9,7 +9,7 @@
 namespace music {
 
 // The song position that the control layer reads and writes as one value.
-struct SongPosition {
+struct alignas(4) SongPosition {
   uint16_t nextPosition;  // order position taken at the next pattern change
   uint16_t rowCursor;     // row to read next; 64 or more: next position first, then - 64
 };
