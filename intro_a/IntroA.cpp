@@ -44,9 +44,7 @@ void SetVideoMode(uint16_t ax) {
 
 void HoldFrame() {
   screen::WaitRetrace();
-  screen::ClearBuffer(*workBuffer, 0);
-  CopyLogo(*workBuffer);
-  DrawObject(*workBuffer);
+  ComposeHoldFrame(*workBuffer);
   screen::CopyBuffer(*workBuffer, screen::Display());
 }
 
@@ -70,6 +68,12 @@ void RunShow() {
 }  // namespace
 
 bool EscapePressed() { return pc::In8(kKeyboardData) == kEscapeMake; }
+
+void ComposeHoldFrame(screen::FrameBuffer& buffer) {
+  screen::ClearBuffer(buffer, 0);
+  CopyLogo(buffer);
+  DrawObject(buffer);
+}
 
 void CopyLogo(screen::FrameBuffer& buffer) { std::memcpy(buffer.pixels + kLogoOffset, kLogoImage.data(), kLogoBytes); }
 

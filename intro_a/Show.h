@@ -25,6 +25,9 @@ bool EscapePressed();
 // The logo's 20480 bytes into the buffer at its offset.
 void CopyLogo(screen::FrameBuffer& buffer);
 
+// A hold frame's picture: the logo, the object one degree on, the page's shown lines.
+void ComposeHoldFrame(screen::FrameBuffer& buffer);
+
 // The main sequence; returns the exit code.
 int IntroAMain();
 
