@@ -209,7 +209,8 @@ int Run(int argc, char** argv, const Program& program, const Console& console) {
     std::string error;
     session.window = Window::Open(program.name, options.scale, options.fullscreen, error);
     if (!session.window) {
-      session.Say("no display found (" + error + "); run it with --headless (see --help)");
+      session.Say("no display found" + (error.empty() ? "" : " (" + error + ")") +
+                  "; run it with --headless (see --help)");
       return 1;
     }
     session.paceBase = WallClock::now();

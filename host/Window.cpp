@@ -134,6 +134,32 @@ uint8_t CharacterOf(const HostKeyCode& k, uint16_t mod) {
   return shift ? k.shifted : k.plain;
 }
 
+
+// SDL's own choice of driver ends, with nothing to show on, in ones that draw nowhere;
+// those count as no display unless the user names one in SDL_VIDEODRIVER.
+bool StartVideo(std::string& error) {
+  const char* wanted = SDL_getenv("SDL_VIDEODRIVER");
+  if (wanted != nullptr && *wanted != '\0') {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+    error = SDL_GetError();
+    return false;
+  }
+  const char* runtimeDir = SDL_getenv("XDG_RUNTIME_DIR");
+  error.clear();  // none to name: plainly no display
+  for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+    const char* name = SDL_GetVideoDriver(i);
+    if (SDL_strcmp(name, "offscreen") == 0 || SDL_strcmp(name, "dummy") == 0 || SDL_strcmp(name, "evdev") == 0) {
+      continue;
+    }
+    // Without a runtime folder there is no compositor to reach, and the client library
+    // would say so on standard error.
+    if (SDL_strcmp(name, "wayland") == 0 && (runtimeDir == nullptr || *runtimeDir == '\0')) continue;
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, name);
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 struct Window::Impl {
@@ -161,8 +187,7 @@ Window::~Window() = default;
 std::unique_ptr<Window> Window::Open(const std::string& title, int scale, bool fullscreen, std::string& error) {
   // Ctrl+C in the terminal stays a plain interrupt rather than a close request.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    error = SDL_GetError();
+  if (!StartVideo(error)) {
     SDL_Quit();
     return nullptr;
   }

@@ -13,8 +13,8 @@ class Window {
 public:
   using KeyHandler = std::function<void(uint8_t make, bool pressed, uint8_t character)>;
 
-  // Opens the window at scale x (320x240); nullptr with `error` set when there is no
-  // display to open it on.
+  // Opens the window at scale x (320x240); nullptr when there is no display to open it
+  // on, with `error` giving SDL's reason where it has one.
   static std::unique_ptr<Window> Open(const std::string& title, int scale, bool fullscreen, std::string& error);
   ~Window();
   Window(const Window&) = delete;
