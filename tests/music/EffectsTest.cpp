@@ -94,9 +94,9 @@ TEST_F(EffectsTest, PeriodsAndVolumesTickByTick) {
   };
   for (const EffectCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ModuleSpec spec = OneSampleSong();
-    for (size_t r = 0; r < c.rows.size(); ++r) spec.Put(0, static_cast<int>(r), 0, c.rows[r]);
-    Load(spec);
+    TestModule mod = OneSampleSong();
+    for (size_t r = 0; r < c.rows.size(); ++r) mod.Put(0, static_cast<int>(r), 0, c.rows[r]);
+    Load(mod);
     const size_t ticks = std::max(c.periods.size(), c.volumes.size());
     std::vector<int> periods, volumes;
     for (size_t t = 0; t < ticks; ++t) {
@@ -115,14 +115,14 @@ TEST_F(EffectsTest, PeriodsAndVolumesTickByTick) {
 }
 
 TEST_F(EffectsTest, VibratoAndTremoloStayInRange) {
-  ModuleSpec spec;
-  spec.samples = {{100, 60, 0, 0, 0}, {100, 5, 0, 0, 0}};
-  spec.Put(0, 0, 0, Cell(428, 1, 4, 0x4F));
-  spec.Put(0, 0, 1, Cell(28, 1, 4, 0xFF));
-  spec.Put(0, 0, 2, Cell(428, 1, 7, 0x4F));
-  spec.Put(0, 0, 3, Cell(428, 2, 7, 0x4F));
-  for (int c = 0; c < 4; ++c) spec.Put(0, 1, c, Fx(c < 2 ? 4 : 7, 0));  // repeat through the memory
-  Load(spec);
+  TestModule mod;
+  mod.samples = {{100, 60, 0, 0, 0}, {100, 5, 0, 0, 0}};
+  mod.Put(0, 0, 0, Cell(428, 1, 4, 0x4F));
+  mod.Put(0, 0, 1, Cell(28, 1, 4, 0xFF));
+  mod.Put(0, 0, 2, Cell(428, 1, 7, 0x4F));
+  mod.Put(0, 0, 3, Cell(428, 2, 7, 0x4F));
+  for (int c = 0; c < 4; ++c) mod.Put(0, 1, c, Fx(c < 2 ? 4 : 7, 0));  // repeat through the memory
+  Load(mod);
   // Two rows of 31 ticks: several whole waveform cycles.
   music::song.speed = 31;
   int low[4] = {99999, 99999, 99999, 99999}, high[4] = {0, 0, 0, 0};
@@ -149,9 +149,9 @@ TEST_F(EffectsTest, SampleOffsetIsLimitedToTheSample) {
   const std::pair<uint8_t, int> cases[] = {{0x02, 512}, {0x03, 768}, {0x04, 1024}, {0x05, 1032}, {0xFF, 1032}, {0x00, 0}};
   for (auto [parameter, position] : cases) {
     SCOPED_TRACE(parameter);
-    ModuleSpec spec = OneSampleSong(500);
-    spec.Put(0, 0, 0, Cell(428, 1, 9, parameter));
-    Load(spec);
+    TestModule mod = OneSampleSong(500);
+    mod.Put(0, 0, 0, Cell(428, 1, 9, parameter));
+    Load(mod);
     Tick();
     EXPECT_EQ(channels[0].position, position);
     EXPECT_EQ(channels[0].fraction, 0);
@@ -168,9 +168,9 @@ TEST_F(EffectsTest, RetriggerRestartsEveryYTicks) {
   };
   for (const auto& [parameter, restarts] : cases) {
     SCOPED_TRACE(parameter);
-    ModuleSpec spec = OneSampleSong();
-    spec.Put(0, 0, 0, Cell(428, 1, 0xE, parameter));
-    Load(spec);
+    TestModule mod = OneSampleSong();
+    mod.Put(0, 0, 0, Cell(428, 1, 0xE, parameter));
+    Load(mod);
     std::vector<int> seen;
     for (int t = 0; t < 6; ++t) {
       channels[0].position = 999;
@@ -183,11 +183,11 @@ TEST_F(EffectsTest, RetriggerRestartsEveryYTicks) {
 }
 
 TEST_F(EffectsTest, E90RetriggersAfter256Ticks) {
-  ModuleSpec spec = OneSampleSong();
-  spec.Put(0, 0, 0, Cell(428, 1, 0xE, 0x90));
-  spec.Put(0, 0, 1, Fx(0xF, 0));     // 256 ticks a row
-  spec.Put(0, 0, 2, Fx(0xE, 0xE1));  // held for one more row
-  Load(spec);
+  TestModule mod = OneSampleSong();
+  mod.Put(0, 0, 0, Cell(428, 1, 0xE, 0x90));
+  mod.Put(0, 0, 1, Fx(0xF, 0));     // 256 ticks a row
+  mod.Put(0, 0, 2, Fx(0xE, 0xE1));  // held for one more row
+  Load(mod);
   std::vector<int> seen;
   for (int t = 0; t < 512; ++t) {
     channels[0].position = 999;
@@ -198,11 +198,11 @@ TEST_F(EffectsTest, E90RetriggersAfter256Ticks) {
 }
 
 TEST_F(EffectsTest, PatternDelayHoldsTheRowWhileTickHandlersRun) {
-  ModuleSpec spec = OneSampleSong();
-  spec.Put(0, 0, 0, Cell(428, 1, 1, 1));
-  spec.Put(0, 0, 1, Fx(0xE, 0xE2));
-  spec.Put(0, 1, 2, Cell(856, 1));
-  Load(spec);
+  TestModule mod = OneSampleSong();
+  mod.Put(0, 0, 0, Cell(428, 1, 1, 1));
+  mod.Put(0, 0, 1, Fx(0xE, 0xE2));
+  mod.Put(0, 1, 2, Cell(856, 1));
+  Load(mod);
   int ticks = 0;
   do {
     Tick();
@@ -213,13 +213,13 @@ TEST_F(EffectsTest, PatternDelayHoldsTheRowWhileTickHandlersRun) {
 }
 
 TEST_F(EffectsTest, PatternLoopRepeatsPerChannel) {
-  ModuleSpec spec = OneSampleSong();
-  spec.Put(0, 0, 2, Fx(0xF, 1));
-  for (int r = 0; r < 64; ++r) spec.Put(0, r, 3, Fx(8, static_cast<uint8_t>(r)));
-  spec.Put(0, 1, 0, Fx(0xE, 0x60));
-  spec.Put(0, 3, 0, Fx(0xE, 0x62));
-  spec.Put(0, 5, 1, Fx(0xE, 0x61));  // no E60 in channel 1: back to row 0
-  Load(spec);
+  TestModule mod = OneSampleSong();
+  mod.Put(0, 0, 2, Fx(0xF, 1));
+  for (int r = 0; r < 64; ++r) mod.Put(0, r, 3, Fx(8, static_cast<uint8_t>(r)));
+  mod.Put(0, 1, 0, Fx(0xE, 0x60));
+  mod.Put(0, 3, 0, Fx(0xE, 0x62));
+  mod.Put(0, 5, 1, Fx(0xE, 0x61));  // no E60 in channel 1: back to row 0
+  Load(mod);
   std::vector<int> rows;
   for (int t = 0; t < 20; ++t) {
     Tick();
@@ -234,11 +234,11 @@ TEST_F(EffectsTest, SetTempoReachesTheDriver) {
   static std::vector<int> tempos;
   tempos.clear();
   music::setTempoRoutine = [](uint8_t bpm) { tempos.push_back(bpm); };
-  ModuleSpec spec = OneSampleSong();
-  spec.Put(0, 0, 0, Fx(0xF, 0x96));
-  spec.Put(0, 1, 0, Fx(0xF, 0x20));
-  spec.Put(0, 2, 0, Fx(0xF, 0x1F));
-  Load(spec);
+  TestModule mod = OneSampleSong();
+  mod.Put(0, 0, 0, Fx(0xF, 0x96));
+  mod.Put(0, 1, 0, Fx(0xF, 0x20));
+  mod.Put(0, 2, 0, Fx(0xF, 0x1F));
+  Load(mod);
   for (int t = 0; t < 13; ++t) Tick();
   EXPECT_EQ(tempos, (std::vector<int>{150, 32}));
   EXPECT_EQ(music::song.tempo, 32);
@@ -250,11 +250,11 @@ TEST_F(EffectsTest, SyncCallsOnlyItsEntry) {
   calls.clear();
   music::syncCallbacks[3] = [] { calls.push_back(3); };
   music::syncCallbacks[15] = [] { calls.push_back(15); };
-  ModuleSpec spec = OneSampleSong();
-  spec.Put(0, 0, 0, Fx(0xE, 0x83));
-  spec.Put(0, 0, 1, Fx(0xE, 0x84));  // empty entry: skipped
-  spec.Put(0, 1, 2, Fx(0xE, 0x8F));
-  Load(spec);
+  TestModule mod = OneSampleSong();
+  mod.Put(0, 0, 0, Fx(0xE, 0x83));
+  mod.Put(0, 0, 1, Fx(0xE, 0x84));  // empty entry: skipped
+  mod.Put(0, 1, 2, Fx(0xE, 0x8F));
+  Load(mod);
   for (int t = 0; t < 12; ++t) Tick();
   EXPECT_EQ(calls, (std::vector<int>{3, 15}));
 }

@@ -29,14 +29,14 @@ TEST_F(LoaderTest, SignatureChoosesLayout) {
   };
   for (const SignatureCase& c : cases) {
     SCOPED_TRACE(c.signature);
-    ModuleSpec spec = OneSampleSong(4);
-    spec.signature = c.signature;
-    spec.channels = c.channels;
-    spec.order = {1, 0};
+    TestModule mod = OneSampleSong(4);
+    mod.signature = c.signature;
+    mod.channels = c.channels;
+    mod.order = {1, 0};
     // The last channel of row 1 of pattern 1 shows that rows are channels wide and where
     // the pattern data starts.
-    spec.Put(1, 1, c.channels - 1, Cell(428, 1, 0xC, 0x21));
-    Load(spec);
+    mod.Put(1, 1, c.channels - 1, Cell(428, 1, 0xC, 0x21));
+    Load(mod);
     EXPECT_EQ(song.sampleCount, c.samples);
     EXPECT_EQ(song.channelCount, c.channels);
     EXPECT_EQ(song.songLength, 2);
@@ -64,12 +64,12 @@ TEST(PeriodToNote, FindsTheNextSmallerTablePeriod) {
 }
 
 TEST_F(LoaderTest, CellsAreConverted) {
-  ModuleSpec spec = OneSampleSong(4);
-  spec.Put(0, 0, 0, Cell(856, 0x1F, 0xF, 0x1F));
-  spec.Put(0, 0, 1, Cell(0, 0x21, 0xF, 0x20));  // sample numbers keep 6 bits
-  spec.Put(0, 0, 2, Cell(113, 0, 0xF, 0x00));
-  spec.Put(0, 0, 3, Cell(4095, 0xFF, 0xA, 0xFF));
-  Load(spec);
+  TestModule mod = OneSampleSong(4);
+  mod.Put(0, 0, 0, Cell(856, 0x1F, 0xF, 0x1F));
+  mod.Put(0, 0, 1, Cell(0, 0x21, 0xF, 0x20));  // sample numbers keep 6 bits
+  mod.Put(0, 0, 2, Cell(113, 0, 0xF, 0x00));
+  mod.Put(0, 0, 3, Cell(4095, 0xFF, 0xA, 0xFF));
+  Load(mod);
   const music::NoteCell* row = song.orderList[0];
   const int expected[4][4] = {{0x30, 31, 15, 31}, {0, 33, 16, 32}, {0x5B, 0, 15, 0}, {0x09, 63, 10, 255}};
   for (int c = 0; c < 4; ++c) {
@@ -85,14 +85,14 @@ TEST_F(LoaderTest, CellsAreConverted) {
 }
 
 TEST_F(LoaderTest, SampleHeadersAreNormalised) {
-  ModuleSpec spec;
-  spec.samples = {
+  TestModule mod;
+  mod.samples = {
       {50, 64, 0, 0, 0},    // volume 64 -> 63, no loop
       {50, 63, 0, 1, 0},    // repeat of one word: no loop
       {50, 200, 0, 80, 0},  // repeat longer than the sample: loop over all of it
       {50, 10, 5, 20, 3},   // repeat offset mid-sample: still the last 40 bytes
   };
-  Load(spec);
+  Load(mod);
   const music::SampleEntry* s = song.samples;
   EXPECT_EQ(s[0].volume, 63);
   EXPECT_EQ(s[1].volume, 63);
@@ -109,9 +109,9 @@ TEST_F(LoaderTest, SampleHeadersAreNormalised) {
 }
 
 TEST_F(LoaderTest, LoopTailsRepeatTheLoopAndUnloopedSamplesEndInSilence) {
-  ModuleSpec spec;
-  spec.samples = {{50, 32, 0, 0, 0}, {50, 32, 5, 20, 0}, {3, 32, 0, 3, 0}};
-  Load(spec);
+  TestModule mod;
+  mod.samples = {{50, 32, 0, 0, 0}, {50, 32, 5, 20, 0}, {3, 32, 0, 3, 0}};
+  Load(mod);
   const music::SampleEntry& plain = song.samples[0];
   for (int i = 0; i < 100; ++i) ASSERT_EQ(plain.block[i], SampleByte(0, i)) << i;
   for (int i = 100; i < 100 + music::kLoopTail; ++i) ASSERT_EQ(plain.block[i], 0) << i;
@@ -127,9 +127,9 @@ TEST_F(LoaderTest, LoopTailsRepeatTheLoopAndUnloopedSamplesEndInSilence) {
 }
 
 TEST_F(LoaderTest, EmptyAndUndefinedSamplesShareTheSilenceBlock) {
-  ModuleSpec spec;
-  spec.samples = {{0, 40, 0, 0, 0}, {10, 32, 0, 0, 0}, {0, 0, 0, 0, 0}};
-  Load(spec);
+  TestModule mod;
+  mod.samples = {{0, 40, 0, 0, 0}, {10, 32, 0, 0, 0}, {0, 0, 0, 0, 0}};
+  Load(mod);
   const uint8_t* silence = song.silenceBlock;
   ASSERT_NE(silence, nullptr);
   EXPECT_TRUE(std::all_of(silence, silence + music::kLoopTail, [](uint8_t b) { return b == 0; }));
@@ -149,14 +149,14 @@ TEST_F(LoaderTest, EmptyAndUndefinedSamplesShareTheSilenceBlock) {
 }
 
 TEST_F(LoaderTest, LongestSampleLoadsAndOneWordMoreFails) {
-  ModuleSpec spec = OneSampleSong(31413);
-  Load(spec);
+  TestModule mod = OneSampleSong(31413);
+  Load(mod);
   EXPECT_EQ(song.samples[0].length, 62826 + 32);
   EXPECT_EQ(song.samples[0].block[62825], SampleByte(0, 62825));
   music::FreeModule();
 
-  spec = OneSampleSong(31414);
-  bytes = BuildModule(spec);
+  mod = OneSampleSong(31414);
+  bytes = BuildModule(mod);
   const music::MusicResult r = music::LoadModule(bytes.data(), bytes.size());
   EXPECT_TRUE(r.failed);
   EXPECT_EQ(r.code, music::kErrSampleTooLong);
@@ -165,19 +165,19 @@ TEST_F(LoaderTest, LongestSampleLoadsAndOneWordMoreFails) {
 }
 
 TEST_F(LoaderTest, OrderEntriesBehindTheSongLengthCountAsPatterns) {
-  ModuleSpec spec = OneSampleSong(4);
-  spec.order = {0, 1};
-  spec.orderTail = {0, 5};
-  Load(spec);
+  TestModule mod = OneSampleSong(4);
+  mod.order = {0, 1};
+  mod.orderTail = {0, 5};
+  Load(mod);
   EXPECT_EQ(song.patternCount, 6);
   EXPECT_EQ(song.endOfSong, 2);
   EXPECT_EQ(song.orderList[3], song.patternBlock + 5 * 256);
 }
 
 TEST_F(LoaderTest, SongLengthAbove128IsCut) {
-  ModuleSpec spec = OneSampleSong(4);
-  spec.songLength = 200;
-  Load(spec);
+  TestModule mod = OneSampleSong(4);
+  mod.songLength = 200;
+  Load(mod);
   EXPECT_EQ(song.songLength, 128);
   EXPECT_EQ(song.endOfSong, 128);
 }
@@ -198,9 +198,9 @@ struct FreeCounter {
 
 TEST_F(LoaderTest, FreeModuleReleasesEveryBlockOnce) {
   const uint16_t before = LargestFree();
-  ModuleSpec spec;
-  spec.samples = {{0, 0, 0, 0, 0}, {20, 32, 0, 0, 0}, {0, 0, 0, 0, 0}, {30, 32, 0, 4, 0}};
-  Load(spec);
+  TestModule mod;
+  mod.samples = {{0, 0, 0, 0, 0}, {20, 32, 0, 0, 0}, {0, 0, 0, 0, 0}, {30, 32, 0, 4, 0}};
+  Load(mod);
   EXPECT_LT(LargestFree(), before);
   {
     FreeCounter counter(machine);
@@ -222,10 +222,10 @@ TEST_F(LoaderTest, ReloadingGivesBackTheFirstSong) {
 }
 
 TEST_F(LoaderTest, ShortSampleDataLoadsAsSilenceWithAWarning) {
-  ModuleSpec spec;
-  spec.samples = {{50, 32, 0, 0, 0}, {50, 32, 0, 0, 0}};
-  spec.cutSampleBytes = 130;  // all of the second sample and 30 bytes of the first
-  Load(spec);
+  TestModule mod;
+  mod.samples = {{50, 32, 0, 0, 0}, {50, 32, 0, 0, 0}};
+  mod.cutSampleBytes = 130;  // all of the second sample and 30 bytes of the first
+  Load(mod);
   EXPECT_TRUE(music::ModuleWarning());
   EXPECT_NE(std::string(music::ModuleMessage()).find("130 bytes early"), std::string::npos)
       << music::ModuleMessage();
@@ -248,8 +248,8 @@ struct BadCase {
   const char* reason;  // part of the message
 };
 
-std::vector<uint8_t> Truncated(ModuleSpec spec, size_t keep) {
-  std::vector<uint8_t> m = BuildModule(spec);
+std::vector<uint8_t> Truncated(TestModule mod, size_t keep) {
+  std::vector<uint8_t> m = BuildModule(mod);
   m.resize(keep);
   return m;
 }
@@ -263,12 +263,10 @@ std::vector<uint8_t> Text(size_t n) {
 }
 
 TEST_F(LoaderTest, BadFilesFailWithACodeAndAReason) {
-  ModuleSpec mk = OneSampleSong(100);
-  ModuleSpec tooManyPatterns = mk;
-  tooManyPatterns.order = {0, 9};
+  TestModule mk = OneSampleSong(100);
   std::vector<uint8_t> lies = BuildModule(mk);
   lies[952 + 1] = 9;  // a second position naming pattern 9 that is not there
-  ModuleSpec old = OneSampleSong(100);
+  TestModule old = OneSampleSong(100);
   old.signature = "";
   std::vector<uint8_t> oldBadOrder = BuildModule(old);
   oldBadOrder[472] = 200;
@@ -300,7 +298,7 @@ TEST_F(LoaderTest, BadFilesFailWithACodeAndAReason) {
 }
 
 TEST_F(LoaderTest, FifteenSampleModulesLoad) {
-  ModuleSpec old = OneSampleSong(100);
+  TestModule old = OneSampleSong(100);
   old.signature = "";
   old.order = {0, 1};
   old.Put(1, 0, 2, Cell(214, 1, 0xD, 0x10));
@@ -314,10 +312,10 @@ TEST_F(LoaderTest, FifteenSampleModulesLoad) {
 
 TEST_F(LoaderTest, RefusedMemoryStopsTheLoadAndFreeModuleGivesBackWhatWasTaken) {
   const uint16_t before = LargestFree();
-  ModuleSpec spec;
+  TestModule mod;
   // Each sample takes about 64 KiB; conventional memory runs out after a handful.
-  spec.samples.assign(12, TestSample{31000, 32, 0, 0, 0});
-  bytes = BuildModule(spec);
+  mod.samples.assign(12, TestSample{31000, 32, 0, 0, 0});
+  bytes = BuildModule(mod);
   const music::MusicResult r = music::LoadModule(bytes.data(), bytes.size());
   EXPECT_TRUE(r.failed);
   EXPECT_EQ(r.code, pc::kDosErrorInsufficientMemory);

@@ -37,7 +37,7 @@ struct TestSample {
 // Sample data of the generated modules: never zero, so silence is easy to tell apart.
 inline uint8_t SampleByte(int sample, size_t i) { return static_cast<uint8_t>(1 + (i * 7 + sample * 13) % 250); }
 
-struct ModuleSpec {
+struct TestModule {
   std::string signature = "M.K.";  // anything unknown gives the 15-sample layout
   int channels = 4;
   std::vector<TestSample> samples;
@@ -52,7 +52,7 @@ struct ModuleSpec {
   std::vector<Placed> cells;
   size_t cutSampleBytes = 0;  // leave this many bytes off the end
 
-  ModuleSpec& Put(int pattern, int row, int channel, RawCell cell) {
+  TestModule& Put(int pattern, int row, int channel, RawCell cell) {
     cells.push_back({pattern, row, channel, cell});
     return *this;
   }
@@ -64,14 +64,14 @@ inline bool KnownSignature(const std::string& s) {
   return false;
 }
 
-inline std::vector<uint8_t> BuildModule(const ModuleSpec& spec) {
-  const bool known = KnownSignature(spec.signature);
+inline std::vector<uint8_t> BuildModule(const TestModule& mod) {
+  const bool known = KnownSignature(mod.signature);
   const int sampleCount = known ? 31 : 15;
   std::vector<uint8_t> m(20, 0);
   const char title[] = "synthetic song";
   std::copy(title, title + sizeof title - 1, m.begin());
   for (int i = 0; i < sampleCount; ++i) {
-    TestSample s = i < static_cast<int>(spec.samples.size()) ? spec.samples[i] : TestSample{0, 0, 0, 0, 0};
+    TestSample s = i < static_cast<int>(mod.samples.size()) ? mod.samples[i] : TestSample{0, 0, 0, 0, 0};
     std::vector<uint8_t> h(30, 0);
     h[0] = static_cast<uint8_t>('a' + i % 26);
     h[22] = static_cast<uint8_t>(s.words >> 8);
@@ -84,24 +84,24 @@ inline std::vector<uint8_t> BuildModule(const ModuleSpec& spec) {
     h[29] = static_cast<uint8_t>(s.repeatWords);
     m.insert(m.end(), h.begin(), h.end());
   }
-  m.push_back(static_cast<uint8_t>(spec.songLength < 0 ? spec.order.size() : spec.songLength));
+  m.push_back(static_cast<uint8_t>(mod.songLength < 0 ? mod.order.size() : mod.songLength));
   m.push_back(0x7F);
   std::vector<uint8_t> order(128, 0);
-  std::copy(spec.order.begin(), spec.order.end(), order.begin());
-  std::copy(spec.orderTail.begin(), spec.orderTail.end(), order.begin() + spec.order.size());
+  std::copy(mod.order.begin(), mod.order.end(), order.begin());
+  std::copy(mod.orderTail.begin(), mod.orderTail.end(), order.begin() + mod.order.size());
   m.insert(m.end(), order.begin(), order.end());
-  if (known) m.insert(m.end(), spec.signature.begin(), spec.signature.end());
+  if (known) m.insert(m.end(), mod.signature.begin(), mod.signature.end());
   int patterns = 0;
   for (uint8_t p : order) patterns = std::max(patterns, p + 1);
   const size_t patternStart = m.size();
-  m.resize(patternStart + static_cast<size_t>(patterns) * 64 * spec.channels * 4, 0);
-  for (const auto& c : spec.cells) {
-    const size_t at = patternStart + ((static_cast<size_t>(c.pattern) * 64 + c.row) * spec.channels + c.channel) * 4;
+  m.resize(patternStart + static_cast<size_t>(patterns) * 64 * mod.channels * 4, 0);
+  for (const auto& c : mod.cells) {
+    const size_t at = patternStart + ((static_cast<size_t>(c.pattern) * 64 + c.row) * mod.channels + c.channel) * 4;
     std::copy(c.cell.begin(), c.cell.end(), m.begin() + static_cast<std::ptrdiff_t>(at));
   }
-  for (int i = 0; i < static_cast<int>(spec.samples.size()) && i < sampleCount; ++i)
-    for (size_t b = 0; b < spec.samples[i].words * 2u; ++b) m.push_back(SampleByte(i, b));
-  m.resize(m.size() - spec.cutSampleBytes);
+  for (int i = 0; i < static_cast<int>(mod.samples.size()) && i < sampleCount; ++i)
+    for (size_t b = 0; b < mod.samples[i].words * 2u; ++b) m.push_back(SampleByte(i, b));
+  m.resize(m.size() - mod.cutSampleBytes);
   return m;
 }
 
@@ -121,8 +121,8 @@ protected:
     for (auto& s : music::syncCallbacks) s = nullptr;
   }
 
-  void Load(const ModuleSpec& spec) {
-    bytes = BuildModule(spec);
+  void Load(const TestModule& mod) {
+    bytes = BuildModule(mod);
     const music::MusicResult r = music::LoadModule(bytes.data(), bytes.size());
     ASSERT_FALSE(r.failed) << music::ModuleMessage();
   }
@@ -148,10 +148,10 @@ protected:
 };
 
 // One sample of `words` words with no loop, the usual instrument of the tests below.
-inline ModuleSpec OneSampleSong(uint16_t words = 500, uint8_t volume = 32) {
-  ModuleSpec spec;
-  spec.samples = {TestSample{words, volume, 0, 0, 0}};
-  return spec;
+inline TestModule OneSampleSong(uint16_t words = 500, uint8_t volume = 32) {
+  TestModule mod;
+  mod.samples = {TestSample{words, volume, 0, 0, 0}};
+  return mod;
 }
 
 }  // namespace musictest

@@ -11,9 +11,9 @@ constexpr int kMarker = 3;  // the channel whose effect-8 parameter names each r
 class SequencerTest : public MusicTest {
 protected:
   // Every row of the given patterns names itself as pattern * 64 + row.
-  static void Mark(ModuleSpec& spec, int patterns) {
+  static void Mark(TestModule& mod, int patterns) {
     for (int p = 0; p < patterns; ++p)
-      for (int r = 0; r < 64; ++r) spec.Put(p, r, kMarker, Fx(8, static_cast<uint8_t>(p * 64 + r)));
+      for (int r = 0; r < 64; ++r) mod.Put(p, r, kMarker, Fx(8, static_cast<uint8_t>(p * 64 + r)));
   }
 
   // The rows read during `ticks` ticks, as their markers.
@@ -41,9 +41,9 @@ protected:
 };
 
 TEST_F(SequencerTest, FirstTickReadsRowZeroAndRowsFollowAtTheSpeed) {
-  ModuleSpec spec = OneSampleSong();
-  Mark(spec, 1);
-  Load(spec);
+  TestModule mod = OneSampleSong();
+  Mark(mod, 1);
+  Load(mod);
   EXPECT_EQ(sequencer.tickCounter, 1);
   EXPECT_EQ(music::LoadPosition().rowCursor, 64);
   EXPECT_EQ(RowsRead(1), std::vector<int>{Row(0, 0)});
@@ -58,10 +58,10 @@ TEST_F(SequencerTest, SpeedEffectSetsTicksPerRow) {
   const std::pair<uint8_t, int> cases[] = {{0, 256}, {1, 1}, {3, 3}, {31, 31}};
   for (auto [parameter, ticks] : cases) {
     SCOPED_TRACE(parameter);
-    ModuleSpec spec = OneSampleSong();
-    Mark(spec, 1);
-    spec.Put(0, 0, 2, Fx(0xF, parameter));
-    Load(spec);
+    TestModule mod = OneSampleSong();
+    Mark(mod, 1);
+    mod.Put(0, 0, 2, Fx(0xF, parameter));
+    Load(mod);
     EXPECT_EQ(RowsRead(1), std::vector<int>{Row(0, 0)});
     EXPECT_EQ(TicksToNextRow(), ticks);
     EXPECT_EQ(TicksToNextRow(), ticks);
@@ -71,22 +71,22 @@ TEST_F(SequencerTest, SpeedEffectSetsTicksPerRow) {
 }
 
 TEST_F(SequencerTest, SongRepeatsFromPositionZeroWithoutAPause) {
-  ModuleSpec spec = OneSampleSong();
-  spec.order = {2, 0, 1};
-  Mark(spec, 3);
-  spec.Put(2, 0, 2, Fx(0xF, 1));
-  for (int p = 0; p < 3; ++p) spec.Put(p, 0, 1, Fx(0xD, 0));
-  Load(spec);
+  TestModule mod = OneSampleSong();
+  mod.order = {2, 0, 1};
+  Mark(mod, 3);
+  mod.Put(2, 0, 2, Fx(0xF, 1));
+  for (int p = 0; p < 3; ++p) mod.Put(p, 0, 1, Fx(0xD, 0));
+  Load(mod);
   EXPECT_EQ(RowsRead(7), (std::vector<int>{Row(2, 0), Row(0, 0), Row(1, 0), Row(2, 0), Row(0, 0),
                                            Row(1, 0), Row(2, 0)}));
 }
 
 TEST_F(SequencerTest, WholePatternsPlayInOrder) {
-  ModuleSpec spec = OneSampleSong();
-  spec.order = {1, 0};
-  Mark(spec, 2);
-  spec.Put(1, 0, 2, Fx(0xF, 1));
-  Load(spec);
+  TestModule mod = OneSampleSong();
+  mod.order = {1, 0};
+  Mark(mod, 2);
+  mod.Put(1, 0, 2, Fx(0xF, 1));
+  Load(mod);
   const std::vector<int> rows = RowsRead(130);
   ASSERT_EQ(rows.size(), 130u);
   for (int i = 0; i < 130; ++i) EXPECT_EQ(rows[i], Row(i / 64 % 2 == 0 ? 1 : 0, i % 64)) << i;
@@ -112,25 +112,25 @@ TEST_F(SequencerTest, PatternBreakAndPositionJump) {
   };
   for (const JumpCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ModuleSpec spec = OneSampleSong();
-    spec.order = {0, 1, 2};
-    Mark(spec, 3);
-    spec.Put(0, 0, 2, Fx(0xF, 1));
-    spec.Put(0, 1, 0, c.first);
-    spec.Put(0, 1, 1, c.second);
-    Load(spec);
+    TestModule mod = OneSampleSong();
+    mod.order = {0, 1, 2};
+    Mark(mod, 3);
+    mod.Put(0, 0, 2, Fx(0xF, 1));
+    mod.Put(0, 1, 0, c.first);
+    mod.Put(0, 1, 1, c.second);
+    Load(mod);
     EXPECT_EQ(RowsRead(3), (std::vector<int>{Row(0, 0), Row(0, 1), c.expected}));
     music::FreeModule();
   }
 }
 
 TEST_F(SequencerTest, PatternHoldRepeatsThePatternOfTheNextPosition) {
-  ModuleSpec spec = OneSampleSong();
-  spec.order = {0, 1, 2};
-  Mark(spec, 3);
-  spec.Put(0, 0, 2, Fx(0xF, 1));
-  for (int p = 0; p < 3; ++p) spec.Put(p, 0, 1, Fx(0xD, 0));
-  Load(spec);
+  TestModule mod = OneSampleSong();
+  mod.order = {0, 1, 2};
+  Mark(mod, 3);
+  mod.Put(0, 0, 2, Fx(0xF, 1));
+  for (int p = 0; p < 3; ++p) mod.Put(p, 0, 1, Fx(0xD, 0));
+  Load(mod);
   EXPECT_EQ(RowsRead(1), std::vector<int>{Row(0, 0)});
   music::patternHold = true;
   EXPECT_EQ(RowsRead(3), (std::vector<int>{Row(1, 0), Row(1, 0), Row(1, 0)}));
@@ -147,16 +147,16 @@ TEST(NotePeriod, ShiftsTheBaseOctave) {
 class NoteTest : public SequencerTest {
 protected:
   void SetUp() override {
-    ModuleSpec spec;
-    spec.samples = {{500, 40, 0, 0, 0}, {300, 20, 0, 100, 0}};
-    spec.Put(0, 0, 0, Cell(428, 1));
-    spec.Put(0, 1, 0, Cell(856, 0, 3, 0x10));  // tone portamento: no restart
-    spec.Put(0, 2, 0, Cell(428, 0, 5, 0x01));  // with volume slide: restarts
-    spec.Put(0, 3, 0, Cell(0, 2));             // sample only: new data, same position
-    spec.Put(0, 4, 0, Cell(214));              // note only: current sample from 0
-    spec.Put(0, 5, 0, Cell(0, 2));             // the same sample again
-    spec.Put(0, 0, 1, Fx(0xF, 1));
-    Load(spec);
+    TestModule mod;
+    mod.samples = {{500, 40, 0, 0, 0}, {300, 20, 0, 100, 0}};
+    mod.Put(0, 0, 0, Cell(428, 1));
+    mod.Put(0, 1, 0, Cell(856, 0, 3, 0x10));  // tone portamento: no restart
+    mod.Put(0, 2, 0, Cell(428, 0, 5, 0x01));  // with volume slide: restarts
+    mod.Put(0, 3, 0, Cell(0, 2));             // sample only: new data, same position
+    mod.Put(0, 4, 0, Cell(214));              // note only: current sample from 0
+    mod.Put(0, 5, 0, Cell(0, 2));             // the same sample again
+    mod.Put(0, 0, 1, Fx(0xF, 1));
+    Load(mod);
   }
 };
 
@@ -218,10 +218,10 @@ TEST_F(NoteTest, NotesAndSampleNumbersSetTheChannel) {
 }
 
 TEST_F(SequencerTest, ResetSongSilencesEveryChannel) {
-  ModuleSpec spec = OneSampleSong();
-  spec.signature = "6CHN";
-  spec.channels = 6;
-  Load(spec);
+  TestModule mod = OneSampleSong();
+  mod.signature = "6CHN";
+  mod.channels = 6;
+  Load(mod);
   for (int i = 0; i < music::kChannels; ++i) {
     SCOPED_TRACE(i);
     const music::Channel& c = channels[i];
@@ -239,9 +239,9 @@ TEST_F(SequencerTest, ResetSongSilencesEveryChannel) {
 }
 
 TEST_F(SequencerTest, AnUndefinedSampleNumberPlaysSilence) {
-  ModuleSpec spec = OneSampleSong();
-  spec.Put(0, 0, 0, Cell(428, 40));
-  Load(spec);
+  TestModule mod = OneSampleSong();
+  mod.Put(0, 0, 0, Cell(428, 40));
+  Load(mod);
   Tick();
   EXPECT_EQ(channels[0].block, music::song.silenceBlock);
   EXPECT_EQ(channels[0].volume, 0);
