@@ -1,4 +1,27 @@
 // The score: what a song text says, before any sample is synthesised or byte written.
+//
+// A score is read line by line; a '#' that begins a word starts a comment.
+//
+//   title "Name"                 up to 20 characters
+//   layout M.K. | 6CHN | 8CHN | 15   (15: the old 15-sample, 4-channel layout)
+//   sample NN "name"             NN 1..31 (1..15), name up to 22 characters, then:
+//     length BYTES               even, the whole sample
+//     rate HZ                    rate the filter cutoff refers to (default 8287)
+//     cycle SAMPLES              length of one period of a wave with mul 1 (default 32)
+//     wave KIND [mul M] [level L] [pulse P] [seed S]   sine square saw triangle noise;
+//                                several waves are summed
+//     amp T:L ...                amplitude envelope, T in samples, L 0..1
+//     pitch T:S ...              pitch envelope in semitones
+//     filter lowpass|highpass HZ [poles 1|2]
+//     loop START                 loop from START to the end of the sample
+//     volume 0..64, finetune -8..7, peak 0..1 (largest value, default 0.9)
+//   end
+//   pattern NN                   NN 0..127, then up to 64 rows:
+//     [RR:] C-3 01 A0F | --- .. ... | ...   one cell per channel: note (C-3, F#4, ---),
+//                                sample (decimal, .. for none), effect (hex, ... for none);
+//                                "RR:" names the row, rows left out are empty
+//   end
+//   order NN NN ...              may be repeated; positions are appended
 #pragma once
 #include <cstdint>
 #include <optional>
