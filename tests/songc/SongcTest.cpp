@@ -158,6 +158,8 @@ TEST(SongcErrors, ReportTheLineAndWhatIsWrong) {
       {kHead + "sample 01 \"s\"\n  amp 0:2\n", "t.score:4: amp value 2 is outside 0 to 1"},
       {kHead + "sample 01 \"s\"\n  volume 65\n", "t.score:4: volume must be a whole number from 0 to 64"},
       {kHead + "sample 01 \"s\"\n  length 64\nend\n", "t.score:5: sample s has no wave"},
+      {kHead + "sample 01 \"s\"\n  wave noise\n  filter highpass 5000\n  rate 9000\n  length 64\nend\n",
+       "t.score:5: cutoff lies above half the sample's rate of 9000 Hz"},
       {kHead + "sample 01 \"s\"\n  wave sine\n  length 64\n  loop 62\nend\n", "t.score:6: loop must start at least 4"},
       {kHead + "sample 01 \"s\"\n  wave sine\n  cycle 32\n  length 100\n  loop 40\nend\npattern 0\n" + kRow +
            "end\norder 0\n",

@@ -301,7 +301,8 @@ class Parser {
       if (Word(1) == "lowpass") ins.filter = FilterKind::Lowpass;
       else if (Word(1) == "highpass") ins.filter = FilterKind::Highpass;
       else return Fail("unknown filter '" + Word(1) + "' (lowpass or highpass)");
-      if (!RealArg(2, 1, ins.rate / 2, "cutoff", ins.cutoff)) return false;
+      if (!RealArg(2, 1, 50000, "cutoff", ins.cutoff)) return false;
+      ins.filterLine = lineNo_;
       if (tokens_.size() == 5) {
         if (Word(3) != "poles") return Fail("unknown filter option '" + Word(3) + "' (poles)");
         long p = 0;
@@ -344,6 +345,8 @@ class Parser {
     Instrument& ins = *current_;
     if (ins.length == 0) return Fail("sample " + ins.name + " has no length");
     if (ins.waves.empty()) return Fail("sample " + ins.name + " has no wave");
+    if (ins.filter != FilterKind::None && ins.cutoff > ins.rate / 2)
+      return FailAt(ins.filterLine, "cutoff lies above half the sample's rate of " + std::to_string(static_cast<int>(ins.rate)) + " Hz");
     if (ins.loopStart) {
       if (*ins.loopStart + 4 > ins.length)
         return FailAt(ins.loopLine, "loop must start at least 4 bytes before the end of the sample");

@@ -62,6 +62,7 @@ struct Instrument {
   FilterKind filter = FilterKind::None;
   double cutoff = 0.0;
   int poles = 1;
+  int filterLine = 0;
   std::optional<uint32_t> loopStart;
   int loopLine = 0;
   int volume = 64;
