@@ -177,6 +177,7 @@ TEST(SongcErrors, ReportTheLineAndWhatIsWrong) {
       {kHead + kSample + "pattern 0\n10: " + kRow + "05: " + kRow, "t.score:9: row 05 comes after row 10"},
       {kHead + kSample + "pattern 0\n64: " + kRow, "t.score:8: row number must be 0..63"},
       {kHead + kSample + "pattern 0\n63: " + kRow + kRow, "t.score:9: pattern has more than 64 rows"},
+      {kHead + kSample + "pattern 0\n" + kRow + "order 0\n", "t.score:9: pattern block of line 7 is not closed"},
       {kHead + kSample + "pattern 0\n" + kRow + "end\n", "t.score:9: the score has no order list"},
       {kHead + kSample + "pattern 0\n" + kRow + "end\norder 0 2\n", "t.score:10: order list names pattern 2, which is not defined"},
       {kHead + kSample + "pattern 0\nend\npattern 2\nend\norder 0 2\n", "t.score:11: pattern 1 is missing"},

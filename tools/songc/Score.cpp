@@ -88,6 +88,9 @@ class Parser {
       line = StripComment(line);
       if (!Tokenize(line, tokens_)) return Fail("unterminated quoted text");
       if (tokens_.empty()) continue;
+      if (block_ != Block::None && !tokens_[0].quoted && IsStatement(Word(0)))
+        return Fail(std::string(block_ == Block::Pattern ? "pattern" : "sample") + " block of line " +
+                    std::to_string(blockLine_) + " is not closed with 'end'");
       const bool ok = block_ == Block::Instrument ? InstrumentLine()
                       : block_ == Block::Pattern  ? PatternLine(line)
                                                   : TopLine();
@@ -108,6 +111,10 @@ class Parser {
   }
 
   const std::string& Word(size_t i) const { return tokens_[i].text; }
+
+  static bool IsStatement(const std::string& w) {
+    return w == "title" || w == "layout" || w == "sample" || w == "pattern" || w == "order";
+  }
 
   bool ExpectCount(size_t n, const char* usage) {
     if (tokens_.size() != n) return Fail(std::string("expected: ") + usage);
