@@ -26,6 +26,9 @@ bool ConvertLogo(const Image& picture, const PaletteBytes& palette, const LogoLa
                               ", it must be " + std::to_string(layout.screenWidth) + "x" +
                               std::to_string(layout.Rows()));
   }
+  if (picture.rgba.size() != static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height) * 4) {
+    return Fail(error, 0, "the picture's pixel data does not match its size");
+  }
   out.assign(static_cast<size_t>(layout.size), 0);
   for (int y = 0; y < picture.height; ++y) {
     for (int x = 0; x < picture.width; ++x) {

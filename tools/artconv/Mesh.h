@@ -39,7 +39,8 @@ struct ScreenPoint {
 // The vertices after the load-time transform (halved, then moved by 20, 60, 20).
 std::vector<MeshVertex> LoadTransform(const MeshSource& mesh);
 
-// Rotation about x by ax, then z by az (none about y), in 14-bit fixed point.
+// Rotation about x by ax, then z by az (none about y), in 14-bit fixed point; angles are
+// whole degrees 0..360.
 MeshVertex RotateXZ(int ax, int az, MeshVertex v);
 
 // Screen point of a rotated vertex (projection divided by 3).

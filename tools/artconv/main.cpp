@@ -12,6 +12,7 @@
 #include "artconv/Mesh.h"
 #include "artconv/Palette.h"
 #include "artconv/PngFile.h"
+#include "artconv/TextSource.h"
 
 namespace {
 
@@ -148,7 +149,14 @@ int Preview(const std::vector<std::string>& args) {
   std::copy(stored.begin(), stored.end(), palette.begin());
   ShowPalette(palette);
   std::vector<int> angles;
-  for (size_t i = 4; i < args.size(); ++i) angles.push_back(std::stoi(args[i]) % 360);
+  for (size_t i = 4; i < args.size(); ++i) {
+    long angle = 0;
+    if (!ParseInt(args[i], angle) || angle < 0 || angle > 360) {
+      std::fprintf(stderr, "artconv: angle \"%s\" is not a whole degree from 0 to 360\n", args[i].c_str());
+      return 2;
+    }
+    angles.push_back(static_cast<int>(angle));
+  }
   const int columns = angles.size() > 1 ? 2 : 1;
   const int rows = static_cast<int>((angles.size() + static_cast<size_t>(columns) - 1) / static_cast<size_t>(columns));
   Image sheet{320 * columns, 200 * rows, {}};
