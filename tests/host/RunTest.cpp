@@ -70,6 +70,11 @@ int TextMain() {
   return 0;
 }
 
+int OwnFileMain() {
+  pc::WriteLn(pc::ParamStr(0));
+  return 0;
+}
+
 int EndlessMain() {
   while (true) WaitRetrace();
 }
@@ -156,6 +161,27 @@ TEST_F(RunTest, TextScreenGoesToTheTerminalWithTheProgramsWordsAndKeys) {
   // cursor's row.
   EXPECT_EQ(c.out, lines + lines + "\n");
   EXPECT_EQ(c.err, "");
+}
+
+TEST_F(RunTest, OwnFileIsArgumentZeroOnlyWhenThatIsAReadableFile) {
+  fs::create_directories(dir_);
+  const std::string file = (dir_ / "program").string();
+  std::ofstream(file) << "x";
+  const Program own{"tiny", "", 0, &OwnFileMain};
+  struct Case {
+    std::string argv0, expected;
+  };
+  const Case cases[] = {
+      {file, file},
+      {"tiny", "/proc/self/exe"},  // found through PATH: not a path to open
+      {(dir_ / "missing").string(), "/proc/self/exe"},
+      {dir_.string(), "/proc/self/exe"},
+  };
+  for (const Case& c : cases) {
+    Captured out;
+    EXPECT_EQ(RunWith({c.argv0, "--headless"}, own, out.console), 0);
+    EXPECT_TRUE(out.out.starts_with(c.expected + "\n")) << c.argv0 << " -> " << out.out;
+  }
 }
 
 TEST_F(RunTest, HelpVersionAndBadOptions) {
