@@ -53,7 +53,8 @@ bool ChooseVolumeSlide(Channel& c, uint8_t p) {
   return false;
 }
 
-// Vibrato and tremolo share the waveform: half a sine, negated in the phase's lower half.
+// Vibrato and tremolo share the waveform: half a sine, negated while the phase, read as
+// signed, is 0 or below.
 int WaveDelta(const Channel& c) {
   const int i = (static_cast<uint8_t>(c.phase) >> 2) & 31;
   const int delta = (VibratoSine[i] * c.depth) >> 7;
