@@ -34,6 +34,9 @@ constexpr int kStillRunningCode = 3;
 // Further behind the wall clock than this, pacing starts afresh instead of rushing to
 // catch up (after the window was dragged, say).
 constexpr auto kMaxLag = std::chrono::milliseconds(100);
+// A program that spent a long stretch of virtual time without looking at the retrace
+// (a device's busy-wait, say) is not made to sit out all of it again in wall time.
+constexpr auto kMaxAhead = std::chrono::milliseconds(250);
 
 // Everything one Run keeps for the machine's hooks.
 struct Session {
@@ -89,10 +92,10 @@ struct Session {
   }
 
   void Pace(uint64_t frame) {
-    const auto period = std::chrono::nanoseconds(1'000'000'000 / pc::kRefreshHz);
-    const auto target = paceBase + period * static_cast<int64_t>(frame - paceFrame);
+    const auto target =
+        paceBase + std::chrono::nanoseconds(static_cast<int64_t>((frame - paceFrame) * 1'000'000'000 / pc::kRefreshHz));
     const auto now = WallClock::now();
-    if (now > target + kMaxLag) {
+    if (now > target + kMaxLag || target > now + kMaxAhead) {
       paceBase = now;
       paceFrame = frame;
     } else {
