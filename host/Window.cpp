@@ -7,6 +7,9 @@
 namespace host {
 namespace {
 
+// Shift, Ctrl, Alt and the lock keys are left out: the keyboard model would put their
+// presses in the key buffer, where the BIOS never puts them, and a program waiting for
+// any key would take Shift for one.
 struct HostKeyCode {
   SDL_Scancode scancode;
   uint8_t make;     // set 1
@@ -44,8 +47,6 @@ constexpr HostKeyCode kKeys[] = {
     {SDL_SCANCODE_RIGHTBRACKET, 0x1B, ']', '}'},
     {SDL_SCANCODE_RETURN, 0x1C, 13, 13},
     {SDL_SCANCODE_KP_ENTER, 0x1C, 13, 13},
-    {SDL_SCANCODE_LCTRL, 0x1D, 0, 0},
-    {SDL_SCANCODE_RCTRL, 0x1D, 0, 0},
     {SDL_SCANCODE_A, 0x1E, 'a', 'A'},
     {SDL_SCANCODE_S, 0x1F, 's', 'S'},
     {SDL_SCANCODE_D, 0x20, 'd', 'D'},
@@ -58,7 +59,6 @@ constexpr HostKeyCode kKeys[] = {
     {SDL_SCANCODE_SEMICOLON, 0x27, ';', ':'},
     {SDL_SCANCODE_APOSTROPHE, 0x28, '\'', '"'},
     {SDL_SCANCODE_GRAVE, 0x29, '`', '~'},
-    {SDL_SCANCODE_LSHIFT, 0x2A, 0, 0},
     {SDL_SCANCODE_BACKSLASH, 0x2B, '\\', '|'},
     {SDL_SCANCODE_Z, 0x2C, 'z', 'Z'},
     {SDL_SCANCODE_X, 0x2D, 'x', 'X'},
@@ -71,12 +71,8 @@ constexpr HostKeyCode kKeys[] = {
     {SDL_SCANCODE_PERIOD, 0x34, '.', '>'},
     {SDL_SCANCODE_SLASH, 0x35, '/', '?'},
     {SDL_SCANCODE_KP_DIVIDE, 0x35, '/', '/'},
-    {SDL_SCANCODE_RSHIFT, 0x36, 0, 0},
     {SDL_SCANCODE_KP_MULTIPLY, 0x37, '*', '*'},
-    {SDL_SCANCODE_LALT, 0x38, 0, 0},
-    {SDL_SCANCODE_RALT, 0x38, 0, 0},
     {SDL_SCANCODE_SPACE, 0x39, ' ', ' '},
-    {SDL_SCANCODE_CAPSLOCK, 0x3A, 0, 0},
     {SDL_SCANCODE_F1, 0x3B, 0, 0},
     {SDL_SCANCODE_F2, 0x3C, 0, 0},
     {SDL_SCANCODE_F3, 0x3D, 0, 0},
@@ -87,8 +83,6 @@ constexpr HostKeyCode kKeys[] = {
     {SDL_SCANCODE_F8, 0x42, 0, 0},
     {SDL_SCANCODE_F9, 0x43, 0, 0},
     {SDL_SCANCODE_F10, 0x44, 0, 0},
-    {SDL_SCANCODE_NUMLOCKCLEAR, 0x45, 0, 0},
-    {SDL_SCANCODE_SCROLLLOCK, 0x46, 0, 0},
     {SDL_SCANCODE_HOME, 0x47, 0, 0},
     {SDL_SCANCODE_KP_7, 0x47, 0, 0},
     {SDL_SCANCODE_UP, 0x48, 0, 0},
