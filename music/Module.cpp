@@ -183,6 +183,7 @@ MusicResult Load(ModuleStream& s, const uint8_t* module, size_t size) {
   song.title[20] = 0;
 
   uint32_t sampleBytes = 0;
+  uint16_t lastLength = 0;  // of the last sample that has data
   for (int i = 0; i < layout.samples; ++i) {
     const uint8_t* h = header + 20 + i * kSampleHeaderBytes;
     SampleEntry& e = song.samples[i];
@@ -198,6 +199,7 @@ MusicResult Load(ModuleStream& s, const uint8_t* module, size_t size) {
     if (loop <= 2) loop = 0;
     e.loopLength = static_cast<uint16_t>(std::min<uint32_t>(loop, e.length));
     sampleBytes += e.length;
+    if (e.length) lastLength = e.length;
   }
 
   uint8_t highest = 0;
@@ -214,6 +216,19 @@ MusicResult Load(ModuleStream& s, const uint8_t* module, size_t size) {
     FormatMessage("the order list needs %u patterns (%u bytes); the module holds %zu bytes of pattern data",
                   static_cast<unsigned>(patternCount), static_cast<unsigned>(patternBytes), available);
     return Fail(kErrStreamPastEnd);
+  }
+  // Trackers accept a file cut inside its last sample; a cut that takes more than
+  // that means the headers describe data the file does not have.
+  const size_t sampleAvailable = available - patternBytes;
+  if (sampleAvailable < sampleBytes) {
+    const size_t missing = sampleBytes - sampleAvailable;
+    if (missing > lastLength) {
+      FormatMessage("the sample headers name %u bytes of sample data; the module holds only %zu",
+                    static_cast<unsigned>(sampleBytes), sampleAvailable);
+      return Fail(kErrStreamPastEnd);
+    }
+    warning = true;
+    FormatMessage("sample data ends %zu bytes early; the missing part plays as silence", missing);
   }
   song.songLength = std::min<uint8_t>(orderBlock[0], kMaxPositions);
   song.endOfSong = song.songLength;
@@ -242,13 +257,6 @@ MusicResult Load(ModuleStream& s, const uint8_t* module, size_t size) {
   }
   std::memset(song.silenceBlock, 0, kLoopTail);
 
-  const size_t sampleAvailable = s.size - s.cursor;
-  if (sampleAvailable < sampleBytes) {
-    warning = true;
-    FormatMessage("sample data ends %zu bytes early; the missing part plays as silence",
-                  sampleBytes - sampleAvailable);
-  }
-
   for (int i = 0; i < layout.samples; ++i) {
     SampleEntry& e = song.samples[i];
     if (e.length == 0) {
@@ -261,7 +269,7 @@ MusicResult Load(ModuleStream& s, const uint8_t* module, size_t size) {
       return Fail(error);
     }
     e.block = block;
-    // Trackers accept files cut inside the sample data, so a missing end is silence.
+    // Only the last sample can be short (checked above); its missing end is silence.
     const size_t present = std::min<size_t>(e.length, s.size - s.cursor);
     if (!s.read(s, block, present)) return StreamFailure(s, "sample data");
     std::memset(block + present, 0, e.length - present);

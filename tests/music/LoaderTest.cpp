@@ -221,20 +221,26 @@ TEST_F(LoaderTest, ReloadingGivesBackTheFirstSong) {
   EXPECT_EQ(LargestFree(), afterFirst);
 }
 
-TEST_F(LoaderTest, ShortSampleDataLoadsAsSilenceWithAWarning) {
+TEST_F(LoaderTest, ALastSampleCutShortLoadsAsSilenceWithAWarning) {
   TestModule mod;
-  mod.samples = {{50, 32, 0, 0, 0}, {50, 32, 0, 0, 0}};
-  mod.cutSampleBytes = 130;  // all of the second sample and 30 bytes of the first
+  mod.samples = {{50, 32, 0, 0, 0}, {50, 32, 0, 0, 0}, {0, 0, 0, 0, 0}};
+  mod.cutSampleBytes = 30;
   Load(mod);
   EXPECT_TRUE(music::ModuleWarning());
-  EXPECT_NE(std::string(music::ModuleMessage()).find("130 bytes early"), std::string::npos)
+  EXPECT_NE(std::string(music::ModuleMessage()).find("30 bytes early"), std::string::npos)
       << music::ModuleMessage();
   const music::SampleEntry& first = song.samples[0];
-  for (int i = 0; i < 70; ++i) ASSERT_EQ(first.block[i], SampleByte(0, i));
-  for (int i = 70; i < 132; ++i) ASSERT_EQ(first.block[i], 0) << i;
-  const music::SampleEntry& second = song.samples[1];
-  EXPECT_EQ(second.length, 132);
-  EXPECT_TRUE(std::all_of(second.block, second.block + 132, [](uint8_t b) { return b == 0; }));
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(first.block[i], SampleByte(0, i));
+  const music::SampleEntry& last = song.samples[1];
+  EXPECT_EQ(last.length, 132);
+  for (int i = 0; i < 70; ++i) ASSERT_EQ(last.block[i], SampleByte(1, i));
+  for (int i = 70; i < 132 + music::kLoopTail - 32; ++i) ASSERT_EQ(last.block[i], 0) << i;
+
+  // The whole last sample missing is still a cut at the very end.
+  mod.cutSampleBytes = 100;
+  Load(mod);
+  EXPECT_TRUE(music::ModuleWarning());
+  EXPECT_TRUE(std::all_of(song.samples[1].block, song.samples[1].block + 132, [](uint8_t b) { return b == 0; }));
 
   Load(OneSampleSong(10));
   EXPECT_FALSE(music::ModuleWarning());
@@ -266,6 +272,9 @@ TEST_F(LoaderTest, BadFilesFailWithACodeAndAReason) {
   TestModule mk = OneSampleSong(100);
   std::vector<uint8_t> lies = BuildModule(mk);
   lies[952 + 1] = 9;  // a second position naming pattern 9 that is not there
+  TestModule twoSamples;
+  twoSamples.samples = {{50, 32, 0, 0, 0}, {50, 32, 0, 0, 0}};
+  twoSamples.cutSampleBytes = 101;
   TestModule old = OneSampleSong(100);
   old.signature = "";
   std::vector<uint8_t> oldBadOrder = BuildModule(old);
@@ -284,6 +293,7 @@ TEST_F(LoaderTest, BadFilesFailWithACodeAndAReason) {
       {"cut after the signature", Truncated(mk, 1084), music::kErrStreamPastEnd, "patterns"},
       {"cut inside the pattern", Truncated(mk, 1084 + 1000), music::kErrStreamPastEnd, "patterns"},
       {"order names a missing pattern", lies, music::kErrStreamPastEnd, "10 patterns"},
+      {"cut before the last sample", BuildModule(twoSamples), music::kErrStreamPastEnd, "200 bytes of sample data"},
       {"15-sample cut in the pattern", Truncated(old, 600 + 512), music::kErrStreamPastEnd, "patterns"},
   };
   for (const BadCase& c : cases) {
