@@ -7,9 +7,6 @@
 namespace host {
 namespace {
 
-// Shift, Ctrl, Alt and the lock keys are left out: the keyboard model would put their
-// presses in the key buffer, where the BIOS never puts them, and a program waiting for
-// any key would take Shift for one.
 struct HostKeyCode {
   SDL_Scancode scancode;
   uint8_t make;     // set 1
@@ -108,6 +105,16 @@ constexpr HostKeyCode kKeys[] = {
     {SDL_SCANCODE_KP_PERIOD, 0x53, 0, 0},
     {SDL_SCANCODE_F11, 0x57, 0, 0},
     {SDL_SCANCODE_F12, 0x58, 0, 0},
+    // Shifts and locks reach port 60h; the keyboard model keeps them out of the buffer.
+    {SDL_SCANCODE_LCTRL, 0x1D, 0, 0},
+    {SDL_SCANCODE_RCTRL, 0x1D, 0, 0},
+    {SDL_SCANCODE_LSHIFT, 0x2A, 0, 0},
+    {SDL_SCANCODE_RSHIFT, 0x36, 0, 0},
+    {SDL_SCANCODE_LALT, 0x38, 0, 0},
+    {SDL_SCANCODE_RALT, 0x38, 0, 0},
+    {SDL_SCANCODE_CAPSLOCK, 0x3A, 0, 0},
+    {SDL_SCANCODE_NUMLOCKCLEAR, 0x45, 0, 0},
+    {SDL_SCANCODE_SCROLLLOCK, 0x46, 0, 0},
 };
 
 const HostKeyCode* Find(SDL_Scancode s) {

@@ -88,6 +88,10 @@ TEST_F(DevicesTest, KeyboardPortShowsTheLastEventOnly) {
   EXPECT_EQ(pc::ReadKey(), 0x011B);
   EXPECT_EQ(pc::ReadKey(), 0x1E61);
   EXPECT_FALSE(pc::KeyPressed());
+  // Shift shows on the port but is no key to read.
+  machine.keyboard.HostKey(0x2A, true, 0);
+  EXPECT_EQ(pc::In8(0x60), 0x2A);
+  EXPECT_FALSE(pc::KeyPressed());
 }
 
 TEST_F(DevicesTest, ReadKeyWaitsThroughFramesForTheHostsKey) {
