@@ -2,12 +2,15 @@
 #include <string>
 
 #include "assets/exit_screen.h"
+#include "assets/font.h"
 #include "assets/logo.h"
 #include "assets/palette.h"
 #include "intro_a/Object.h"
 #include "intro_a/Show.h"
+#include "intro_a/TextPages.h"
 #include "pc/Pc.h"
 #include "pc/Runtime.h"
+#include "screen/Font.h"
 #include "screen/FrameBuffer.h"
 
 namespace intro_a {
@@ -51,7 +54,12 @@ void HoldFrame() {
 // The pages over and over, until an Escape test succeeds.
 void RunShow() {
   for (;;) {
-    for (int k = 0; k < kPageLines; ++k) shownFlags[firstLine + k] = true;
+    for (int k = 0; k < kPageLines; ++k) {
+      const int i = firstLine + k;
+      ZoomInLine(linePositions[i].x, linePositions[i].y, textLines.lines[i].View(), *workBuffer);
+      // Set even after a zoom cut short by Escape: the line then stands from the next frame on.
+      shownFlags[i] = true;
+    }
     for (int frame = 0; frame < kHoldFrames; ++frame) {
       if (EscapePressed()) return;
       HoldFrame();
@@ -73,6 +81,7 @@ void ComposeHoldFrame(screen::FrameBuffer& buffer) {
   screen::ClearBuffer(buffer, 0);
   CopyLogo(buffer);
   DrawObject(buffer);
+  DrawShownLines(buffer);
 }
 
 void CopyLogo(screen::FrameBuffer& buffer) { std::memcpy(buffer.pixels + kLogoOffset, kLogoImage.data(), kLogoBytes); }
@@ -93,6 +102,7 @@ int IntroAMain() {
 
   SetVideoMode(0x0013);
   screen::LoadPalette(kStoredPalette, palette);
+  screen::UnpackFont(kFontBlock);
   workBuffer = &screen::NewFrameBuffer();
   SetUpColours();
 

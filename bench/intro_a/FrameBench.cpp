@@ -7,9 +7,11 @@
 #include <iterator>
 #include <string>
 
+#include "assets/font.h"
 #include "intro_a/Object.h"
 #include "intro_a/Show.h"
 #include "pc/Machine.h"
+#include "screen/Font.h"
 #include "screen/FrameBuffer.h"
 #include "tools/scenepack/SceneSources.h"
 
@@ -51,6 +53,7 @@ void HoldFrame(benchmark::State& state) {
     state.SkipWithError("cannot load the scene sources");
     return;
   }
+  screen::UnpackFont(intro_a::kFontBlock);
   screen::FrameBuffer& work = screen::NewFrameBuffer();
   for (int i = 0; i < intro_a::kPageLines; ++i) intro_a::shownFlags[i] = true;
   for (auto _ : state) {
