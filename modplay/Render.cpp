@@ -19,7 +19,7 @@ using music::MusicResult;
 
 constexpr int kPairs = music::kMaxPositions * music::kRowsPerPattern;
 // Bytes the output side takes per interrupt, as a sound card's DMA block would.
-constexpr uint16_t kBlockBytes = 256;
+constexpr uint16_t kBlockBytes = 512;
 // Far more ticks than any song can take before a position and row come round again.
 constexpr uint64_t kMaxTicks = 64ull * 1024 * 1024;
 

@@ -1,6 +1,7 @@
 #include "Mixer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "Sequencer.h"
@@ -24,9 +25,12 @@ namespace {
 // applies to the next one.
 uint16_t fillBytes = 0;
 
-// Per-sample sums of one tick, left and right. A tick never exceeds 65535 ring bytes.
-std::array<uint16_t, 65536> mixLeft;
-std::array<uint16_t, 65536> mixRight;
+// The sums of one tick, one 16-bit word per output sample and side (left, right).
+// A tick never exceeds 65535 ring bytes.
+alignas(64) std::array<uint16_t, 65536> mixSum[2];
+// What the channels add evenly over the whole tick, per side.
+uint32_t mixConstant[2];
+static_assert(std::endian::native == std::endian::little, "the packed sums assume little-endian words");
 
 // Brings a position that ran past the sample end back into the loop, as repeated
 // subtraction of the loop length would.
@@ -37,83 +41,188 @@ uint32_t WrapIntoLoop(uint32_t pos, uint32_t end, uint32_t loop) {
   return pos - k * loop;
 }
 
-// Mixes one channel's tick into sum[0..n): the handler first, then the loop wrap, then
-// one step, one byte and one table entry per output sample.
-void MixChannel(Channel& ch, uint16_t* sum, uint32_t n, uint8_t master) {
+// The common case: the tick stays inside the block. `acc` is position and fraction as
+// one 16.16 value; the byte read is the one a whole step on, before the fraction's carry.
+// Four sums are added at a time in one 64-bit word, none of which can carry into the
+// next, since eight channels of 255 stay below 65536. The first channel written in a
+// tick stores instead of adding.
+template <bool First>
+[[gnu::optimize("O3")]] void MixRun(uint16_t* sum, uint32_t n, const uint8_t* vol, const uint8_t* base, uint32_t acc,
+                                    uint32_t step) {
+  uint32_t j = 0;
+  for (; j + 4 <= n; j += 4) {
+    const uint64_t v0 = vol[base[acc >> 16]];
+    acc += step;
+    const uint64_t v1 = vol[base[acc >> 16]];
+    acc += step;
+    const uint64_t v2 = vol[base[acc >> 16]];
+    acc += step;
+    const uint64_t v3 = vol[base[acc >> 16]];
+    acc += step;
+    uint64_t w = 0;
+    if (!First) std::memcpy(&w, sum + j, sizeof w);
+    w += v0 | v1 << 16 | v2 << 32 | v3 << 48;
+    std::memcpy(sum + j, &w, sizeof w);
+  }
+  for (; j < n; ++j) {
+    sum[j] = static_cast<uint16_t>((First ? 0 : sum[j]) + vol[base[acc >> 16]]);
+    acc += step;
+  }
+}
+
+// Mixes one channel's tick into the sums of its side: the handler first, then the loop
+// wrap, then one step, one byte and one table entry per output sample. A channel whose
+// entry does not change over the tick goes into the side's constant instead.
+void MixChannel(Channel& ch, int side, uint32_t n, uint8_t master, bool& written) {
   RunChannelHandler(ch);
+  uint16_t* sum = mixSum[side].data();
   const uint8_t mask = ch.enableMask.load(std::memory_order_relaxed);
   const uint8_t row = std::min<uint8_t>(VolumeRow(ch.volume, mask, master), kVolumeRows - 1);
   const uint8_t* vol = volumeTable[row].data();
   const uint8_t* block = ch.block;
   if (block == nullptr) {
-    for (uint32_t j = 0; j < n; ++j) sum[j] = static_cast<uint16_t>(sum[j] + vol[0]);
+    mixConstant[side] += vol[0];
     return;
   }
   const uint32_t end = ch.length;
   const uint32_t loop = ch.loopLength;
-  uint32_t pos = WrapIntoLoop(ch.position, end, loop);
-  uint32_t frac = ch.fraction;
+  const uint32_t pos = WrapIntoLoop(ch.position, end, loop);
+  const uint32_t frac = ch.fraction;
 
   const uint16_t step = stepTable[std::min<uint16_t>(ch.period, kStepPeriods - 1)];
   const uint32_t whole = step >> 10;
   const uint32_t fracStep = (step & 1023u) << 6;
+  const uint64_t stepFixed = static_cast<uint64_t>(whole) << 16 | fracStep;
+  const uint64_t start = static_cast<uint64_t>(pos) << 16 | frac;
+  const uint64_t after = start + stepFixed * n;
 
   // The loop tail covers a normal tick; a slow tempo or a low rate can step further, and
   // then the position is folded back into the loop before it reads past the block.
   const uint32_t limit = end + kReadableTail - 1;
-  const uint64_t last = pos + static_cast<uint64_t>(whole) * n + ((frac + static_cast<uint64_t>(fracStep) * n) >> 16);
-  if (last <= limit) {
-    for (uint32_t j = 0; j < n; ++j) {
-      pos += whole;
-      frac += fracStep;
-      const uint8_t b = block[pos];
-      pos += frac >> 16;
-      frac &= 0xFFFF;
-      sum[j] = static_cast<uint16_t>(sum[j] + vol[b]);
+  const bool loopUsable = loop != 0 && loop <= end;
+  auto fold = [&](uint64_t p) -> uint32_t {
+    if (p <= limit) return static_cast<uint32_t>(p);
+    return loopUsable ? static_cast<uint32_t>(p - ((p - limit + loop - 1) / loop) * loop) : limit;
+  };
+  uint64_t finish = after;
+  if (row == 0) {
+    // Every entry of the silent row is the same.
+    mixConstant[side] += vol[0];
+  } else if (step == 0) {
+    mixConstant[side] += vol[block[pos]];
+  } else if ((after >> 16) <= limit) {
+    const auto acc = static_cast<uint32_t>(start);
+    const auto stepAcc = static_cast<uint32_t>(stepFixed);
+    if (written) {
+      MixRun<false>(sum, n, vol, block + whole, acc, stepAcc);
+    } else {
+      MixRun<true>(sum, n, vol, block + whole, acc, stepAcc);
     }
+    written = true;
   } else {
-    const bool loopUsable = loop != 0 && loop <= end;
+    if (!written) std::fill_n(sum, n, 0);
+    written = true;
+    uint32_t p = pos;
+    uint32_t f = frac;
     for (uint32_t j = 0; j < n; ++j) {
-      pos += whole;
-      frac += fracStep;
-      if (pos > limit) pos = loopUsable ? pos - ((pos - limit + loop - 1) / loop) * loop : limit;
-      const uint8_t b = block[pos];
-      pos += frac >> 16;
-      frac &= 0xFFFF;
-      sum[j] = static_cast<uint16_t>(sum[j] + vol[b]);
+      p = fold(p + whole);
+      f += fracStep;
+      sum[j] = static_cast<uint16_t>(sum[j] + vol[block[p]]);
+      p += f >> 16;
+      f &= 0xFFFF;
     }
-    if (pos > limit) pos = loopUsable ? pos - ((pos - limit + loop - 1) / loop) * loop : limit;
+    finish = static_cast<uint64_t>(p) << 16 | f;
   }
-  ch.position = static_cast<uint16_t>(pos);
-  ch.fraction = static_cast<uint16_t>(frac);
+  // A silent or unread channel moves on all the same.
+  finish = static_cast<uint64_t>(fold(finish >> 16)) << 16 | (finish & 0xFFFF);
+  ch.position = static_cast<uint16_t>(finish >> 16);
+  ch.fraction = static_cast<uint16_t>(finish);
 }
 
 int PlayingChannels() { return std::min<int>(sequencer.channelCount, kChannels); }
 
-void FinishTick(uint16_t bytes) {
-  outputRing.writePos.store(static_cast<uint16_t>((outputRing.writePos.load() + bytes) & kRingMask));
+// Every playing channel in channel order; in stereo the even ones left, the odd ones right.
+void MixAll(uint32_t samples, bool stereo) {
+  const uint8_t master = masterVolume.load(std::memory_order_relaxed);
+  mixConstant[0] = mixConstant[1] = 0;
+  bool written[2] = {false, false};
+  for (int c = 0; c < PlayingChannels(); ++c) {
+    const int side = stereo ? (c & 1) : 0;
+    MixChannel(channels[c], side, samples, master, written[side]);
+  }
+  for (int side = 0; side < (stereo ? 2 : 1); ++side) {
+    if (!written[side]) std::fill_n(mixSum[side].begin(), samples, 0);
+  }
 }
 
-// Mono layouts: every channel into one sum per ring byte.
-void RenderMono(bool scaled) {
-  const uint16_t bytes = fillBytes;
-  const uint8_t master = masterVolume.load(std::memory_order_relaxed);
-  std::fill_n(mixLeft.begin(), bytes, 0);
-  for (int c = 0; c < PlayingChannels(); ++c) MixChannel(channels[c], mixLeft.data(), bytes, master);
-  const uint16_t w = outputRing.writePos.load();
-  uint8_t* ring = outputRing.bytes;
-  uint8_t* carry = outputRing.carry;
-  if (scaled) {
-    const uint8_t k = mixShift;
-    for (uint32_t j = 0; j < bytes; ++j) {
-      const uint32_t at = (w + j) & kRingMask;
-      carry[at] = static_cast<uint8_t>(mixLeft[j] >> 8);
-      ring[at] = static_cast<uint8_t>(mixLeft[j] >> k);
-    }
-  } else {
-    for (uint32_t j = 0; j < bytes; ++j) ring[(w + j) & kRingMask] = static_cast<uint8_t>(mixLeft[j]);
+// The sums shifted right by K into the ring, the high bytes into the carry plane. The
+// shift is a constant so that the loops run wide.
+template <int K>
+[[gnu::optimize("O3")]] void StoreMono(uint8_t* __restrict ring, uint8_t* __restrict carry,
+                                       const uint16_t* __restrict sum, uint32_t n, uint16_t constant) {
+  for (uint32_t i = 0; i < n; ++i) {
+    const auto v = static_cast<uint16_t>(sum[i] + constant);
+    ring[i] = static_cast<uint8_t>(v >> K);
+    carry[i] = static_cast<uint8_t>(v >> 8);
   }
-  FinishTick(bytes);
+}
+
+template <int K>
+[[gnu::optimize("O3")]] void StoreStereo(uint8_t* __restrict ring, uint8_t* __restrict carry,
+                                         const uint16_t* __restrict left, const uint16_t* __restrict right,
+                                         uint32_t frames, uint16_t cl, uint16_t cr) {
+  for (uint32_t i = 0; i < frames; ++i) {
+    const auto l = static_cast<uint16_t>(left[i] + cl);
+    const auto r = static_cast<uint16_t>(right[i] + cr);
+    ring[2 * i] = static_cast<uint8_t>(l >> K);
+    ring[2 * i + 1] = static_cast<uint8_t>(r >> K);
+    carry[2 * i] = static_cast<uint8_t>(l >> 8);
+    carry[2 * i + 1] = static_cast<uint8_t>(r >> 8);
+  }
+}
+
+template <int K>
+void StoreScaledK(uint16_t bytes, bool stereo) {
+  const uint16_t w = outputRing.writePos.load();
+  const auto cl = static_cast<uint16_t>(mixConstant[0]);
+  const auto cr = static_cast<uint16_t>(mixConstant[1]);
+  // The tick goes in the runs before and after the ring's end.
+  uint32_t done = 0;
+  while (done < bytes) {
+    const uint32_t at = (w + done) & kRingMask;
+    uint32_t run = std::min<uint32_t>(bytes - done, kRingBytes - at);
+    uint8_t* ring = outputRing.bytes + at;
+    uint8_t* carry = outputRing.carry + at;
+    if (!stereo) {
+      StoreMono<K>(ring, carry, mixSum[0].data() + done, run, cl);
+    } else if (run >= 2) {
+      run &= ~1u;
+      StoreStereo<K>(ring, carry, mixSum[0].data() + done / 2, mixSum[1].data() + done / 2, run / 2, cl, cr);
+    } else {
+      // A frame across the ring's end, after an odd writePos.
+      const auto l = static_cast<uint16_t>(mixSum[0][done / 2] + cl);
+      const auto r = static_cast<uint16_t>(mixSum[1][done / 2] + cr);
+      ring[0] = static_cast<uint8_t>(l >> K);
+      carry[0] = static_cast<uint8_t>(l >> 8);
+      outputRing.bytes[0] = static_cast<uint8_t>(r >> K);
+      outputRing.carry[0] = static_cast<uint8_t>(r >> 8);
+      run = 2;
+    }
+    done += run;
+  }
+}
+
+void StoreScaled(uint16_t bytes, bool stereo) {
+  switch (mixShift) {
+    case 0: StoreScaledK<0>(bytes, stereo); break;
+    case 1: StoreScaledK<1>(bytes, stereo); break;
+    case 2: StoreScaledK<2>(bytes, stereo); break;
+    default: StoreScaledK<3>(bytes, stereo); break;
+  }
+}
+
+void FinishTick(uint16_t bytes) {
+  outputRing.writePos.store(static_cast<uint16_t>((outputRing.writePos.load() + bytes) & kRingMask));
 }
 
 }  // namespace
@@ -233,30 +342,28 @@ uint16_t MixerChannelLevel(uint8_t channel) {
   return static_cast<uint16_t>(ch.block[pos] * ch.volume / 64);
 }
 
-void RenderTickBlaster() { RenderMono(true); }
-void RenderTickDac() { RenderMono(true); }
-void RenderTickAdlib() { RenderMono(false); }
+void RenderTickBlaster() {
+  const uint16_t bytes = fillBytes;
+  MixAll(bytes, false);
+  StoreScaled(bytes, false);
+  FinishTick(bytes);
+}
+
+void RenderTickDac() { RenderTickBlaster(); }
 
 void RenderTickBlasterPro() {
+  const auto bytes = static_cast<uint16_t>(fillBytes & ~1u);
+  MixAll(bytes / 2u, true);
+  StoreScaled(bytes, true);
+  FinishTick(fillBytes);
+}
+
+void RenderTickAdlib() {
   const uint16_t bytes = fillBytes;
-  const uint32_t frames = bytes / 2u;
-  const uint8_t master = masterVolume.load(std::memory_order_relaxed);
-  std::fill_n(mixLeft.begin(), frames, 0);
-  std::fill_n(mixRight.begin(), frames, 0);
-  for (int c = 0; c < PlayingChannels(); ++c) {
-    MixChannel(channels[c], (c & 1) == 0 ? mixLeft.data() : mixRight.data(), frames, master);
-  }
+  MixAll(bytes, false);
   const uint16_t w = outputRing.writePos.load();
-  uint8_t* ring = outputRing.bytes;
-  uint8_t* carry = outputRing.carry;
-  const uint8_t k = mixShift;
-  for (uint32_t j = 0; j < frames; ++j) {
-    const uint32_t left = (w + 2 * j) & kRingMask;
-    const uint32_t right = (w + 2 * j + 1) & kRingMask;
-    carry[left] = static_cast<uint8_t>(mixLeft[j] >> 8);
-    ring[left] = static_cast<uint8_t>(mixLeft[j] >> k);
-    carry[right] = static_cast<uint8_t>(mixRight[j] >> 8);
-    ring[right] = static_cast<uint8_t>(mixRight[j] >> k);
+  for (uint32_t j = 0; j < bytes; ++j) {
+    outputRing.bytes[(w + j) & kRingMask] = static_cast<uint8_t>(mixSum[0][j] + mixConstant[0]);
   }
   FinishTick(bytes);
 }
@@ -264,13 +371,11 @@ void RenderTickBlasterPro() {
 void RenderTickSpeaker() {
   const uint16_t bytes = fillBytes;
   const uint32_t samples = bytes / 2u;
-  const uint8_t master = masterVolume.load(std::memory_order_relaxed);
-  std::fill_n(mixLeft.begin(), samples, 0);
-  for (int c = 0; c < PlayingChannels(); ++c) MixChannel(channels[c], mixLeft.data(), samples, master);
+  MixAll(samples, false);
   const uint16_t w = outputRing.writePos.load();
   uint8_t* ring = outputRing.bytes;
   for (uint32_t j = 0; j < samples; ++j) {
-    const auto v = static_cast<uint8_t>(mixLeft[j]);
+    const auto v = static_cast<uint8_t>(mixSum[0][j] + mixConstant[0]);
     ring[(w + 2 * j) & kRingMask] = v;
     ring[(w + 2 * j + 1) & kRingMask] = v;
   }

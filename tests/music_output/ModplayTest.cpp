@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -70,9 +69,9 @@ std::string WavData(const fs::path& p, uint32_t& rate) {
 }
 
 double PassSeconds(const std::string& json) {
-  std::smatch m;
-  if (!std::regex_search(json, m, std::regex("\"pass_seconds\": ([0-9.]+)"))) return -1;
-  return std::stod(m[1]);
+  const std::string key = "\"pass_seconds\": ";
+  const size_t at = json.find(key);
+  return at == std::string::npos ? -1 : std::strtod(json.c_str() + at + key.size(), nullptr);
 }
 
 // Two positions at speed 3; position 1 jumps back to 0 from row 32, so one pass is

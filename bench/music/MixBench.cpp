@@ -1,0 +1,192 @@
+// Seconds of sound rendered per second of CPU time: our mixer at 41 kHz in the stereo
+// layout, and libxmp with nearest-neighbour interpolation at 41 kHz on the same module.
+#include <benchmark/benchmark.h>
+#include <xmp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "modplay/Render.h"
+#include "music/Module.h"
+#include "music/Song.h"
+#include "pc/Machine.h"
+
+namespace {
+
+// Every allocation while a render runs is counted, so a per-tick allocation shows.
+std::atomic<bool> counting{false};
+std::atomic<uint64_t> allocations{0};
+
+}  // namespace
+
+void* operator new(std::size_t n) {
+  if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kSeconds = 30;
+constexpr int kRate = 41000;
+
+struct Module {
+  std::string path;
+  std::vector<uint8_t> bytes;
+};
+
+Module four;
+Module eight;
+
+double CpuNow() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+struct Figures {
+  double audio = 0;
+  double cpu = 0;
+  double Rate() const { return cpu > 0 ? audio / cpu : 0; }
+};
+Figures ours[2];
+Figures theirs[2];
+uint64_t oursAllocations = 0;
+
+struct Discard : modplay::RenderSink {
+  void Frames(const uint8_t* bytes, size_t count) override {
+    benchmark::DoNotOptimize(bytes);
+    frames += count;
+  }
+  uint64_t frames = 0;
+};
+
+void Ours(benchmark::State& state, int which) {
+  const Module& m = which == 0 ? four : eight;
+  pc::MachineConfig config;
+  pc::Machine machine(config);
+  pc::ScopedMachine use(machine);
+  std::string error;
+  Figures& f = ours[which];
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (!modplay::LoadSong(m.bytes, error)) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    state.ResumeTiming();
+    Discard sink;
+    modplay::RenderRequest request;
+    request.mixRate10 = kRate / 10;
+    request.seconds = kSeconds;
+    const double start = CpuNow();
+    counting = true;
+    const bool ok = modplay::Render(request, sink, error);
+    counting = false;
+    f.cpu += CpuNow() - start;
+    f.audio += static_cast<double>(sink.frames) / kRate;
+    if (!ok) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+  }
+  oursAllocations = allocations.exchange(0);
+  state.counters["audio_s_per_cpu_s"] = f.Rate();
+  state.counters["allocations"] = static_cast<double>(oursAllocations);
+  music::FreeModule();
+}
+
+void Libxmp(benchmark::State& state, int which) {
+  const Module& m = which == 0 ? four : eight;
+  xmp_context ctx = xmp_create_context();
+  if (xmp_load_module(ctx, const_cast<char*>(m.path.c_str())) != 0) {
+    state.SkipWithError("libxmp cannot load the module");
+    xmp_free_context(ctx);
+    return;
+  }
+  std::vector<int16_t> buffer(2 * 1024);
+  Figures& f = theirs[which];
+  for (auto _ : state) {
+    const double start = CpuNow();
+    xmp_start_player(ctx, kRate, 0);
+    xmp_set_player(ctx, XMP_PLAYER_INTERP, XMP_INTERP_NEAREST);
+    uint64_t frames = 0;
+    const auto wanted = static_cast<uint64_t>(kSeconds * kRate);
+    while (frames < wanted) {
+      if (xmp_play_buffer(ctx, buffer.data(), static_cast<int>(buffer.size() * sizeof(int16_t)), 0) != 0) break;
+      benchmark::DoNotOptimize(buffer.data());
+      frames += buffer.size() / 2;
+    }
+    xmp_end_player(ctx);
+    f.cpu += CpuNow() - start;
+    f.audio += static_cast<double>(frames) / kRate;
+  }
+  state.counters["audio_s_per_cpu_s"] = f.Rate();
+  xmp_release_module(ctx);
+  xmp_free_context(ctx);
+}
+
+int Channels(const std::vector<uint8_t>& bytes) {
+  if (bytes.size() < 1084) return 4;
+  const std::string s(bytes.begin() + 1080, bytes.begin() + 1084);
+  if (s == "6CHN") return 6;
+  if (s == "8CHN" || s == "OCTA" || s == "FLT8") return 8;
+  return 4;
+}
+
+bool FindModules() {
+  std::vector<fs::path> paths;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(INTROS_MODS_DIR, ec)) {
+    if (e.path().extension() == ".mod") paths.push_back(e.path());
+  }
+  std::sort(paths.begin(), paths.end());
+  for (const fs::path& p : paths) {
+    std::ifstream in(p, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Module& slot = Channels(bytes) == 4 ? four : Channels(bytes) == 8 ? eight : four;
+    if (Channels(bytes) == 6 || !slot.path.empty()) continue;
+    slot = {p.string(), std::move(bytes)};
+  }
+  return !four.path.empty() && !eight.path.empty();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!FindModules()) {
+    std::printf("music_bench: needs a 4- and an 8-channel module in %s; none found\n", INTROS_MODS_DIR);
+    return 0;
+  }
+  benchmark::RegisterBenchmark("ours/4ch", Ours, 0)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("libxmp/4ch", Libxmp, 0)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("ours/8ch", Ours, 1)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("libxmp/8ch", Libxmp, 1)->Unit(benchmark::kMillisecond);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+
+  const char* names[2] = {four.path.c_str(), eight.path.c_str()};
+  for (int i = 0; i < 2; ++i) {
+    if (ours[i].cpu <= 0 || theirs[i].cpu <= 0) continue;
+    std::printf("%dch %s: ours %.0f s of sound per CPU second, libxmp %.0f, ratio %.2f (target 3)\n",
+                i == 0 ? 4 : 8, fs::path(names[i]).filename().c_str(), ours[i].Rate(), theirs[i].Rate(),
+                ours[i].Rate() / theirs[i].Rate());
+  }
+  std::printf("allocations while rendering: %llu\n", static_cast<unsigned long long>(oursAllocations));
+  return 0;
+}
