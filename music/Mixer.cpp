@@ -70,6 +70,15 @@ template <bool First>
   }
 }
 
+// Whether a short loop is one byte repeated; longer loops are not worth the look.
+bool SteadyLoop(const uint8_t* loop, uint32_t length) {
+  if (length > 64) return false;
+  for (uint32_t i = 1; i < length; ++i) {
+    if (loop[i] != loop[0]) return false;
+  }
+  return true;
+}
+
 // Mixes one channel's tick into the sums of its side: the handler first, then the loop
 // wrap, then one step, one byte and one table entry per output sample. A channel whose
 // entry does not change over the tick goes into the side's constant instead.
@@ -110,6 +119,10 @@ void MixChannel(Channel& ch, int side, uint32_t n, uint8_t master, bool& written
     mixConstant[side] += vol[0];
   } else if (step == 0) {
     mixConstant[side] += vol[block[pos]];
+  } else if (loopUsable && pos >= end - loop && SteadyLoop(block + (end - loop), loop)) {
+    // Inside a loop of one repeated byte, such as the silence behind an unlooped sample,
+    // every read finds the same byte.
+    mixConstant[side] += vol[block[end - loop]];
   } else if ((after >> 16) <= limit) {
     const auto acc = static_cast<uint32_t>(start);
     const auto stepAcc = static_cast<uint32_t>(stepFixed);

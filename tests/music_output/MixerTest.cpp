@@ -61,12 +61,13 @@ TEST(SetTempo, TickSizesAtFortyOneKilohertz) {
   mixRate10 = 1860;
 }
 
-// Four channels: a constant +64 sample at volume 63 on channel 0, -32 on channel 1, the
-// rest silent, so every byte of a tick has one known value.
+// A constant +64 sample at volume 63 on channel 0, -32 on channel 1, the rest silent, so
+// every byte of a tick has one known value. The first is too long to count as a steady
+// loop and is stepped through byte by byte; the second is taken as one value.
 Module SteadyChord(int channels) {
   Module m(channels);
-  m.samples[0] = testmod::Constant(64);
-  m.samples[1] = testmod::Constant(-32);
+  m.samples[0] = testmod::Constant(64, 128);
+  m.samples[1] = testmod::Constant(-32, 32);
   m.Cell(0, 0, 0, 428, 1);
   m.Cell(0, 0, 1, 428, 2);
   return m;
