@@ -11,6 +11,7 @@ namespace {
 // Output switching state: the line's vector before StartOutput and both controller masks
 // (primary low byte, secondary high byte).
 bool playing = false;
+uint8_t savedLine = 0;
 pc::FarPointer savedVector{};
 uint16_t savedMasks = 0;
 
@@ -112,6 +113,7 @@ MusicResult StartPlayer(uint16_t rate, SoundDevice device, uint16_t port, uint8_
 
 void StartOutput() {
   const uint8_t line = currentDriver->irq & 15;
+  savedLine = line;
   const uint8_t vector = VectorOfLine(line);
   savedVector = GetVector(vector);
   const uint8_t secondary = pc::In8(kSecondaryMask);
@@ -130,7 +132,7 @@ void StopOutput() {
   currentDriver->Stop();
   {
     pc::InterruptsOff off;
-    SetVector(VectorOfLine(currentDriver->irq & 15), savedVector);
+    SetVector(VectorOfLine(savedLine), savedVector);
     pc::Out8(kPrimaryMask, static_cast<uint8_t>(savedMasks & 0xFF));
     pc::Out8(kSecondaryMask, static_cast<uint8_t>(savedMasks >> 8));
   }
@@ -181,6 +183,7 @@ void SetSyncCallback(uint16_t index, SyncCallback routine) { syncCallbacks[index
 void ResetPlayer() {
   BindNoSound();
   playing = false;
+  savedLine = 0;
   savedVector = {};
   savedMasks = 0;
   patternHold.store(false);

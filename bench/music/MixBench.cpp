@@ -28,6 +28,9 @@ std::atomic<uint64_t> allocations{0};
 
 }  // namespace
 
+// The replacements pair malloc with free; GCC cannot see that across the two.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(std::size_t n) {
   if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
