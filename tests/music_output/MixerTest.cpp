@@ -244,3 +244,65 @@ TEST_F(PlayerTest, SlowTicksStayInsideTheSampleBlock) {
 }
 
 }  // namespace
+
+namespace reference {
+
+// The renderer's arithmetic done the slow way: per output sample a whole step, the
+// fraction, the byte read before the fraction's carry, the loop wrap once per tick.
+struct Voice {
+  std::vector<int8_t> data;  // one loop of the sample, which loops over all of it
+  uint16_t step;
+  int volumeRow;
+  uint32_t pos = 0;
+  uint16_t frac = 0;
+
+  int Next() {
+    pos += step >> 10;
+    const uint32_t sum = frac + ((step & 1023u) << 6);
+    frac = static_cast<uint16_t>(sum);
+    const int s = data[pos % data.size()];
+    pos += sum >> 16;
+    return ((s * volumeRow) >> 6) + 128;
+  }
+  void WrapOncePerTick() {
+    while (pos > data.size()) pos -= static_cast<uint32_t>(data.size());
+  }
+};
+
+}  // namespace reference
+
+TEST_F(PlayerTest, RenderingMatchesTheSampleBySampleArithmetic) {
+  // At 8 kHz the steps have whole and fractional parts; two saws of different length and
+  // pitch run past their ends into the loop tail and wrap.
+  Module m(4);
+  testmod::Sample a, b;
+  for (int i = 0; i < 256; ++i) a.data.push_back(static_cast<int8_t>(127 - i));
+  for (int i = 0; i < 100; ++i) b.data.push_back(static_cast<int8_t>(i * 2 - 100));
+  a.repeatWords = 128;
+  b.repeatWords = 50;
+  b.volume = 40;
+  m.samples[0] = a;
+  m.samples[1] = b;
+  m.Cell(0, 0, 0, 320, 1);  // periods of the note table, which the loader keeps
+  m.Cell(0, 0, 1, 113, 2);
+  Load(m);
+  DriverTable driver = testmod::MonoDriver();
+  RegisterDriver(driver);
+  ASSERT_FALSE(StartPlayer(800, kDeviceBlaster, 0, 0, 0).failed);
+
+  reference::Voice va{a.data, stepTable[320], (255 * 63) >> 8};
+  reference::Voice vb{b.data, stepTable[113], (255 * 40) >> 8};
+  ASSERT_EQ(va.step >> 10, 1u);
+  ASSERT_EQ(vb.step >> 10, 3u);
+  const uint16_t bytes = outputRing.chunkBytes.load();  // 160
+  for (int tick = 0; tick < 4; ++tick) {
+    if (tick > 0) Tick();
+    const uint32_t start = (outputRing.writePos.load() - bytes) & kRingMask;
+    va.WrapOncePerTick();
+    vb.WrapOncePerTick();
+    for (uint32_t j = 0; j < bytes; ++j) {
+      const int expected = (va.Next() + vb.Next() + 128 + 128) >> 2;
+      ASSERT_EQ(RingAt(start + j), expected) << "tick " << tick << " sample " << j;
+    }
+  }
+}
