@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config libsdl2-dev libpng-dev libgtest-dev libgmock-dev
-          libbenchmark-dev libxmp-dev libadplug-dev)
+          libbenchmark-dev libxmp-dev libadplug-dev openmpt123)
 
 missing=()
 for p in "${packages[@]}"; do
