@@ -1,6 +1,7 @@
 #include "Render.h"
 
 #include <algorithm>
+#include <array>
 #include <bitset>
 
 #include "music/Channel.h"
@@ -55,21 +56,55 @@ bool SamePosition(music::SongPosition a, music::SongPosition b) {
   return a.nextPosition == b.nextPosition && a.rowCursor == b.rowCursor;
 }
 
-// A pattern loop plays its rows again on purpose; the pass goes on through it.
-bool InPatternLoop() {
-  for (int c = 0; c < music::sequencer.channelCount; ++c) {
-    if (music::channels[c].loopCount != 0) return true;
-  }
-  return false;
-}
+// Where one pass of the song ends: at a row read of a position and row already played.
+// A pattern loop plays its rows again on purpose, so while one runs a row counts as
+// played again only when it comes with the same loop counters too; that also ends a
+// song caught in a loop that a jump left unfinished.
+struct PassTracker {
+  static constexpr uint32_t kSlots = 1u << 15;
 
-// Marks the pair a row read just played; true when it begins the next pass.
-// `looping` is taken before the row's own effects run.
-bool PassEnds(std::bitset<kPairs>& seen, int pair, bool looping) {
-  if (seen.test(pair) && !looping) return true;
-  seen.set(pair);
-  return false;
-}
+  std::bitset<kPairs> seen;
+  std::array<uint64_t, kSlots> looped;  // (pair, counters) + 1 each, 0 = free
+  uint32_t loopedCount = 0;
+
+  void Reset() {
+    seen.reset();
+    looped.fill(0);
+    loopedCount = 0;
+  }
+
+  // The loop counters of the playing channels, four bits each.
+  static uint64_t LoopState() {
+    uint64_t state = 0;
+    for (int c = 0; c < music::sequencer.channelCount && c < 8; ++c) {
+      state |= static_cast<uint64_t>(music::channels[c].loopCount & 15) << (4 * c);
+    }
+    return state;
+  }
+
+  // `loopState` is taken before the row's own effects run. True when the row begins
+  // the next pass.
+  bool RowRead(int pair, uint64_t loopState) {
+    if (loopState == 0) {
+      if (seen.test(pair)) return true;
+      seen.set(pair);
+      return false;
+    }
+    seen.set(pair);
+    const uint64_t key = (loopState << 13 | static_cast<uint64_t>(pair)) + 1;
+    uint32_t slot = static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> 49) & (kSlots - 1);
+    while (looped[slot] != 0) {
+      if (looped[slot] == key) return true;
+      slot = (slot + 1) & (kSlots - 1);
+    }
+    // A full table means far more loop passes than any song has: call it a pass.
+    if (++loopedCount > kSlots / 2) return true;
+    looped[slot] = key;
+    return false;
+  }
+};
+
+PassTracker tracker;
 
 std::string Printable(const uint8_t* p, size_t n) {
   std::string s;
@@ -127,16 +162,16 @@ double PassSeconds() {
   const music::TempoRoutine bound = music::setTempoRoutine.exchange(nullptr);
   music::ResetSong();
 
-  std::bitset<kPairs> seen;
+  tracker.Reset();
   double seconds = 0;
   for (uint64_t tick = 0; tick < kMaxTicks; ++tick) {
     const music::SongPosition before = music::LoadPosition();
     const int pair = NextPair();
-    const bool looping = InPatternLoop();
+    const uint64_t loops = PassTracker::LoopState();
     // The tick's length is fixed before its own effects can change the tempo.
     const double length = 2.5 / std::max<uint8_t>(s.tempo, 1);
     music::SequencerTick();
-    if (!SamePosition(before, music::LoadPosition()) && PassEnds(seen, pair, looping)) break;
+    if (!SamePosition(before, music::LoadPosition()) && tracker.RowRead(pair, loops)) break;
     for (int c = 0; c < music::sequencer.channelCount; ++c) music::RunChannelHandler(music::channels[c]);
     seconds += length;
   }
@@ -153,8 +188,8 @@ bool Render(const RenderRequest& request, RenderSink& sink, std::string& error) 
   music::ClearDriverList();
   music::RegisterDriver(stereoOutput);
 
-  std::bitset<kPairs> seen;
-  seen.set(NextPair());
+  tracker.Reset();
+  tracker.RowRead(NextPair(), 0);
   const MusicResult started = music::StartPlayer(request.mixRate10, music::kDeviceBlasterPro, 0, 0, 0);
   if (started.failed) {
     error = "the player did not start (code " + std::to_string(started.code) + ")";
@@ -166,12 +201,13 @@ bool Render(const RenderRequest& request, RenderSink& sink, std::string& error) 
   uint64_t rendered = ring.writePos.load();
   uint64_t consumed = 0;
   int passes = 0;
+  uint64_t ticks = 0;
 
   bool ok = true;
   while (consumed < limit) {
     const music::SongPosition before = music::LoadPosition();
     const int pair = NextPair();
-    const bool looping = InPatternLoop();
+    const uint64_t loops = PassTracker::LoopState();
     const uint16_t w0 = ring.writePos.load();
     {
       pc::InterruptsOff entry;
@@ -179,12 +215,17 @@ bool Render(const RenderRequest& request, RenderSink& sink, std::string& error) 
     }
     const uint16_t w1 = ring.writePos.load();
     if (w1 != w0) {
-      if (!SamePosition(before, music::LoadPosition()) && PassEnds(seen, pair, looping)) {
+      if (!SamePosition(before, music::LoadPosition()) && tracker.RowRead(pair, loops)) {
         // This tick starts the next pass.
         ++passes;
         if (request.loops > 0 && passes == request.loops) limit = std::min(limit, rendered);
-        seen.reset();
-        seen.set(pair);
+        tracker.Reset();
+        tracker.RowRead(pair, loops);
+      }
+      if (++ticks > kMaxTicks) {
+        error = "the song does not come round within " + std::to_string(kMaxTicks) + " ticks";
+        ok = false;
+        break;
       }
       rendered += static_cast<uint16_t>((w1 - w0) & music::kRingMask);
     }

@@ -145,6 +145,33 @@ TEST(Modplay, WavLengthFollowsLoopsSecondsAndRate) {
   }
 }
 
+// Position 0 loops back from row 4 (E62) while a jump in the same row (B01) leaves the
+// pattern, so the loop counter stays set when position 1 jumps back to 0: the song never
+// plays a position and row again with all loop counters clear in the same state.
+TEST(Modplay, PassOfASongLeftInsideAPatternLoopEnds) {
+  testmod::Module m(4, 2);
+  m.order = {0, 1};
+  m.Cell(0, 4, 0, 0, 0, 14, 0x62);
+  m.Cell(0, 4, 1, 0, 0, 11, 1);
+  m.Cell(1, 63, 0, 0, 0, 11, 0);
+  const fs::path p = Scratch() / "loop.mod";
+  const std::vector<uint8_t> bytes = m.Bytes();
+  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                           static_cast<std::streamsize>(bytes.size()));
+  const Outcome info = RunModplay(Quoted(p) + " --info --json");
+  ASSERT_EQ(info.exit, 0) << info.err;
+  const double pass = PassSeconds(info.out);
+  // At least the first round through both positions, at most the three rounds after
+  // which the counters repeat: 69 rows of 120 ms each.
+  EXPECT_GE(pass, 69 * 0.12 - 1e-9);
+  EXPECT_LE(pass, 3 * 69 * 0.12 + 1e-9);
+  const fs::path wav = Scratch() / "loop.wav";
+  const Outcome once = RunModplay(Quoted(p) + " --loops 1 --wav " + Quoted(wav));
+  ASSERT_EQ(once.exit, 0) << once.err;
+  uint32_t rate = 0;
+  EXPECT_NEAR(static_cast<double>(WavData(wav, rate).size()) / 2 / 41000, pass, 1e-6);
+}
+
 TEST(Modplay, ErrorsNameTheProblem) {
   const fs::path dir = Scratch();
   const fs::path junk = dir / "junk.mod";
