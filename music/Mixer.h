@@ -17,10 +17,8 @@ inline constexpr uint16_t kRingMask = kRingBytes - 1;
 // readPos while StartPlayer primes the ring: outside every range the room test can see.
 inline constexpr uint16_t kParkedReadPos = kRingBytes;
 
-// Ring and carry plane sit in conventional memory, in the program's own image, so that
-// DMA reads the ring where the mixer writes it.
-inline constexpr uint16_t kRingSegment = 0x0870;
-
+// Ring and carry plane sit in conventional memory (StartPlayer puts them at the start of
+// the program's image), so that DMA reads the ring where the mixer writes it.
 struct OutputRing {
   uint16_t segment;
   uint16_t ringOffset;   // where the ring's 4096 bytes start in the segment
