@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Render.h"
+#include "music/Module.h"
 #include "pc/Machine.h"
 
 namespace {
@@ -247,6 +248,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "modplay: %s: %s\n", file.c_str(), error.c_str());
     return 1;
   }
+  // Loaded, but not quite as written (sample data cut short, for instance).
+  if (music::ModuleWarning()) std::fprintf(stderr, "modplay: %s: warning: %s\n", file.c_str(), music::ModuleMessage());
 
   if (info) {
     const modplay::ModuleInfo description = modplay::DescribeSong(bytes);

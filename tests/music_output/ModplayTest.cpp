@@ -201,6 +201,19 @@ TEST(Modplay, ErrorsNameTheProblem) {
   }
 }
 
+TEST(Modplay, WarnsAboutAModuleCutInsideItsLastSample) {
+  const fs::path song = WriteSong();
+  std::string bytes = ReadFile(song);
+  bytes.resize(bytes.size() - 10);
+  const fs::path cut = Scratch() / "cut.mod";
+  std::ofstream(cut, std::ios::binary) << bytes;
+  const Outcome o = RunModplay(Quoted(cut) + " --info --json");
+  EXPECT_EQ(o.exit, 0);
+  EXPECT_NE(o.err.find("cut.mod: warning: "), std::string::npos) << o.err;
+  EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+  EXPECT_NE(o.out.find("\"pass_seconds\": 5.820"), std::string::npos) << o.out;
+}
+
 TEST(Modplay, HelpSaysThereIsNoLiveSoundYet) {
   const Outcome o = RunModplay("--help");
   EXPECT_EQ(o.exit, 0);
