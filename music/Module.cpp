@@ -13,6 +13,8 @@ namespace music {
 
 Song song;
 bool songLoaded = false;
+// No load has run yet: to StartPlayer that is a song that is not a module.
+uint16_t lastLoadCode = kErrNotAModule;
 
 namespace {
 
@@ -318,6 +320,7 @@ MusicResult LoadModule(const uint8_t* module, size_t size) {
   ModuleStream stream = MemoryStream();
   const MusicResult result = Load(stream, module, size);
   songLoaded = !result.failed;
+  lastLoadCode = result.code;
   if (result.failed) warning = false;
   return result;
 }
@@ -327,6 +330,7 @@ MusicResult LoadModuleFile(const char* path) {
     FreeModule();
     warning = false;
     FormatMessage(format, path);
+    lastLoadCode = code;
     return Fail(code);
   };
   std::ifstream file(path, std::ios::binary);

@@ -73,9 +73,8 @@ void OpenLine(uint8_t line, uint16_t masks) {
 
 MusicResult StartPlayer(uint16_t rate, SoundDevice device, uint16_t port, uint8_t irq, uint8_t dma) {
   if (!songLoaded) {
-    // The loader keeps no code of its failed load, so the song's absence is reported.
     BindNoSound();
-    return Fail(kErrNotAModule);
+    return Fail(lastLoadCode != 0 ? lastLoadCode : kErrNotAModule);
   }
   DriverTable* table = nullptr;
   for (DriverTable* slot : driverList) {

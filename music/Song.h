@@ -64,5 +64,7 @@ struct Song {
 extern Song song;
 // On from a successful LoadModule until FreeModule.
 extern bool songLoaded;
+// The code of the last load that failed, for StartPlayer to hand on; 0 after a good load.
+extern uint16_t lastLoadCode;
 
 }  // namespace music

@@ -90,6 +90,18 @@ INSTANTIATE_TEST_SUITE_P(
                       SilentStart{"NoSongLoaded", false, true, kDeviceBlaster, true, kErrNotAModule}),
     [](const ::testing::TestParamInfo<SilentStart>& c) { return std::string(c.param.name); });
 
+TEST_F(PlayerTest, StartPlayerHandsOnTheCodeOfTheFailedLoad) {
+  DriverTable mono = testmod::MonoDriver();
+  RegisterDriver(mono);
+  const uint8_t notAModule[10] = {};
+  const MusicResult load = LoadModule(notAModule, sizeof notAModule);
+  ASSERT_TRUE(load.failed);
+  const MusicResult r = StartPlayer(4100, kDeviceBlaster, 0, 0, 0);
+  EXPECT_TRUE(r.failed);
+  EXPECT_EQ(r.code, load.code);
+  EXPECT_EQ(currentDriver, &noSoundDriver);
+}
+
 MusicResult FailingInit() { return Fail(kErrNoDsp); }
 
 TEST_F(PlayerTest, FailedInitLeavesThePlayerSilent) {
