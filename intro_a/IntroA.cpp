@@ -7,6 +7,8 @@
 #include "assets/palette.h"
 #include "intro_a/Object.h"
 #include "intro_a/Show.h"
+#include "music/Module.h"
+#include "music/Player.h"
 #include "intro_a/TextPages.h"
 #include "pc/Pc.h"
 #include "pc/Runtime.h"
@@ -101,6 +103,9 @@ int IntroAMain() {
   pc::WriteLn(std::to_string(base + meshBytes));
 
   SetVideoMode(0x0013);
+  // From here the sound driver's interrupts make the music; the frames never call the
+  // player. Without a started player this runs the silent driver.
+  music::StartOutput();
   screen::LoadPalette(kStoredPalette, palette);
   screen::UnpackFont(kFontBlock);
   workBuffer = &screen::NewFrameBuffer();
@@ -111,6 +116,9 @@ int IntroAMain() {
   SetVideoMode(0x0003);
   std::memcpy(pc::Linear(0xB800, 0), kExitScreen.data(), kExitScreenBytes);
   pc::Out8(kKeyboardData, 0);
+  // The song goes only once its interrupts are stopped.
+  music::StopOutput();
+  music::FreeModule();
   return 0;
 }
 
