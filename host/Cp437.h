@@ -1,13 +1,13 @@
 #pragma once
-// Code page 437, the character set of the text screen, as Unicode.
+// The text screen's characters on the way to the terminal: code page 437 as UTF-8.
 #include <cstdint>
 #include <string>
 
+#include "pc/Cp437.h"
+
 namespace host {
 
-// The glyph the screen shows for byte c: the graphic characters for 01h..1Fh and 7Fh, a
-// space for 00h.
-char32_t Cp437ToUnicode(uint8_t c);
+using pc::Cp437ToUnicode;
 
 void AppendUtf8(std::string& out, char32_t codePoint);
 
