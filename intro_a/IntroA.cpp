@@ -7,11 +7,12 @@
 #include "assets/palette.h"
 #include "intro_a/Object.h"
 #include "intro_a/Show.h"
+#include "intro_a/TextPages.h"
 #include "music/Module.h"
 #include "music/Player.h"
-#include "intro_a/TextPages.h"
 #include "pc/Pc.h"
 #include "pc/Runtime.h"
+#include "screen/ExitScreen.h"
 #include "screen/Font.h"
 #include "screen/FrameBuffer.h"
 
@@ -27,7 +28,6 @@ namespace {
 
 constexpr uint16_t kKeyboardData = 0x60;
 constexpr uint8_t kEscapeMake = 0x01;
-constexpr int kExitScreenBytes = 2560;
 
 screen::Palette palette{};
 
@@ -89,7 +89,7 @@ void ComposeHoldFrame(screen::FrameBuffer& buffer) {
 void CopyLogo(screen::FrameBuffer& buffer) { std::memcpy(buffer.pixels + kLogoOffset, kLogoImage.data(), kLogoBytes); }
 
 int IntroAMain() {
-  static_assert(kLogoImage.size() == kLogoBytes && kExitScreen.size() == kExitScreenBytes);
+  static_assert(kLogoImage.size() == kLogoBytes);
   BuildTrigTables();
 
   const std::string file = pc::OwnFile();
@@ -114,7 +114,7 @@ int IntroAMain() {
   RunShow();
 
   SetVideoMode(0x0003);
-  std::memcpy(pc::Linear(0xB800, 0), kExitScreen.data(), kExitScreenBytes);
+  screen::ShowExitScreen(kExitScreen);
   pc::Out8(kKeyboardData, 0);
   // The song goes only once its interrupts are stopped.
   music::StopOutput();
