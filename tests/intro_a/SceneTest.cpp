@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -13,7 +14,8 @@ namespace {
 class BlockFile {
 public:
   BlockFile(const std::vector<uint8_t>& block, size_t prefix = 6) {
-    path_ = ::testing::TempDir() + "scene_" + std::to_string(counter_++) + ".bin";
+    // ctest runs each test in a process of its own, side by side: the name keeps them apart.
+    path_ = ::testing::TempDir() + "scene_" + std::to_string(getpid()) + "_" + std::to_string(counter_++) + ".bin";
     std::ofstream out(path_, std::ios::binary);
     const std::string junk(prefix, 'x');
     out.write(junk.data(), static_cast<std::streamsize>(junk.size()));

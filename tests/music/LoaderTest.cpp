@@ -336,7 +336,7 @@ TEST_F(LoaderTest, RefusedMemoryStopsTheLoadAndFreeModuleGivesBackWhatWasTaken) 
 }
 
 TEST_F(LoaderTest, LoadsFromAFileName) {
-  const std::string path = ::testing::TempDir() + "music_loader_test.mod";
+  const std::string path = ::testing::TempDir() + "music_loader_test_" + std::to_string(getpid()) + ".mod";
   {
     std::vector<uint8_t> m = BuildModule(OneSampleSong(64));
     std::ofstream out(path, std::ios::binary);
