@@ -3,6 +3,8 @@
 #include <fstream>
 #include <set>
 
+#include <unistd.h>
+
 #include "MusicFixture.h"
 
 namespace musictest {
