@@ -118,7 +118,7 @@ void WriteLine(std::string_view text) {
 namespace intro_b {
 namespace {
 constexpr std::string_view kCodeCredit = "Code ,Font and Logo by Venn/Tide^Kelp";
-constexpr std::string_view kMusicCredit = "Music : \"Lantern Tide\" by Mira Lund of Saltglass & Kelp.";
+constexpr std::string_view kMusicCredit = "Music : \"Paper Lanterns\" by Mira Lund, Saltglass & Kelp.";
 static_assert(kCodeCredit.size() == 37 && kMusicCredit.size() == 56);
 }  // namespace
 
