@@ -1,20 +1,20 @@
 // modplay: plays a song module of the four-channel tracker family through the intros'
-// music library, headless: describes it, renders it to a WAV file, or plays it silently
-// with a progress line.
+// music library: describes it, renders it to a WAV file, or plays it on the host's audio
+// device with a progress line.
 #include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Render.h"
+#include "host/AudioQueue.h"
 #include "music/Module.h"
 #include "pc/Machine.h"
 
@@ -35,8 +35,8 @@ constexpr const char* kUsage =
     "  --rate HZ       mixing rate, 8000 to 48000 (default 41000)\n"
     "  --help          this text\n"
     "\n"
-    "Without --wav or --info the song is played in real time with nothing to hear but a\n"
-    "progress line: live sound output is not part of modplay yet.\n";
+    "Without --wav or --info the song plays on the computer's audio device, with a progress\n"
+    "line when standard output is a terminal; Ctrl+C stops it.\n";
 
 [[noreturn]] void UsageError(const std::string& message) {
   std::fprintf(stderr, "modplay: %s\nTry 'modplay --help'.\n", message.c_str());
@@ -133,19 +133,17 @@ void WriteWavHeader(std::FILE* f, uint32_t rate, uint32_t dataBytes) {
 // Where the rendered frames go, and the progress line for a terminal.
 class Output : public modplay::RenderSink {
 public:
-  Output(std::FILE* wav, uint32_t rate, bool progress, bool paced)
-      : wav_(wav), rate_(rate), progress_(progress), paced_(paced), start_(std::chrono::steady_clock::now()) {}
+  // Frames go to the WAV file, or else to the audio device, which sets the pace.
+  Output(std::FILE* wav, host::AudioQueue* audio, uint32_t rate, bool progress)
+      : wav_(wav), audio_(audio), rate_(rate), progress_(progress) {}
 
   void Frames(const uint8_t* bytes, size_t count) override {
     if (wav_ != nullptr && std::fwrite(bytes, 2, count, wav_) != count) failed_ = true;
+    if (audio_ != nullptr) audio_->Push(bytes, count);
     frames_ += count;
   }
 
   void Progress(int position, int row, uint64_t frames) override {
-    if (paced_) {
-      const auto due = start_ + std::chrono::microseconds(frames * 1000000 / rate_);
-      std::this_thread::sleep_until(due);
-    }
     if (!progress_ || frames < nextShown_) return;
     nextShown_ = frames + rate_ / 10;
     const double t = static_cast<double>(frames) / rate_;
@@ -164,10 +162,9 @@ public:
 
 private:
   std::FILE* wav_;
+  host::AudioQueue* audio_;
   uint32_t rate_;
   bool progress_;
-  bool paced_;
-  std::chrono::steady_clock::time_point start_;
   uint64_t frames_ = 0;
   uint64_t nextShown_ = 0;
   bool shown_ = false;
@@ -271,9 +268,18 @@ int main(int argc, char** argv) {
     }
     WriteWavHeader(wav, request.mixRate10 * 10u, 0);
   }
+  std::unique_ptr<host::AudioQueue> audio;
+  if (!haveWav) {
+    audio = host::AudioQueue::Open(request.mixRate10 * 10, error);
+    if (!audio) {
+      std::fprintf(stderr, "modplay: no audio device to play on (%s); render to a file with --wav OUT\n", error.c_str());
+      return 1;
+    }
+  }
   const bool terminal = isatty(STDOUT_FILENO) == 1;
-  Output output(wav, request.mixRate10 * 10u, terminal, !haveWav);
+  Output output(wav, audio.get(), request.mixRate10 * 10u, terminal);
   const bool rendered = modplay::Render(request, output, error);
+  if (audio) audio->Drain();
   output.EndLine();
   if (!rendered) {
     std::fprintf(stderr, "modplay: %s: %s\n", file.c_str(), error.c_str());

@@ -214,11 +214,27 @@ TEST(Modplay, WarnsAboutAModuleCutInsideItsLastSample) {
   EXPECT_NE(o.out.find("\"pass_seconds\": 5.820"), std::string::npos) << o.out;
 }
 
-TEST(Modplay, HelpSaysThereIsNoLiveSoundYet) {
-  const Outcome o = RunModplay("--help");
-  EXPECT_EQ(o.exit, 0);
-  EXPECT_NE(o.out.find("--wav OUT"), std::string::npos);
-  EXPECT_NE(o.out.find("live sound output is not part of modplay yet"), std::string::npos);
+TEST(Modplay, PlaysOnTheAudioDeviceOrSaysThereIsNone) {
+  const fs::path song = WriteSong();
+  const fs::path dir = Scratch();
+  const fs::path sound = dir / "device.raw";
+  const fs::path err = dir / "stderr.txt";
+  auto play = [&](const std::string& driver) {
+    const std::string command = "SDL_AUDIODRIVER=" + driver + " SDL_DISKAUDIOFILE=" + Quoted(sound) + " '" + MODPLAY_PATH +
+                                "' " + Quoted(song) + " --seconds 0.5 >/dev/null 2>" + Quoted(err) + " </dev/null";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  // SDL's disk driver stands for a sound card: it takes the frames at their real pace.
+  ASSERT_EQ(play("disk"), 0) << ReadFile(err);
+  const std::string bytes = ReadFile(sound);
+  EXPECT_GE(bytes.size(), 41000u);  // half a second of 8-bit stereo
+  EXPECT_NE(bytes.find_first_not_of(static_cast<char>(0x80)), std::string::npos);  // not silence
+
+  EXPECT_EQ(play("no_such_driver"), 1);
+  const std::string message = ReadFile(err);
+  EXPECT_NE(message.find("no audio device"), std::string::npos) << message;
+  EXPECT_NE(message.find("--wav"), std::string::npos) << message;
 }
 
 std::vector<std::string> RealModules() {
