@@ -28,6 +28,14 @@ TEST(FontPackTest, PacksRecordsInSourceOrder) {
   EXPECT_TRUE(fontpack::Check(r.block, "f.bin").ok);
 }
 
+TEST(FontPackTest, LinesOfOnlyWhiteSpaceAreBlank) {
+  // A form feed or vertical tab alone on a line ends the glyph like an empty line.
+  const fontpack::Result r = fontpack::Pack("shade . 0\n\f\nglyph A\n..\n \v\nglyph B\n.\n", "f.txt");
+  ASSERT_TRUE(r.ok) << r.error;
+  const std::vector<uint8_t> expected = {'A', 2, 1, 0, 0, 'B', 1, 1, 0};
+  EXPECT_EQ(r.block, expected);
+}
+
 TEST(FontPackTest, SourceErrorsNameFileAndLine) {
   struct Case {
     const char* source;

@@ -1,6 +1,7 @@
 #include "FontPack.h"
 
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <optional>
 #include <sstream>
@@ -18,8 +19,10 @@ struct Source {
   }
 };
 
+// Every kind of white space goes, so that a line of nothing else is a blank line; none of
+// them can be a pixel character, since a shade's words are split on them.
 std::string Trimmed(std::string s) {
-  while (!s.empty() && (s.back() == '\r' || s.back() == ' ' || s.back() == '\t')) s.pop_back();
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
   return s;
 }
 
