@@ -100,6 +100,12 @@ int IntroAMain() {
       !scene::ReadTextLines(file, base + meshBytes, textLines, linePositions, error)) {
     pc::RunError(pc::kRunErrorDiskRead, file + ": " + error);
   }
+  // The pages step through the table eight lines at a time and start over only when they
+  // meet the count exactly; any other count would run them past the table's end.
+  if (textLines.count % kPageLines != 0) {
+    pc::RunError(pc::kRunErrorDiskRead, file + ": line count " + std::to_string(textLines.count) +
+                                            " does not fill whole pages of " + std::to_string(kPageLines));
+  }
   pc::WriteLn(std::to_string(base + meshBytes));
 
   SetVideoMode(0x0013);

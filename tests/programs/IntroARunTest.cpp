@@ -112,6 +112,8 @@ TEST(IntroARun, ABadSceneBlockEndsTheProgramInTextMode) {
       {"short_text", exe.size() - 5, -1, "ends early"},
       {"short_mesh", textOffset - 1, -1, "ends early, at byte"},
       {"zero_count", exe.size(), 0, "line count 0"},
+      // Readable, but the pages would never come back round to the first.
+      {"partial_page", exe.size(), 15, "line count 15 does not fill whole pages of 8"},
   };
   for (const Case& c : cases) {
     const std::string copy = dir + "/intro_a_" + c.name;
