@@ -170,7 +170,10 @@ void Arpeggio(Channel& c) {
   if (c.parameter == 0) return Idle(c);
   int n = 0;
   while (ArpeggioTable[n] > c.notePeriod) ++n;  // entry 96 is 0, so this ends
-  const uint16_t d = static_cast<uint16_t>(ArpeggioTable[n] - c.notePeriod);
+  // A note period between two entries (the shifted base periods, a slid period) keeps
+  // its distance above entry n in every step, so y = 0 still sounds the base and no
+  // step wraps below 0.
+  const uint16_t d = static_cast<uint16_t>(c.notePeriod - ArpeggioTable[n]);
   c.notePeriod = static_cast<uint16_t>(ArpeggioTable[n + Lo(c.parameter)] + d);
   c.work = static_cast<uint16_t>(ArpeggioTable[n + Hi(c.parameter)] + d);
   c.handler = ArpeggioTick;

@@ -19,6 +19,11 @@ TEST_F(EffectsTest, PeriodsAndVolumesTickByTick) {
   const std::vector<int> v32(6, 32);
   const EffectCase cases[] = {
       {"arpeggio 47", {Cell(856, 1, 0, 0x47)}, {856, 678, 570, 856, 678, 570}, v32},
+      // 0x54 plays the shifted base period 169, between the table's 170 and 160.
+      {"arpeggio 40 on a period between table entries keeps its base",
+       {Cell(170, 1, 0, 0x40)},
+       {169, 136, 169, 169, 136, 169},
+       {}},
       {"arpeggio 00 does nothing", {Cell(856, 1, 0, 0)}, {856, 856, 856, 856, 856, 856}, {}},
       {"arpeggio without a note stays in the table", {Fx(0, 0x47)}, {0, 28, 28, 0, 28, 28}, {}},
       {"arpeggio keeps its rotated note period",
@@ -112,6 +117,22 @@ TEST_F(EffectsTest, PeriodsAndVolumesTickByTick) {
     }
     music::FreeModule();
   }
+}
+
+// A slide leaves a period that no note has; an arpeggio from it must stay in 0..6848.
+TEST_F(EffectsTest, ArpeggioFromASlidPeriodStaysInRange) {
+  TestModule mod = OneSampleSong();
+  mod.Put(0, 0, 0, Cell(63, 1, 1, 1));
+  mod.Put(0, 0, 1, Fx(0xF, 5));
+  mod.Put(0, 1, 0, Fx(0, 0x01));  // ends its row with the slid 59 as note period
+  mod.Put(0, 2, 0, Fx(0, 0xD0));  // 13 semitones above 59 is the table's 0 entry
+  Load(mod);
+  std::vector<int> periods;
+  for (int t = 0; t < 15; ++t) {
+    Tick();
+    periods.push_back(channels[0].period);
+  }
+  EXPECT_EQ(periods, (std::vector<int>{63, 62, 61, 60, 59, 59, 63, 60, 59, 63, 63, 3, 59, 63, 3}));
 }
 
 TEST_F(EffectsTest, VibratoAndTremoloStayInRange) {
