@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "Fixture.h"
 
 namespace {
@@ -97,6 +99,101 @@ TEST_P(Layout, FirstTickHoldsTheMixedChord) {
     ASSERT_EQ(RingAt(i), i % 2 == 0 ? c.even : c.odd) << "offset " << i;
   }
   for (uint32_t i = c.tickBytes; i < kRingBytes; ++i) ASSERT_EQ(RingAt(i), 0) << "offset " << i;
+}
+
+// Samples of random bytes, looped and unlooped, beside the one-byte loops the renderer
+// takes as one value: sample 4 repeats 17, sample 6 is two bytes long.
+Module RandomSamples(int channels, std::mt19937& rng) {
+  Module m(channels);
+  for (int s = 0; s < 8; ++s) {
+    testmod::Sample& smp = m.samples[s];
+    const auto length = static_cast<size_t>(s == 5 ? 2 : 2 * (1 + rng() % 400));
+    for (size_t i = 0; i < length; ++i) smp.data.push_back(static_cast<int8_t>(s == 3 ? 17 : rng() & 0xFF));
+    smp.repeatWords = s % 2 == 1 ? static_cast<uint16_t>(1 + rng() % (length / 2)) : uint16_t{0};
+    smp.volume = static_cast<uint8_t>(rng() % 65);
+  }
+  return m;
+}
+
+void KeepTheChannel(Channel&) {}
+
+// The contribution of one signed byte at volume row v, straight from the definition.
+int Entry(int v, int s, bool scaled, int n) {
+  const int u = ((s * v) >> 6) + 128;
+  if (!scaled) return u / n;
+  return u * ((256 << Log2Floor(static_cast<uint8_t>(n))) / n) / 256;
+}
+
+// Each tick starts from random channel states (muted, quieter master volume, periods
+// below 11, positions past the end, every kind of loop) and must come out as the plain
+// per-sample arithmetic gives it: positions, ring bytes and carry plane.
+TEST_P(Layout, RandomTicksMatchTheSampleBySampleArithmetic) {
+  const LayoutCase& c = GetParam();
+  DriverTable driver = {kDeviceBlaster, MakeTemplate("$"), c.init, testmod::NoAction, testmod::NoAction,
+                        c.render, c.setTempo, MixerChannelLevel, 0, 0, 0};
+  std::mt19937 rng(static_cast<uint32_t>(c.channels * 16 + c.tickBytes));
+  Start(RandomSamples(c.channels, rng), driver);
+  const bool stereo = c.render == RenderTickBlasterPro;
+  const bool twoBytes = stereo || c.render == RenderTickSpeaker;
+  const bool scaled = c.init != testmod::InitDivided && c.init != testmod::InitSpeaker;
+  const int perSide = stereo ? (c.channels + 1) / 2 : c.channels;
+  const int shift = scaled ? Log2Floor(static_cast<uint8_t>(perSide)) : 0;
+  for (int trial = 0; trial < 60; ++trial) {
+    // From 125 BPM up a tick stays inside the loop tail at every period the song can have.
+    c.setTempo(static_cast<uint8_t>(125 + rng() % 131));
+    const uint8_t master = trial % 4 == 0 ? static_cast<uint8_t>((rng() % 64) * 4) : 255;
+    masterVolume.store(master);
+    const uint16_t bytes = outputRing.chunkBytes.load();
+    const uint32_t samples = twoBytes ? bytes / 2u : bytes;
+    std::vector<uint32_t> sums[2] = {std::vector<uint32_t>(samples), std::vector<uint32_t>(samples)};
+    std::vector<std::pair<uint32_t, uint32_t>> ends;
+    for (int ch = 0; ch < c.channels; ++ch) {
+      Channel& channel = channels[ch];
+      const SampleEntry& e = song.samples[rng() % 9];
+      channel.handler = KeepTheChannel;
+      channel.block = e.block;
+      channel.length = e.length;
+      channel.loopLength = e.loopLength;
+      channel.period = static_cast<uint16_t>(rng() % 5 == 0 ? rng() % 11 : 28 + rng() % 6821);
+      channel.volume = static_cast<uint8_t>(rng() % 64);
+      channel.enableMask.store(rng() % 5 == 0 ? 0 : 255);
+      channel.position = static_cast<uint16_t>(rng() % (4u * e.length));
+      channel.fraction = static_cast<uint16_t>(rng());
+
+      uint32_t pos = channel.position;
+      uint32_t frac = channel.fraction;
+      while (pos > e.length) pos -= e.loopLength;
+      const int row = VolumeRow(channel.volume, channel.enableMask.load(), master);
+      const uint16_t step = stepTable[channel.period];
+      for (uint32_t j = 0; j < samples; ++j) {
+        pos += step >> 10;
+        frac += (step & 1023u) << 6;
+        sums[stereo ? ch & 1 : 0][j] += static_cast<uint32_t>(Entry(row, static_cast<int8_t>(e.block[pos]), scaled, perSide));
+        pos += frac >> 16;
+        frac &= 0xFFFF;
+      }
+      ends.push_back({pos, frac});
+    }
+    sequencer.tickCounter = 255;  // no row is read: the states above are the tick
+    const uint16_t start = outputRing.writePos.load();
+    outputRing.readPos.store(static_cast<uint16_t>((start - 1) & kRingMask));
+    FillRing();
+    ASSERT_EQ(outputRing.writePos.load(), (start + bytes) & kRingMask) << "trial " << trial;
+    for (int ch = 0; ch < c.channels; ++ch) {
+      ASSERT_EQ(channels[ch].position, ends[ch].first) << "trial " << trial << " channel " << ch;
+      ASSERT_EQ(channels[ch].fraction, ends[ch].second) << "trial " << trial << " channel " << ch;
+    }
+    for (uint32_t j = 0; j < samples; ++j) {
+      for (int side = 0; side < (twoBytes ? 2 : 1); ++side) {
+        const uint32_t sum = sums[stereo ? side : 0][j];
+        const uint32_t at = (start + (twoBytes ? 2 * j + side : j)) & kRingMask;
+        ASSERT_EQ(RingAt(at), static_cast<uint8_t>(sum >> shift)) << "trial " << trial << " sample " << j;
+        if (scaled) {
+          ASSERT_EQ(outputRing.carry[at], static_cast<uint8_t>(sum >> 8)) << "trial " << trial;
+        }
+      }
+    }
+  }
 }
 
 // Channel contributions at row 62: +64 gives 190, -32 gives 97, silence 128 (scaled by f
