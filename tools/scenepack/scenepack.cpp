@@ -2,7 +2,7 @@
 // program file.
 //   scenepack block [--mesh FILE] --lines FILE [--max-length N] [--page-lines N] -o OUT
 //   scenepack link EXE [--mesh FILE] --lines FILE [--max-length N] [--page-lines N]
-#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -38,6 +38,12 @@ int Fail(const std::string& message) {
   return 1;
 }
 
+// A count of at least 1, written out whole.
+bool ParseCount(const std::string& text, int& value) {
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() && end == text.data() + text.size() && value >= 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -59,9 +65,11 @@ int main(int argc, char** argv) {
     if (a == "--mesh") meshPath = v;
     else if (a == "--lines") linesPath = v;
     else if (a == "-o") outPath = v;
-    else if (a == "--max-length") rules.maxLength = std::stoi(v);
-    else if (a == "--page-lines") rules.pageLines = std::max(1, std::stoi(v));
-    else return Usage();
+    else if (a == "--max-length" || a == "--page-lines") {
+      if (!ParseCount(v, a == "--max-length" ? rules.maxLength : rules.pageLines)) {
+        return Fail("bad value '" + v + "' for " + a + ": expected a whole number from 1");
+      }
+    } else return Usage();
   }
   if (linesPath.empty() || (command == "block" && outPath.empty())) return Usage();
 
