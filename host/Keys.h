@@ -27,10 +27,6 @@ struct KeyEvent {
 // value returns the reason and appends nothing.
 std::string ParseKeyScript(std::string_view value, std::vector<KeyEvent>& events);
 
-}  // namespace host
-
-namespace host {
-
 // The key that --frames and closing the window press for a program whose end key is
 // `endKey` (0: any key, for which Space stands).
 KeyInfo EndKey(uint8_t endKey);

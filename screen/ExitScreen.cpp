@@ -5,12 +5,13 @@
 #include "pc/Memory.h"
 #include "pc/Pc.h"
 #include "pc/Runtime.h"
+#include "pc/Vga.h"
 
 namespace screen {
 namespace {
 
-constexpr int kColumns = 80;
-constexpr int kRows = 25;
+constexpr int kColumns = pc::kTextColumns;
+constexpr int kRows = pc::kTextRows;
 constexpr uint16_t kVesaBlockBytes = 256;
 constexpr uint16_t kVesaAnswer = 0x004F;
 constexpr size_t kOemNameLimit = 255;  // characters copied, the last of them dropped
