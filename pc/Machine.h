@@ -13,6 +13,7 @@
 #include "Memory.h"
 #include "PortBus.h"
 #include "Regs.h"
+#include "SoundStream.h"
 #include "Vga.h"
 
 namespace pc {
@@ -50,6 +51,13 @@ public:
   std::array<std::function<void(Regs&)>, 256> services{};
 
   const MachineConfig& Config() const { return config_; }
+
+  // Every device that makes sound, in a fixed order; the host mixes their streams.
+  std::vector<SoundSource*> soundSources;
+  // Renders every sound device up to the present virtual time.
+  void RenderSound() {
+    for (SoundSource* s : soundSources) s->RenderUpTo(clock.Now());
+  }
 
   // The interrupt vector table at 0000:0000 and the routines its entries can point to.
   FarPointer Vector(uint8_t number) const;
