@@ -1,5 +1,6 @@
 #include "Interrupts.h"
 
+#include "Bios.h"
 #include "Machine.h"
 
 namespace pc {
@@ -20,6 +21,7 @@ FarPointer AddressOf(Routine routine) {
 void CallVector(uint8_t number) {
   Machine& m = Current();
   const FarPointer v = m.Vector(number);
+  if (RunBiosHandler(m, v, number)) return;
   if (v.segment != kRoutineSegment || v.offset % 4 != 0) return;
   const size_t index = v.offset / 4;
   if (index < m.routines.size()) m.routines[index]();

@@ -29,30 +29,25 @@ void Keyboard::BindPorts(PortBus& bus) {
                         [this](uint16_t, uint8_t v) {
                           // A byte written to the data port is the last one on it until the
                           // next key event.
-                          std::lock_guard lock(mutex_);
                           data_ = v;
                         },
                         {}, {}});
 }
 
 void Keyboard::HostKey(uint8_t makeCode, bool pressed, uint8_t character) {
-  std::lock_guard lock(mutex_);
   data_ = pressed ? static_cast<uint8_t>(makeCode & 0x7F) : static_cast<uint8_t>(makeCode | 0x80);
   if (pressed && !IsShiftOrLock(makeCode) && buffer_.size() < kBiosBufferKeys) buffer_.push_back(static_cast<uint16_t>(makeCode << 8 | character));
 }
 
 uint8_t Keyboard::DataPort() const {
-  std::lock_guard lock(mutex_);
   return data_;
 }
 
 bool Keyboard::KeyWaiting() const {
-  std::lock_guard lock(mutex_);
   return !buffer_.empty();
 }
 
 uint16_t Keyboard::TakeKey() {
-  std::lock_guard lock(mutex_);
   if (buffer_.empty()) return 0;
   const uint16_t k = buffer_.front();
   buffer_.pop_front();

@@ -1,7 +1,6 @@
 #pragma once
 #include <cstdint>
 #include <deque>
-#include <mutex>
 
 namespace pc {
 
@@ -23,7 +22,6 @@ public:
   uint16_t TakeKey();
 
 private:
-  mutable std::mutex mutex_;  // host events may come from another thread than the program
   uint8_t data_ = 0;
   std::deque<uint16_t> buffer_;
 };

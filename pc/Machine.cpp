@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "Bios.h"
 #include "Vbe.h"
 
 namespace pc {
@@ -11,18 +12,24 @@ Machine* current = nullptr;
 }
 
 Machine::Machine(const MachineConfig& config)
-    : dos(memory, config.dos), vga(memory, clock),
+    : timer(clock, scheduler, pic), dma(memory), dos(memory, config.dos), vga(memory, clock),
       heapNext(Physical(config.dos.heapSegment, 0)),
       heapEnd(Physical(config.dos.heapSegment, 0) + static_cast<uint32_t>(config.dos.heapParagraphs) * 16),
       randomState(config.seed), config_(config) {
   std::string tail;
   for (const std::string& a : config.arguments) tail += " " + a;
   dos.SetUpProcess(config.environment, "C:\\" + config.programName + ".EXE", tail);
+  pic.BindPorts(bus);
+  timer.BindPorts(bus);
+  dma.BindPorts(bus);
   keyboard.BindPorts(bus);
   vga.BindPorts(bus);
+  vga.onWait = [this](uint64_t t) { SkipTo(t); };
   vga.onVbe = [this](Regs& r) { VbeService(memory, r); };
   services[0x10] = [this](Regs& r) { vga.Int10(r); };
   for (int i = 0; i < 256; ++i) SetVector(static_cast<uint8_t>(i), kBiosIret);
+  for (int line = 0; line < 16; ++line) SetVector(VectorOfLine(line), kBiosIrqHandler);
+  SetVector(VectorOfLine(0), kBiosTimerHandler);
   services[0x21] = [this](Regs& r) {
     // Get and set vector belong to the machine's table; the rest is DOS's.
     if (r.ah() == 0x25) {
@@ -43,6 +50,21 @@ Machine::Machine(const MachineConfig& config)
     std::fprintf(stderr, "%s\n", message.c_str());
     std::exit(code);
   };
+}
+
+void Machine::DeliverInterrupts() {
+  while (interruptFlag && pic.Pending()) {
+    const uint8_t vector = pic.Acknowledge();
+    interruptFlag = false;
+    CallVector(vector);
+    interruptFlag = true;  // the return from the interrupt restores the flag
+  }
+}
+
+void Machine::IdleStep(uint64_t t) {
+  clock.SyncTo(std::max(std::min(t, scheduler.NextDue()), clock.Now() + 1));
+  scheduler.RunDue(clock.Now());
+  if (interruptFlag && pic.Pending()) DeliverInterrupts();
 }
 
 FarPointer Machine::Vector(uint8_t number) const {

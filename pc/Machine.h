@@ -2,16 +2,20 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "Bios.h"
 #include "Clock.h"
+#include "Dma.h"
 #include "Dos.h"
 #include "Interrupts.h"
 #include "Keyboard.h"
 #include "Memory.h"
+#include "Pic.h"
+#include "Pit.h"
 #include "PortBus.h"
+#include "Scheduler.h"
 #include "Regs.h"
 #include "SoundStream.h"
 #include "Vga.h"
@@ -40,12 +44,36 @@ public:
   Clock clock;
   Memory memory;
   PortBus bus;
+  Scheduler scheduler;
+  InterruptControllers pic;
+  Timer timer;
+  DmaController dma;
   Dos dos;
   Keyboard keyboard;
   Vga vga;
 
-  // Held while interrupts are disabled; the interrupt handlers run under it too.
-  std::recursive_mutex interruptLock;
+  // The processor's interrupt flag: CLI clears it, STI and the return from an interrupt
+  // set it again.
+  bool interruptFlag = true;
+
+  // What every port access does around the access itself: the access costs bus time, the
+  // devices whose events fell due run, and afterwards a pending interrupt is taken, as a
+  // processor takes one between instructions.
+  void BeforeAccess() {
+    clock.Advance(kPortAccessClocks);
+    if (clock.Now() >= scheduler.NextDue()) scheduler.RunDue(clock.Now());
+  }
+  void AfterAccess() {
+    if (interruptFlag && pic.Pending()) DeliverInterrupts();
+  }
+  // Takes every pending interrupt that the flag and the controllers let through.
+  void DeliverInterrupts();
+  // Lets virtual time run to t, or to the next device event if that comes first, running
+  // what falls due and taking the interrupts it raises. The way every wait passes time.
+  void IdleStep(uint64_t t);
+  // Moves the clock on without running anything: a wait inside a device access, whose
+  // events run at the next access.
+  void SkipTo(uint64_t t) { clock.SyncTo(std::min(t, scheduler.NextDue())); }
 
   // Software interrupt services (10h, 21h, ...), bound by the devices that provide them.
   std::array<std::function<void(Regs&)>, 256> services{};

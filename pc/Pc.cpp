@@ -6,26 +6,32 @@ namespace pc {
 
 uint8_t In8(uint16_t port) {
   Machine& m = Current();
-  m.clock.Advance(kPortAccessClocks);
-  return m.bus.In8(port);
+  m.BeforeAccess();
+  const uint8_t v = m.bus.In8(port);
+  m.AfterAccess();
+  return v;
 }
 
 void Out8(uint16_t port, uint8_t value) {
   Machine& m = Current();
-  m.clock.Advance(kPortAccessClocks);
+  m.BeforeAccess();
   m.bus.Out8(port, value);
+  m.AfterAccess();
 }
 
 uint16_t In16(uint16_t port) {
   Machine& m = Current();
-  m.clock.Advance(kPortAccessClocks);
-  return m.bus.In16(port);
+  m.BeforeAccess();
+  const uint16_t v = m.bus.In16(port);
+  m.AfterAccess();
+  return v;
 }
 
 void Out16(uint16_t port, uint16_t value) {
   Machine& m = Current();
-  m.clock.Advance(kPortAccessClocks);
+  m.BeforeAccess();
   m.bus.Out16(port, value);
+  m.AfterAccess();
 }
 
 void Intr(uint8_t number, Regs& r) {
@@ -37,7 +43,27 @@ uint8_t* Linear(uint16_t segment, uint16_t offset) { return Current().memory.At(
 
 int64_t PhysicalAddress(const void* p) { return Current().memory.PhysicalOf(p); }
 
-void DisableInterrupts() { Current().interruptLock.lock(); }
-void EnableInterrupts() { Current().interruptLock.unlock(); }
+void DisableInterrupts() { Current().interruptFlag = false; }
+
+void EnableInterrupts() {
+  Machine& m = Current();
+  m.interruptFlag = true;
+  // What was held back by CLI comes in right after STI.
+  m.AfterAccess();
+}
+
+bool InterruptsEnabled() { return Current().interruptFlag; }
+
+void Idle() {
+  Machine& m = Current();
+  m.IdleStep(m.clock.Now() + kIdleStepClocks);
+}
+
+void IdleUntil(uint64_t clock) {
+  Machine& m = Current();
+  while (m.clock.Now() < clock) m.IdleStep(clock);
+}
+
+uint64_t Now() { return Current().clock.Now(); }
 
 }  // namespace pc

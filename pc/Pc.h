@@ -20,17 +20,35 @@ uint8_t* Linear(uint16_t segment, uint16_t offset);
 // The physical address of a pointer into conventional memory, or -1.
 int64_t PhysicalAddress(const void* p);
 
-// CLI and STI: holding the machine's lock keeps the interrupt handlers out.
+// CLI and STI. An interrupt that came while the flag was clear is taken at the STI.
 void DisableInterrupts();
 void EnableInterrupts();
+bool InterruptsEnabled();
 
-// Disables interrupts for one scope.
+// The longest step of an idle wait when no device has anything due: about a millisecond.
+inline constexpr uint64_t kIdleStepClocks = 1193;
+
+// One step of a wait on memory (a flag that an interrupt handler sets): virtual time runs
+// to the next device event, at most kIdleStepClocks, and the interrupts it raises are
+// taken. Every such wait loop calls this, and bounds itself.
+void Idle();
+// Idles until the virtual clock reaches `clock`, taking interrupts on the way.
+void IdleUntil(uint64_t clock);
+// The virtual time in timer clocks (1193182 a second).
+uint64_t Now();
+
+// Disables interrupts for one scope and puts the flag back as it was (PUSHF, CLI ... POPF).
 class InterruptsOff {
 public:
-  InterruptsOff() { DisableInterrupts(); }
-  ~InterruptsOff() { EnableInterrupts(); }
+  InterruptsOff() : wasEnabled_(InterruptsEnabled()) { DisableInterrupts(); }
+  ~InterruptsOff() {
+    if (wasEnabled_) EnableInterrupts();
+  }
   InterruptsOff(const InterruptsOff&) = delete;
   InterruptsOff& operator=(const InterruptsOff&) = delete;
+
+private:
+  bool wasEnabled_;
 };
 
 }  // namespace pc

@@ -76,7 +76,7 @@ uint16_t ReadKey() {
   Machine& m = Current();
   while (!m.keyboard.KeyWaiting()) {
     // Idle until the next refresh; the host's events come in at its retrace.
-    m.clock.SyncTo(m.vga.FrameStart(m.vga.FrameAt(m.clock.Now()) + 1));
+    IdleUntil(m.vga.FrameStart(m.vga.FrameAt(m.clock.Now()) + 1));
     (void)In8(0x3DA);
   }
   return m.keyboard.TakeKey();

@@ -76,7 +76,13 @@ uint8_t Vga::ReadStatus() {
     if (onRetrace) onRetrace(frame);
   }
   // Bit 3: vertical retrace; bit 0: display disabled, which is also true in the retrace.
-  return InRetrace(clock_.Now()) ? 0x09 : 0x00;
+  const bool retrace = InRetrace(now);
+  // Reading the same state again is a program polling for the change: let time run to it.
+  if (onWait && retrace == lastStatusRetrace_) {
+    onWait(retrace ? FrameStart(frame) + kRetraceClocks : FrameStart(frame + 1));
+  }
+  lastStatusRetrace_ = retrace;
+  return retrace ? 0x09 : 0x00;
 }
 
 void Vga::SetMode(uint8_t mode) {

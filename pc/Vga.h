@@ -53,6 +53,9 @@ public:
   // start, which is where a program waiting for the retrace wakes up.
   std::function<void(uint64_t frame)> onRetrace;
   std::function<void(Regs&)> onVbe;
+  // A status read is a wait: the machine lets time run to the bit's next change (or to
+  // the next device event before it), so a retrace loop costs a few reads a frame.
+  std::function<void(uint64_t until)> onWait;
 
 private:
   uint8_t ReadStatus();
@@ -66,7 +69,8 @@ private:
   uint8_t writeIndex_ = 0, readIndex_ = 0, writeComponent_ = 0, readComponent_ = 0;
   DacEntry pending_{};
   int cursorRow_ = 0, cursorColumn_ = 0;
-  uint64_t lastRetraceFrame_ = 0;  // frame 0 is the one running when the machine starts
+  uint64_t lastRetraceFrame_ = 0;
+  bool lastStatusRetrace_ = false;  // frame 0 is the one running when the machine starts
 };
 
 }  // namespace pc

@@ -364,7 +364,7 @@ TEST_F(OutputSwitching, TimerLineOpensOnThePrimaryOnly) {
   EXPECT_EQ(log.writes, expected);
   EXPECT_EQ(machine.Vector(0x08), vectorSeenByStart);
   StopOutput();
-  EXPECT_EQ(machine.Vector(0x08), pc::kBiosIret);
+  EXPECT_EQ(machine.Vector(0x08), pc::kBiosTimerHandler);
   EXPECT_EQ(log.primaryMask, 0xFF);
 }
 

@@ -112,7 +112,7 @@ TEST_F(DevicesTest, VectorsPointAtRoutinesAndAreSavedAndRestored) {
   r.ax = 0x3508;
   pc::Intr(0x21, r);
   const pc::FarPointer old{r.es, r.bx};
-  EXPECT_EQ(old, pc::kBiosIret);
+  EXPECT_EQ(old, pc::kBiosTimerHandler);
   const pc::FarPointer mine = pc::AddressOf(&CountCall);
   r.ax = 0x2508;
   r.ds = mine.segment;

@@ -1,0 +1,28 @@
+#pragma once
+// The BIOS's own interrupt handlers: the timer tick that keeps the time of day, and the
+// default handler of the other hardware lines, which only ends the interrupt.
+#include <cstdint>
+
+#include "Interrupts.h"
+
+namespace pc {
+
+class Machine;
+
+inline constexpr FarPointer kBiosTimerHandler{0xF000, 0xFEA5};
+inline constexpr FarPointer kBiosIrqHandler{0xF000, 0xFF23};
+
+// The BIOS data area's tick count since midnight and its rollover flag.
+inline constexpr uint16_t kBiosTickCount = 0x006C;
+inline constexpr uint16_t kBiosMidnight = 0x0070;
+inline constexpr uint32_t kTicksPerDay = 0x1800B0;
+
+// The vector that hardware line 0..15 raises with the controllers as the BIOS set them up.
+constexpr uint8_t VectorOfLine(int line) {
+  return static_cast<uint8_t>(line < 8 ? 0x08 + line : 0x70 + (line - 8));
+}
+
+// Runs the BIOS handler at this address; false when the address is not one of them.
+bool RunBiosHandler(Machine& machine, FarPointer address, uint8_t vector);
+
+}  // namespace pc

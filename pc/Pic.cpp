@@ -1,0 +1,136 @@
+#include "Pic.h"
+
+#include "PortBus.h"
+
+namespace pc {
+namespace {
+constexpr int kCascadeLine = 2;
+constexpr uint8_t kCascadeBit = 1u << kCascadeLine;
+
+// The highest-priority set bit (bit 0 highest), or -1.
+int LowestBit(uint8_t bits) {
+  for (int i = 0; i < 8; ++i) {
+    if ((bits >> i) & 1) return i;
+  }
+  return -1;
+}
+}  // namespace
+
+InterruptControllers::InterruptControllers() {
+  chips_[0].vectorBase = 0x08;
+  chips_[1].vectorBase = 0x70;
+  // Timer, keyboard and the cascade open, as DOS leaves them; every card's line closed.
+  chips_[0].imr = 0xB8;
+  chips_[1].imr = 0xBE;
+}
+
+void InterruptControllers::BindPorts(PortBus& bus) {
+  for (int chip = 0; chip < 2; ++chip) {
+    const auto base = static_cast<uint16_t>(chip == 0 ? 0x20 : 0xA0);
+    bus.Bind(base, static_cast<uint16_t>(base + 1),
+             {[this, chip, base](uint16_t port) -> uint8_t {
+                const Chip& c = chips_[chip];
+                if (port == base) return c.readIsr ? c.isr : c.irr;
+                return c.imr;
+              },
+              [this, chip, base](uint16_t port, uint8_t v) {
+                if (port == base) {
+                  WriteCommand(chips_[chip], v);
+                } else {
+                  WriteData(chips_[chip], v);
+                }
+              },
+              {}, {}});
+  }
+}
+
+void InterruptControllers::WriteCommand(Chip& c, uint8_t v) {
+  if (v & 0x10) {
+    // ICW1 starts the initialisation: masks, requests and service state all clear.
+    c.initStep = 2;
+    c.expectIcw3 = (v & 0x02) == 0;
+    c.expectIcw4 = (v & 0x01) != 0;
+    c.imr = 0;
+    c.isr = 0;
+    c.irr = 0;
+    c.autoEoi = false;
+    c.readIsr = false;
+    return;
+  }
+  if ((v & 0x18) == 0x08) {  // OCW3
+    if (v & 0x02) c.readIsr = (v & 0x01) != 0;
+    return;
+  }
+  // OCW2: the end-of-interrupt commands (rotation is not used by anything here).
+  switch (v & 0xE0) {
+    case 0x20: {  // non-specific: the highest-priority line in service
+      const int line = LowestBit(c.isr);
+      if (line >= 0) c.isr = static_cast<uint8_t>(c.isr & ~(1u << line));
+      break;
+    }
+    case 0x60:  // specific
+      c.isr = static_cast<uint8_t>(c.isr & ~(1u << (v & 7)));
+      break;
+    default:
+      break;
+  }
+}
+
+void InterruptControllers::WriteData(Chip& c, uint8_t v) {
+  switch (c.initStep) {
+    case 2:
+      c.vectorBase = static_cast<uint8_t>(v & 0xF8);
+      c.initStep = c.expectIcw3 ? 3 : c.expectIcw4 ? 4 : 0;
+      return;
+    case 3:
+      c.initStep = c.expectIcw4 ? 4 : 0;
+      return;
+    case 4:
+      c.autoEoi = (v & 0x02) != 0;
+      c.initStep = 0;
+      return;
+    default:
+      c.imr = v;
+      return;
+  }
+}
+
+void InterruptControllers::Raise(int line) {
+  Chip& c = chips_[line < 8 ? 0 : 1];
+  c.irr = static_cast<uint8_t>(c.irr | 1u << (line & 7));
+}
+
+int InterruptControllers::Highest(const Chip& c, uint8_t extra) {
+  const int request = LowestBit(static_cast<uint8_t>((c.irr | extra) & ~c.imr));
+  if (request < 0) return -1;
+  const int service = LowestBit(c.isr);
+  // Fully nested: only a line of higher priority than every line in service gets through.
+  if (service >= 0 && service <= request) return -1;
+  return request;
+}
+
+bool InterruptControllers::SecondaryRequests() const { return Highest(chips_[1], 0) >= 0; }
+
+bool InterruptControllers::Pending() const {
+  return Highest(chips_[0], SecondaryRequests() ? kCascadeBit : 0) >= 0;
+}
+
+uint8_t InterruptControllers::Acknowledge() {
+  Chip& primary = chips_[0];
+  const int line = Highest(primary, SecondaryRequests() ? kCascadeBit : 0);
+  if (line < 0) return static_cast<uint8_t>(primary.vectorBase + 7);  // a spurious request
+  const auto bit = static_cast<uint8_t>(1u << line);
+  if (!primary.autoEoi) primary.isr = static_cast<uint8_t>(primary.isr | bit);
+  if (line != kCascadeLine || !SecondaryRequests()) {
+    primary.irr = static_cast<uint8_t>(primary.irr & ~bit);
+    return static_cast<uint8_t>(primary.vectorBase + line);
+  }
+  Chip& secondary = chips_[1];
+  const int inner = Highest(secondary, 0);
+  const auto innerBit = static_cast<uint8_t>(1u << inner);
+  secondary.irr = static_cast<uint8_t>(secondary.irr & ~innerBit);
+  if (!secondary.autoEoi) secondary.isr = static_cast<uint8_t>(secondary.isr | innerBit);
+  return static_cast<uint8_t>(secondary.vectorBase + inner);
+}
+
+}  // namespace pc

@@ -1,0 +1,52 @@
+#pragma once
+#include <cstdint>
+
+namespace pc {
+
+class PortBus;
+
+// The two cascaded 8259A interrupt controllers: the primary at 20h/21h with lines 0..7, the
+// secondary at A0h/A1h with lines 8..15 on the primary's line 2. Fully nested priorities
+// (line 0 highest, the secondary's lines in place of line 2), edge-triggered requests,
+// specific and non-specific end-of-interrupt, the initialisation words with automatic
+// end-of-interrupt, and OCW3's register select.
+class InterruptControllers {
+public:
+  // As the BIOS leaves them: vectors 08h and 70h, cascade on line 2, normal end-of-interrupt.
+  InterruptControllers();
+  void BindPorts(PortBus& bus);
+
+  // A device's request on line 0..15 (a rising edge).
+  void Raise(int line);
+  // Whether a request would interrupt the processor now (masks and in-service honoured).
+  bool Pending() const;
+  // The processor's acknowledge: marks the line in service (unless the controller is in
+  // automatic end-of-interrupt mode) and gives its vector. Only call when Pending().
+  uint8_t Acknowledge();
+
+  uint8_t Mask(int chip) const { return chips_[chip].imr; }
+  uint8_t InService(int chip) const { return chips_[chip].isr; }
+  uint8_t Requests(int chip) const { return chips_[chip].irr; }
+  bool AutoEoi(int chip) const { return chips_[chip].autoEoi; }
+  uint8_t VectorBase(int chip) const { return chips_[chip].vectorBase; }
+
+private:
+  struct Chip {
+    uint8_t irr = 0, isr = 0, imr = 0xFF;
+    uint8_t vectorBase = 0;
+    bool autoEoi = false;
+    bool readIsr = false;  // OCW3: what a read of the command port returns
+    int initStep = 0;      // 0: running; 2..4: the next initialisation word expected
+    bool expectIcw3 = false, expectIcw4 = false;
+  };
+
+  void WriteCommand(Chip& c, uint8_t v);
+  void WriteData(Chip& c, uint8_t v);
+  // The line the chip would raise now, or -1; `extra` are request bits from a cascade.
+  static int Highest(const Chip& c, uint8_t extra);
+  bool SecondaryRequests() const;
+
+  Chip chips_[2];
+};
+
+}  // namespace pc

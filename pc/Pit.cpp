@@ -1,0 +1,207 @@
+#include "Pit.h"
+
+#include "Pic.h"
+#include "PortBus.h"
+
+namespace pc {
+namespace {
+constexpr uint32_t Reload(uint16_t v) { return v == 0 ? 65536u : v; }
+bool Periodic(uint8_t mode) { return mode == 2 || mode == 3; }
+}  // namespace
+
+Timer::Timer(const Clock& clock, Scheduler& scheduler, InterruptControllers& pic)
+    : clock_(clock), scheduler_(scheduler), pic_(pic) {
+  // The BIOS runs channel 0 in mode 3 with the full count: 18.2 interrupts a second.
+  channels_[0].running = true;
+  channels_[0].loaded = Now();
+  nextIrq_ = PeriodEnd(channels_[0]);
+  channels_[2].gate = false;
+  scheduler_.Add(this);
+}
+
+void Timer::BindPorts(PortBus& bus) {
+  bus.Bind(0x40, 0x43,
+           {[this](uint16_t port) -> uint8_t { return port == 0x43 ? 0xFF : ReadCount(port - 0x40); },
+            [this](uint16_t port, uint8_t v) {
+              if (port == 0x43) {
+                WriteControl(v);
+              } else {
+                WriteCount(port - 0x40, v);
+              }
+            },
+            {}, {}});
+  bus.Bind(0x61, 0x61,
+           {[this](uint16_t) -> uint8_t {
+              // Bit 5 is channel 2's output; bit 4 toggles with memory refresh.
+              const bool out = Output(2, Now());
+              const bool refresh = ((Now() / 18) & 1) != 0;
+              return static_cast<uint8_t>((port61_ & 0x0F) | (out ? 0x20 : 0) | (refresh ? 0x10 : 0));
+            },
+            [this](uint16_t, uint8_t v) {
+              if (beforeSpeakerChange) beforeSpeakerChange();
+              port61_ = static_cast<uint8_t>(v & 0x0F);
+              SetGate((v & 1) != 0);
+            },
+            {}, {}});
+}
+
+uint64_t Timer::PeriodEnd(const Channel& c) const { return c.loaded + c.count; }
+
+uint64_t Timer::NextDue() const { return nextIrq_; }
+
+void Timer::RunUntil(uint64_t now) {
+  Channel& c = channels_[0];
+  while (nextIrq_ <= now) {
+    pic_.Raise(0);
+    if (Periodic(c.mode)) {
+      c.loaded = nextIrq_;
+      if (c.nextCount != 0) {
+        c.count = c.nextCount;
+        c.nextCount = 0;
+      }
+      nextIrq_ = PeriodEnd(c);
+    } else {
+      nextIrq_ = kNever;  // mode 0: one interrupt at the terminal count
+    }
+  }
+}
+
+bool Timer::Output(int channel, uint64_t t) const {
+  const Channel& c = channels_[channel];
+  if (!c.running) return c.mode != 0;
+  if (!c.gate && c.mode != 0) return true;
+  const uint64_t elapsed = t - c.loaded;
+  switch (c.mode) {
+    case 0:
+    case 1:
+    case 4:
+    case 5:
+      // Low from the count's start until it runs out (the one-shot the speaker uses).
+      return elapsed >= c.count;
+    case 2:
+      return elapsed % c.count != c.count - 1;
+    default:
+      return elapsed % c.count < (c.count + 1) / 2;
+  }
+}
+
+uint16_t Timer::CounterAt(const Channel& c, uint64_t t) const {
+  if (!c.running) return static_cast<uint16_t>(c.count);
+  const uint64_t elapsed = t - c.loaded;
+  if (c.mode == 0 || c.mode == 1 || c.mode == 4 || c.mode == 5) {
+    return static_cast<uint16_t>(c.count - elapsed);  // runs on through 0 and wraps
+  }
+  const uint64_t phase = elapsed % c.count;
+  if (c.mode == 3) {
+    // Counts down by two through each half of the square wave.
+    const uint64_t half = c.count / 2;
+    return static_cast<uint16_t>(c.count - 2 * (half == 0 ? 0 : phase % half));
+  }
+  return static_cast<uint16_t>(c.count - phase);
+}
+
+void Timer::WriteControl(uint8_t v) {
+  const int select = v >> 6;
+  if (select == 3) {
+    // Read-back: bit 5 clear latches counts, bit 4 clear latches status.
+    for (int ch = 0; ch < 3; ++ch) {
+      if ((v & (2 << ch)) == 0) continue;
+      Channel& c = channels_[ch];
+      if ((v & 0x20) == 0 && !c.latched) {
+        c.latched = true;
+        c.latch = CounterAt(c, Now());
+      }
+      if ((v & 0x10) == 0 && !c.statusLatched) {
+        c.statusLatched = true;
+        c.status = static_cast<uint8_t>((Output(ch, Now()) ? 0x80 : 0) | (c.running ? 0 : 0x40) | c.access << 4 |
+                                        c.mode << 1);
+      }
+    }
+    return;
+  }
+  Channel& c = channels_[select];
+  const uint8_t access = (v >> 4) & 3;
+  if (access == 0) {
+    if (!c.latched) {
+      c.latched = true;
+      c.latch = CounterAt(c, Now());
+    }
+    return;
+  }
+  if (select == 2 && beforeSpeakerChange) beforeSpeakerChange();
+  c.access = access;
+  c.mode = (v >> 1) & 7;
+  if (c.mode > 5) c.mode &= 3;  // 6 and 7 are 2 and 3
+  c.writeHigh = access == 2;
+  c.readHigh = access == 2;
+  c.running = false;  // a control word stops the channel until its count comes
+  c.nextCount = 0;
+  c.latched = false;
+  if (select == 0) {
+    nextIrq_ = kNever;
+    scheduler_.Reschedule();
+  }
+}
+
+void Timer::WriteCount(int channel, uint8_t v) {
+  Channel& c = channels_[channel];
+  uint16_t value = 0;
+  if (c.access == 1) {
+    value = v;
+  } else if (c.access == 2) {
+    value = static_cast<uint16_t>(v << 8);
+  } else if (!c.writeHigh) {
+    c.written = v;
+    c.writeHigh = true;
+    return;
+  } else {
+    value = static_cast<uint16_t>(c.written | v << 8);
+    c.writeHigh = false;
+  }
+  if (channel == 2 && beforeSpeakerChange) beforeSpeakerChange();
+  const uint32_t count = Reload(value);
+  if (c.running && Periodic(c.mode)) {
+    c.nextCount = count;
+    return;
+  }
+  c.count = count;
+  c.loaded = Now();
+  c.running = true;
+  if (channel == 0) {
+    nextIrq_ = PeriodEnd(c);
+    scheduler_.Reschedule();
+  }
+}
+
+uint8_t Timer::ReadCount(int channel) {
+  Channel& c = channels_[channel];
+  if (c.statusLatched) {
+    c.statusLatched = false;
+    return c.status;
+  }
+  const uint16_t value = c.latched ? c.latch : CounterAt(c, Now());
+  uint8_t byte = 0;
+  if (c.access == 1) {
+    byte = static_cast<uint8_t>(value);
+    c.latched = false;
+  } else if (c.access == 2) {
+    byte = static_cast<uint8_t>(value >> 8);
+    c.latched = false;
+  } else if (!c.readHigh) {
+    byte = static_cast<uint8_t>(value);
+    c.readHigh = true;
+  } else {
+    byte = static_cast<uint8_t>(value >> 8);
+    c.readHigh = false;
+    c.latched = false;
+  }
+  return byte;
+}
+
+void Timer::SetGate(bool gate) {
+  Channel& c = channels_[2];
+  if (gate && !c.gate && c.running && c.mode != 0) c.loaded = Now();  // a rising gate restarts the count
+  c.gate = gate;
+}
+
+}  // namespace pc

@@ -1,0 +1,75 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+
+#include "Clock.h"
+#include "Scheduler.h"
+
+namespace pc {
+
+class PortBus;
+class InterruptControllers;
+
+// The 8253/8254 timer: channel 0 raises line 0 at the end of each count, channel 2 drives
+// the speaker through port 61h (gate bit 0, data bit 1, output read back at bit 5).
+// Counts are kept as the virtual time they were loaded at, so a counter read is worked out
+// from elapsed clocks and no state changes between events. A count written after a
+// control word starts at once; a count written to a running channel in modes 2 and 3
+// takes over at the end of the current count, as the chip does.
+class Timer : public TimedDevice {
+public:
+  Timer(const Clock& clock, Scheduler& scheduler, InterruptControllers& pic);
+  void BindPorts(PortBus& bus);
+
+  uint64_t NextDue() const override;
+  void RunUntil(uint64_t now) override;
+
+  // Clocks of one count of a channel (1..65536), as loaded.
+  uint32_t Count(int channel) const { return channels_[channel].count; }
+  uint8_t Mode(int channel) const { return channels_[channel].mode; }
+  // The channel's output line at virtual time t.
+  bool Output(int channel, uint64_t t) const;
+  // Port 61h's low bits: gate of channel 2 (bit 0), speaker data (bit 1).
+  uint8_t SpeakerControl() const { return port61_; }
+
+  // Called before anything changes what channel 2 or port 61h put on the speaker line,
+  // so a speaker model can render up to now first.
+  std::function<void()> beforeSpeakerChange;
+
+private:
+  struct Channel {
+    uint8_t mode = 3;
+    uint8_t access = 3;      // 1 low byte, 2 high byte, 3 low then high
+    bool writeHigh = false;  // the next byte written is the high one
+    bool readHigh = false;
+    uint16_t written = 0;    // the low byte while the high one is awaited
+    bool running = false;
+    uint32_t count = 65536;  // clocks per count
+    uint64_t loaded = 0;     // virtual time the count began
+    uint32_t nextCount = 0;  // a count waiting for the end of the current one; 0 = none
+    bool latched = false;
+    uint16_t latch = 0;
+    bool statusLatched = false;
+    uint8_t status = 0;
+    bool gate = true;
+  };
+
+  void WriteControl(uint8_t v);
+  void WriteCount(int channel, uint8_t v);
+  uint8_t ReadCount(int channel);
+  uint16_t CounterAt(const Channel& c, uint64_t t) const;
+  // The end of the count running at t for a periodic channel; t itself is the start.
+  uint64_t PeriodEnd(const Channel& c) const;
+  void SetGate(bool gate);
+
+  uint64_t Now() const { return clock_.Now(); }
+
+  const Clock& clock_;
+  Scheduler& scheduler_;
+  InterruptControllers& pic_;
+  Channel channels_[3];
+  uint8_t port61_ = 0;
+  uint64_t nextIrq_ = kNever;
+};
+
+}  // namespace pc
