@@ -224,13 +224,19 @@ void VibratoVolumeSlide(Channel& c) {
   c.handler = ChooseVolumeSlide(c, c.parameter) ? VibratoVolumeUpTick : VibratoVolumeDownTick;
 }
 
-void Tremolo(Channel& c) {
+// A tremolo row right after another one goes on with its phase, around the volume that
+// the end of the last row gave back (or the one a sample number set since).
+void TremoloGoesOn(Channel& c) {
   const uint8_t p = ViaMemory(c.parameter, c.tremoloMemory);
   c.depth = Lo(p);
   c.speed = static_cast<uint8_t>(Hi(p) * 4);
-  c.phase = static_cast<int8_t>(c.speed);
   c.work = c.volume;
   c.handler = TremoloTick;
+}
+
+void Tremolo(Channel& c) {
+  TremoloGoesOn(c);
+  c.phase = static_cast<int8_t>(c.speed);
 }
 
 void Nothing(Channel& c) { Idle(c); }
@@ -349,8 +355,15 @@ void SetTempo(Channel& c) {
 void IdleHandler(Channel&) {}
 
 ChannelHandler EndRowEffect(Channel& c, uint8_t effect) {
-  if (c.handler == ArpeggioTick) c.period = c.notePeriod;
-  return EffectDispatch[effect & 31];
+  effect &= 31;
+  if (c.handler == ArpeggioTick) {
+    c.period = c.notePeriod;
+  } else if (c.handler == TremoloTick) {
+    c.volume = static_cast<uint8_t>(c.work);
+    c.flags |= kFlagVolumeChanged;
+    if (effect == 7) return TremoloGoesOn;
+  }
+  return EffectDispatch[effect];
 }
 
 const std::array<ChannelHandler, 32> EffectDispatch = {

@@ -81,6 +81,15 @@ TEST_F(EffectsTest, PeriodsAndVolumesTickByTick) {
        {32, 32, 32, 32, 32, 32, 32, 35, 38, 41, 44, 47}},
       {"tremolo 4F", {Cell(428, 1, 7, 0x4F)}, {}, {32, 43, 53, 59, 61, 59}},
       {"tremolo 84 swings below its base", {Cell(428, 1, 7, 0x84)}, {}, {32, 37, 39, 37, 32, 27}},
+      // The second row goes on from phase 96 around the same 32; the plain row is 32 again.
+      {"tremolo goes on around the volume it started from",
+       {Cell(428, 1, 7, 0x4F), Fx(7, 0)},
+       {},
+       {32, 43, 53, 59, 61, 59, 32, 53, 43, 32, 21, 11, 32, 32, 32, 32, 32, 32}},
+      {"a volume slide after a tremolo slides from the tremolo's base",
+       {Cell(428, 1, 7, 0x4F), Fx(0xA, 0x02)},
+       {},
+       {32, 43, 53, 59, 61, 59, 32, 30, 28, 26, 24, 22}},
       {"volume slide down", {Cell(428, 1, 0xA, 0x02)}, {}, {32, 30, 28, 26, 24, 22}},
       {"volume slide up", {Cell(428, 1, 0xA, 0x20)}, {}, {32, 34, 36, 38, 40, 42}},
       {"volume slide x wins over y", {Cell(428, 1, 0xA, 0x21)}, {}, {32, 34, 36, 38, 40, 42}},
@@ -148,6 +157,18 @@ TEST_F(EffectsTest, ArpeggioAfterASlidePlaysFromTheNote) {
   }
   EXPECT_EQ(periods, (std::vector<int>{63, 62, 61, 60, 59, 63, 63, 60, 63, 63, 63, 30, 63, 63, 30,
                                        63, 63, 63, 63, 63}));
+}
+
+// A wave-table device only reloads a volume that is flagged as changed.
+TEST_F(EffectsTest, TheVolumeATremoloGivesBackIsFlagged) {
+  TestModule mod = OneSampleSong();
+  mod.Put(0, 0, 0, Cell(428, 1, 7, 0x4F));
+  Load(mod);
+  for (int t = 0; t < 6; ++t) Tick();
+  channels[0].flags = 0;
+  Tick();
+  EXPECT_EQ(static_cast<int>(channels[0].volume), 32);
+  EXPECT_TRUE(channels[0].flags & music::kFlagVolumeChanged);
 }
 
 TEST_F(EffectsTest, VibratoAndTremoloStayInRange) {
