@@ -48,6 +48,7 @@ public:
 private:
   static pc::MachineConfig Config(const std::vector<std::string>& environment) {
     pc::MachineConfig c;
+    c.defaultCard = false;  // the environment exactly as given
     c.environment = environment;
     return c;
   }
