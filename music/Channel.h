@@ -26,7 +26,7 @@ struct Channel {
   uint8_t* block;  // data of the current sample
   uint16_t loopLength;
   uint16_t period;     // output period for the current tick
-  uint16_t rowPeriod;  // period when the current row was read
+  uint16_t rowPeriod;  // period when the current row was read; an arpeggio's third step
   ChannelHandler handler;
   uint16_t notePeriod;
   uint16_t work;

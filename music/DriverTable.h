@@ -22,6 +22,21 @@ inline constexpr SoundDevice kDeviceNoSound = 7;
 // The name each device gets in DeviceSettings; 0 and 7 are both "No Sound".
 const char* DeviceName(SoundDevice device);
 
+// The environment template each device's driver carries (the text of its DriverTable's
+// template field). Device 0 is a request, not a driver, and has none.
+constexpr const char* DeviceTemplate(SoundDevice device) {
+  switch (device) {
+    case kDeviceSpeaker: return "$";
+    case kDeviceDac: return "DACs=p$";
+    case kDeviceBlaster: return "BLASTERs=ApIiDd!Tt13$";
+    case kDeviceUltrasound: return "ULTRASNDs=p,d,x,i$";
+    case kDeviceBlasterPro: return "BLASTERs=ApIiDdTt48$";
+    case kDeviceAdlib: return "$";
+    case kDeviceNoSound: return "$";
+    default: return "";
+  }
+}
+
 inline constexpr uint16_t kErrNoPrinterPort = 0x103;
 inline constexpr uint16_t kErrNoDsp = 0x104;
 inline constexpr uint16_t kErrNoUltrasoundMemory = 0x105;

@@ -69,11 +69,13 @@ uint16_t LimitPeriod(int period) {
 
 // --- tick handlers ---
 
+// The note period stays put as the base; the row period, spent once the row handler has
+// run, carries the third step.
 void ArpeggioTick(Channel& c) {
   const uint16_t period = c.period;
   c.period = c.work;
-  c.work = c.notePeriod;
-  c.notePeriod = period;
+  c.work = c.rowPeriod;
+  c.rowPeriod = period;
 }
 
 void PortamentoUpTick(Channel& c) {
@@ -170,12 +172,15 @@ void Arpeggio(Channel& c) {
   if (c.parameter == 0) return Idle(c);
   int n = 0;
   while (ArpeggioTable[n] > c.notePeriod) ++n;  // entry 96 is 0, so this ends
-  // A note period between two entries (the shifted base periods, a slid period) keeps
+  // A note period between two entries (the shifted base periods, a stored period) keeps
   // its distance above entry n in every step, so y = 0 still sounds the base and no
   // step wraps below 0.
   const uint16_t d = static_cast<uint16_t>(c.notePeriod - ArpeggioTable[n]);
-  c.notePeriod = static_cast<uint16_t>(ArpeggioTable[n + Lo(c.parameter)] + d);
+  // Every step is taken from the note itself, also on a row after a slide or another
+  // arpeggio row, so that repeated rows do not climb.
+  c.period = c.notePeriod;
   c.work = static_cast<uint16_t>(ArpeggioTable[n + Hi(c.parameter)] + d);
+  c.rowPeriod = static_cast<uint16_t>(ArpeggioTable[n + Lo(c.parameter)] + d);
   c.handler = ArpeggioTick;
 }
 
@@ -219,13 +224,19 @@ void VibratoVolumeSlide(Channel& c) {
   c.handler = ChooseVolumeSlide(c, c.parameter) ? VibratoVolumeUpTick : VibratoVolumeDownTick;
 }
 
-void Tremolo(Channel& c) {
+// A tremolo row right after another one goes on with its phase, around the volume that
+// the end of the last row gave back (or the one a sample number set since).
+void TremoloGoesOn(Channel& c) {
   const uint8_t p = ViaMemory(c.parameter, c.tremoloMemory);
   c.depth = Lo(p);
   c.speed = static_cast<uint8_t>(Hi(p) * 4);
-  c.phase = static_cast<int8_t>(c.speed);
   c.work = c.volume;
   c.handler = TremoloTick;
+}
+
+void Tremolo(Channel& c) {
+  TremoloGoesOn(c);
+  c.phase = static_cast<int8_t>(c.speed);
 }
 
 void Nothing(Channel& c) { Idle(c); }
@@ -342,6 +353,18 @@ void SetTempo(Channel& c) {
 }  // namespace
 
 void IdleHandler(Channel&) {}
+
+ChannelHandler EndRowEffect(Channel& c, uint8_t effect) {
+  effect &= 31;
+  if (c.handler == ArpeggioTick) {
+    c.period = c.notePeriod;
+  } else if (c.handler == TremoloTick) {
+    c.volume = static_cast<uint8_t>(c.work);
+    c.flags |= kFlagVolumeChanged;
+    if (effect == 7) return TremoloGoesOn;
+  }
+  return EffectDispatch[effect];
+}
 
 const std::array<ChannelHandler, 32> EffectDispatch = {
     Arpeggio,     PortamentoUp, PortamentoDown, TonePortamento, Vibrato, TonePortamentoVolumeSlide,

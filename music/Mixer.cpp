@@ -25,6 +25,40 @@ namespace {
 // applies to the next one.
 uint16_t fillBytes = 0;
 
+// A tick of more than half the ring goes into it in parts of at most half the ring, one
+// part per FillRing pass, each with its own room test. A part of P <= 2048 bytes passes
+// the room test at every lead L <= 4096 - P, so at least whenever half the ring or less
+// is still ahead of the output side, and it then ends at most at readPos (L + P <= 4096):
+// it never overwrites unplayed bytes. While the tempo holds, the lead window (1 to
+// 2 x chunkBytes) is wider than the ring and keeps out only lead 0, so every OutputTick
+// that finds half a ring or less ahead renders the next part. An output side that offers
+// a pass once per PassBytes() played therefore gets back what it plays. A whole tick of
+// 2049 bytes or more would need the lead down to 2047 or less, and from 4096 on it never
+// fits at all.
+constexpr uint16_t kMaxPartBytes = kRingBytes / 2;
+
+// The next part of a tick with `rest` bytes to go: the rest shared evenly over as few
+// parts as fit, in multiples of 4 so that no stereo frame is split. Even parts are all at
+// least 1024 bytes, so an output side that offers a pass per PassBytes() played keeps the
+// lead it started with; a short last part behind full ones would fall due less than a
+// block after the one before it, and the lead would drop by up to a block.
+uint16_t NextPart(uint16_t rest) {
+  if (rest <= kMaxPartBytes) return rest;
+  constexpr uint32_t kFoursPerPart = kMaxPartBytes / 4;
+  const uint32_t fours = (rest + 3u) / 4;
+  const uint32_t parts = (fours + kFoursPerPart - 1) / kFoursPerPart;
+  return static_cast<uint16_t>(4 * ((fours + parts - 1) / parts));
+}
+
+// Bytes of the current tick still to render after this pass; 0 between ticks.
+uint16_t tickLeft = 0;
+// Whether this pass begins its tick: only then do the handlers and the loop wrap run.
+bool tickStart = true;
+// The volume row of each channel, fixed when its tick begins, so that a master volume or
+// a mute the program sets between two parts waits for the next tick as it would for a
+// tick rendered whole.
+uint8_t tickRows[kChannels];
+
 // The sums of one tick, one 16-bit word per output sample and side (left, right).
 // A tick never exceeds 65535 ring bytes.
 alignas(64) std::array<uint16_t, 65536> mixSum[2];
@@ -82,11 +116,15 @@ bool SteadyLoop(const uint8_t* loop, uint32_t length) {
 // Mixes one channel's tick into the sums of its side: the handler first, then the loop
 // wrap, then one step, one byte and one table entry per output sample. A channel whose
 // entry does not change over the tick goes into the side's constant instead.
-void MixChannel(Channel& ch, int side, uint32_t n, uint8_t master, bool& written) {
-  RunChannelHandler(ch);
+// A later part of a split tick carries on from where the last part left the channel.
+void MixChannel(Channel& ch, uint8_t& tickRow, int side, uint32_t n, uint8_t master, bool& written) {
+  if (tickStart) {
+    RunChannelHandler(ch);
+    const uint8_t mask = ch.enableMask.load(std::memory_order_relaxed);
+    tickRow = std::min<uint8_t>(VolumeRow(ch.volume, mask, master), kVolumeRows - 1);
+  }
   uint16_t* sum = mixSum[side].data();
-  const uint8_t mask = ch.enableMask.load(std::memory_order_relaxed);
-  const uint8_t row = std::min<uint8_t>(VolumeRow(ch.volume, mask, master), kVolumeRows - 1);
+  const uint8_t row = tickRow;
   const uint8_t* vol = volumeTable[row].data();
   const uint8_t* block = ch.block;
   if (block == nullptr) {
@@ -95,7 +133,7 @@ void MixChannel(Channel& ch, int side, uint32_t n, uint8_t master, bool& written
   }
   const uint32_t end = ch.length;
   const uint32_t loop = ch.loopLength;
-  const uint32_t pos = WrapIntoLoop(ch.position, end, loop);
+  const uint32_t pos = tickStart ? WrapIntoLoop(ch.position, end, loop) : ch.position;
   const uint32_t frac = ch.fraction;
 
   const uint16_t step = stepTable[std::min<uint16_t>(ch.period, kStepPeriods - 1)];
@@ -161,7 +199,7 @@ void MixAll(uint32_t samples, bool stereo) {
   bool written[2] = {false, false};
   for (int c = 0; c < PlayingChannels(); ++c) {
     const int side = stereo ? (c & 1) : 0;
-    MixChannel(channels[c], side, samples, master, written[side]);
+    MixChannel(channels[c], tickRows[c], side, samples, master, written[side]);
   }
   for (int side = 0; side < (stereo ? 2 : 1); ++side) {
     if (!written[side]) std::fill_n(mixSum[side].begin(), samples, 0);
@@ -248,6 +286,8 @@ void PlaceRing(uint16_t segment, uint16_t ringOffset, uint16_t carryOffset) {
   outputRing.carry = pc::Linear(segment, carryOffset);
   std::memset(outputRing.bytes, 0, kRingBytes);
   std::memset(outputRing.carry, 0, kRingBytes);
+  // A fresh ring starts with a fresh tick.
+  tickLeft = 0;
 }
 
 void BuildStepTable() {
@@ -317,17 +357,23 @@ void FillRing() {
   if (producerGuard.exchange(true)) return;
   const uint16_t w = outputRing.writePos.load();
   const uint16_t r = outputRing.readPos.load();
-  const uint16_t size = outputRing.chunkBytes.load();
-  const bool readInside = r < kRingBytes && static_cast<uint16_t>((r - w) & kRingMask) < size;
+  const bool starting = tickLeft == 0;
+  const uint16_t size = starting ? outputRing.chunkBytes.load() : tickLeft;
+  const uint16_t part = NextPart(size);
+  const bool readInside = r < kRingBytes && static_cast<uint16_t>((r - w) & kRingMask) < part;
   if (size == 0 || readInside) {
     producerGuard.store(false);
     return;
   }
-  fillBytes = size;
-  SequencerTick();
+  fillBytes = part;
+  tickLeft = static_cast<uint16_t>(size - part);
+  tickStart = starting;
+  if (starting) SequencerTick();
   currentDriver->RenderTick();
   producerGuard.store(false);
 }
+
+uint16_t PassBytes() { return NextPart(tickLeft != 0 ? tickLeft : outputRing.chunkBytes.load()); }
 
 uint16_t SamplesPerTick(uint8_t bpm) {
   const uint32_t s = (static_cast<uint32_t>(mixRate10) * 25 / bpm + 1) & ~3u;
@@ -406,6 +452,8 @@ void ResetMixer() {
   mixRate10 = 1860;
   mixShift = 0;
   fillBytes = 0;
+  tickLeft = 0;
+  tickStart = true;
 }
 
 }  // namespace music

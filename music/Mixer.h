@@ -73,8 +73,14 @@ inline uint8_t VolumeRow(uint8_t volume, uint8_t enableMask, uint8_t master) {
 // The common end of every output interrupt handler. Entered with interrupts disabled, as
 // an interrupt enters; returns with them disabled again.
 void OutputTick();
-// The producer: one sequencer tick and one rendered tick, when the ring has room.
+// The producer: one sequencer tick and one rendered tick, when the ring has room. A tick
+// of more than half the ring goes in parts of at most half the ring, one per pass.
 void FillRing();
+// Ring bytes the next FillRing pass renders: chunkBytes, or for a tick of more than half
+// the ring its next part. An output side that offers the producer a pass once per this
+// many bytes played keeps up at every tempo; for ticks of up to half the ring it is
+// chunkBytes itself.
+uint16_t PassBytes();
 
 // Samples of one tick at mixRate10 and this tempo: a multiple of 4.
 uint16_t SamplesPerTick(uint8_t bpm);

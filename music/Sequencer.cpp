@@ -23,9 +23,10 @@ constexpr std::array<uint16_t, 16> MakeBasePeriods() {
 constexpr std::array<uint16_t, 16> BasePeriods = MakeBasePeriods();
 
 void ApplyCell(Channel& c, const NoteCell& cell) {
-  c.rowPeriod = c.period;
   const uint8_t note = CellNote(cell);
   const uint8_t effect = CellEffect(cell);
+  const ChannelHandler rowHandler = EndRowEffect(c, effect);
+  c.rowPeriod = c.period;
   if (note) {
     // Tone portamento slides into the note without restarting the sample.
     if (effect != 3) {
@@ -48,7 +49,7 @@ void ApplyCell(Channel& c, const NoteCell& cell) {
     c.block = e.block;
     c.loopLength = e.loopLength;
   }
-  c.handler = EffectDispatch[effect & 31];
+  c.handler = rowHandler;
   c.parameter = CellParameter(cell);
 }
 

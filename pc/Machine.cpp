@@ -9,22 +9,39 @@
 namespace pc {
 namespace {
 Machine* current = nullptr;
+
+// With no card named, a user still hears stereo: the 16-bit card most emulators default to.
+constexpr const char* kDefaultBlaster = "BLASTER=A220 I7 D1 H5 T6";
+
+// The value of NAME in "NAME=value" entries (the name compared as DOS compares it), or null.
+const char* ValueOf(const std::vector<std::string>& env, const std::string& name) {
+  for (const std::string& e : env) {
+    if (e.size() > name.size() && e.compare(0, name.size(), name) == 0 && e[name.size()] == '=') {
+      return e.c_str() + name.size() + 1;
+    }
+  }
+  return nullptr;
 }
+}  // namespace
 
 Machine::Machine(const MachineConfig& config)
     : timer(clock, scheduler, pic), dma(memory), dos(memory, config.dos), vga(memory, clock),
       heapNext(Physical(config.dos.heapSegment, 0)),
       heapEnd(Physical(config.dos.heapSegment, 0) + static_cast<uint32_t>(config.dos.heapParagraphs) * 16),
-      randomState(config.seed), config_(config) {
+      randomState(config.seed), config_(config), environment_(config.environment) {
   std::string tail;
   for (const std::string& a : config.arguments) tail += " " + a;
-  dos.SetUpProcess(config.environment, "C:\\" + config.programName + ".EXE", tail);
+  const bool anyCard = ValueOf(environment_, "BLASTER") != nullptr || ValueOf(environment_, "ULTRASND") != nullptr ||
+                       ValueOf(environment_, "DAC") != nullptr;
+  if (config.card.empty() && !anyCard && config.defaultCard) environment_.emplace_back(kDefaultBlaster);
+  dos.SetUpProcess(environment_, "C:\\" + config.programName + ".EXE", tail);
   pic.BindPorts(bus);
   timer.BindPorts(bus);
   dma.BindPorts(bus);
   keyboard.BindPorts(bus);
   vga.BindPorts(bus);
   vga.onWait = [this](uint64_t t) { SkipTo(t); };
+  InstallCards();
   vga.onVbe = [this](Regs& r) { VbeService(memory, r); };
   services[0x10] = [this](Regs& r) { vga.Int10(r); };
   for (int i = 0; i < 256; ++i) SetVector(static_cast<uint8_t>(i), kBiosIret);
@@ -50,6 +67,16 @@ Machine::Machine(const MachineConfig& config)
     std::fprintf(stderr, "%s\n", message.c_str());
     std::exit(code);
   };
+}
+
+void Machine::InstallCards() {
+  if (const char* value = ValueOf(environment_, "BLASTER")) {
+    BlasterSettings settings;
+    if (ParseBlaster(value, settings)) {
+      blaster = std::make_unique<SoundBlaster>(settings, clock, scheduler, pic, dma, bus);
+      soundSources.push_back(blaster.get());
+    }
+  }
 }
 
 void Machine::DeliverInterrupts() {

@@ -2,6 +2,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "Pit.h"
 #include "PortBus.h"
 #include "Scheduler.h"
+#include "SoundBlaster.h"
 #include "Regs.h"
 #include "SoundStream.h"
 #include "Vga.h"
@@ -29,6 +31,9 @@ struct MachineConfig {
   std::vector<std::string> arguments;    // the program's own words, after the host's options
   uint32_t seed = 0;                     // the run time's random generator
   std::string card;                      // the host's --card choice, empty when not given
+  // Whether a machine with no card named gets the default card (tests of a bare machine
+  // turn this off).
+  bool defaultCard = true;
   DosLayout dos;
 };
 
@@ -51,6 +56,8 @@ public:
   Dos dos;
   Keyboard keyboard;
   Vga vga;
+  // The sound cards the environment names; none when it names none of them.
+  std::unique_ptr<SoundBlaster> blaster;
 
   // The processor's interrupt flag: CLI clears it, STI and the return from an interrupt
   // set it again.
@@ -79,6 +86,9 @@ public:
   std::array<std::function<void(Regs&)>, 256> services{};
 
   const MachineConfig& Config() const { return config_; }
+  // The environment the program sees: the configured one, with the default card's
+  // variable added when the host named no card and none of the card variables is set.
+  const std::vector<std::string>& Environment() const { return environment_; }
 
   // Every device that makes sound, in a fixed order; the host mixes their streams.
   std::vector<SoundSource*> soundSources;
@@ -103,7 +113,10 @@ public:
   uint32_t randomState;
 
 private:
+  void InstallCards();
+
   MachineConfig config_;
+  std::vector<std::string> environment_;
 };
 
 // The machine the free functions use. The host (or a test) makes one current.

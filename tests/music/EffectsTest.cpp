@@ -26,9 +26,22 @@ TEST_F(EffectsTest, PeriodsAndVolumesTickByTick) {
        {}},
       {"arpeggio 00 does nothing", {Cell(856, 1, 0, 0)}, {856, 856, 856, 856, 856, 856}, {}},
       {"arpeggio without a note stays in the table", {Fx(0, 0x47)}, {0, 28, 28, 0, 28, 28}, {}},
-      {"arpeggio keeps its rotated note period",
+      // 856 is entry 36: +3 is 720, +7 is 570, +10 is 480.
+      {"arpeggio goes on without a note and the plain row after it plays the note",
+       {Cell(856, 1, 0, 0x37), Fx(0, 0x37)},
+       {856, 720, 570, 856, 720, 570, 856, 720, 570, 856, 720, 570, 856, 856, 856, 856, 856, 856},
+       {}},
+      {"arpeggio on a row without a note starts from the note",
+       {Cell(856, 1), Fx(0, 0x0A)},
+       {856, 856, 856, 856, 856, 856, 856, 856, 480, 856, 856, 480, 856, 856, 856, 856, 856, 856},
+       {}},
+      {"portamento after an arpeggio starts from the note",
        {Cell(856, 1, 0, 0x47), Fx(1, 1)},
-       {856, 678, 570, 856, 678, 570, 570, 569, 568, 567, 566, 565},
+       {856, 678, 570, 856, 678, 570, 856, 855, 854, 853, 852, 851},
+       {}},
+      {"tone portamento after an arpeggio starts from the note",
+       {Cell(856, 1, 0, 0x47), Cell(428, 0, 3, 0xFF)},
+       {856, 678, 570, 856, 678, 570, 856, 601, 428, 428, 428, 428},
        {}},
       {"portamento up", {Cell(428, 1, 1, 4)}, {428, 424, 420, 416, 412, 408}, v32},
       {"portamento up ends at 28", {Cell(30, 1, 1, 8)}, {30, 28, 28, 28, 28, 28}, {}},
@@ -68,6 +81,15 @@ TEST_F(EffectsTest, PeriodsAndVolumesTickByTick) {
        {32, 32, 32, 32, 32, 32, 32, 35, 38, 41, 44, 47}},
       {"tremolo 4F", {Cell(428, 1, 7, 0x4F)}, {}, {32, 43, 53, 59, 61, 59}},
       {"tremolo 84 swings below its base", {Cell(428, 1, 7, 0x84)}, {}, {32, 37, 39, 37, 32, 27}},
+      // The second row goes on from phase 96 around the same 32; the plain row is 32 again.
+      {"tremolo goes on around the volume it started from",
+       {Cell(428, 1, 7, 0x4F), Fx(7, 0)},
+       {},
+       {32, 43, 53, 59, 61, 59, 32, 53, 43, 32, 21, 11, 32, 32, 32, 32, 32, 32}},
+      {"a volume slide after a tremolo slides from the tremolo's base",
+       {Cell(428, 1, 7, 0x4F), Fx(0xA, 0x02)},
+       {},
+       {32, 43, 53, 59, 61, 59, 32, 30, 28, 26, 24, 22}},
       {"volume slide down", {Cell(428, 1, 0xA, 0x02)}, {}, {32, 30, 28, 26, 24, 22}},
       {"volume slide up", {Cell(428, 1, 0xA, 0x20)}, {}, {32, 34, 36, 38, 40, 42}},
       {"volume slide x wins over y", {Cell(428, 1, 0xA, 0x21)}, {}, {32, 34, 36, 38, 40, 42}},
@@ -119,20 +141,34 @@ TEST_F(EffectsTest, PeriodsAndVolumesTickByTick) {
   }
 }
 
-// A slide leaves a period that no note has; an arpeggio from it must stay in 0..6848.
-TEST_F(EffectsTest, ArpeggioFromASlidPeriodStaysInRange) {
+// A slide leaves a period that no note has; the arpeggio rows after it, and the plain row
+// after those, play from the note's own period (63, entry 81; +1 is 60, +13 is 30).
+TEST_F(EffectsTest, ArpeggioAfterASlidePlaysFromTheNote) {
   TestModule mod = OneSampleSong();
   mod.Put(0, 0, 0, Cell(63, 1, 1, 1));
   mod.Put(0, 0, 1, Fx(0xF, 5));
-  mod.Put(0, 1, 0, Fx(0, 0x01));  // ends its row with the slid 59 as note period
-  mod.Put(0, 2, 0, Fx(0, 0xD0));  // 13 semitones above 59 is the table's 0 entry
+  mod.Put(0, 1, 0, Fx(0, 0x01));
+  mod.Put(0, 2, 0, Fx(0, 0xD0));
   Load(mod);
   std::vector<int> periods;
-  for (int t = 0; t < 15; ++t) {
+  for (int t = 0; t < 20; ++t) {
     Tick();
     periods.push_back(channels[0].period);
   }
-  EXPECT_EQ(periods, (std::vector<int>{63, 62, 61, 60, 59, 59, 63, 60, 59, 63, 63, 3, 59, 63, 3}));
+  EXPECT_EQ(periods, (std::vector<int>{63, 62, 61, 60, 59, 63, 63, 60, 63, 63, 63, 30, 63, 63, 30,
+                                       63, 63, 63, 63, 63}));
+}
+
+// A wave-table device only reloads a volume that is flagged as changed.
+TEST_F(EffectsTest, TheVolumeATremoloGivesBackIsFlagged) {
+  TestModule mod = OneSampleSong();
+  mod.Put(0, 0, 0, Cell(428, 1, 7, 0x4F));
+  Load(mod);
+  for (int t = 0; t < 6; ++t) Tick();
+  channels[0].flags = 0;
+  Tick();
+  EXPECT_EQ(static_cast<int>(channels[0].volume), 32);
+  EXPECT_TRUE(channels[0].flags & music::kFlagVolumeChanged);
 }
 
 TEST_F(EffectsTest, VibratoAndTremoloStayInRange) {

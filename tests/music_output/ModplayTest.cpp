@@ -237,6 +237,32 @@ TEST(Modplay, PlaysOnTheAudioDeviceOrSaysThereIsNone) {
   EXPECT_NE(message.find("--wav"), std::string::npos) << message;
 }
 
+// Speed 1 and 32 BPM, the slowest tempo: a stereo tick of 6408 bytes, more than the
+// output ring holds. The first tick still runs at 125 BPM (820 frames), the other 63
+// rows at 3204 frames each.
+TEST(Modplay, PlaysASongAtTheSlowestTempo) {
+  testmod::Module m(4);
+  m.samples[0] = testmod::Constant(50, 64, 40);
+  for (int i = 0; i < 100; ++i) m.samples[1].data.push_back(static_cast<int8_t>(i * 2 - 100));
+  m.samples[1].repeatWords = 50;
+  m.Cell(0, 0, 0, 428, 1, 15, 1);
+  m.Cell(0, 0, 1, 214, 2, 15, 32);
+  const fs::path p = Scratch() / "slow.mod";
+  const std::vector<uint8_t> bytes = m.Bytes();
+  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                           static_cast<std::streamsize>(bytes.size()));
+  const fs::path wav = Scratch() / "slow.wav";
+  const Outcome o = RunModplay(Quoted(p) + " --loops 1 --wav " + Quoted(wav));
+  ASSERT_EQ(o.exit, 0) << o.err;
+  EXPECT_TRUE(o.err.empty()) << o.err;
+  uint32_t rate = 0;
+  const std::string data = WavData(wav, rate);
+  EXPECT_EQ(data.size(), 2u * (820 + 63 * 3204));
+  // The last tick's sound too, not a ring left standing.
+  const std::string last = data.substr(data.size() - 2 * 3204);
+  EXPECT_NE(last.find_first_not_of(last[0]), std::string::npos);
+}
+
 std::vector<std::string> RealModules() {
   std::vector<std::string> names;
   std::error_code ec;

@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "pc/Machine.h"
+#include "pc/Pc.h"
+
+namespace {
+
+constexpr uint16_t kBase = 0x220;
+constexpr uint16_t kBaseStatus = kBase + 0xE;
+
+int blockEnds = 0;
+uint64_t blockEndAt = 0;
+void CountBlockEnd() {
+  ++blockEnds;
+  blockEndAt = pc::Now();
+  (void)pc::In8(kBaseStatus);
+  pc::Out8(0x20, 0x20);
+}
+
+pc::MachineConfig WithBlaster(const char* value) {
+  pc::MachineConfig c;
+  c.environment = {std::string("BLASTER=") + value};
+  return c;
+}
+
+
+void Dsp(uint8_t v) {
+  while (pc::In8(kBase + 0xC) & 0x80) {
+  }
+  pc::Out8(kBase + 0xC, v);
+}
+
+int ReadDsp() {
+  for (int i = 0; i < 1024; ++i) {
+    if (pc::In8(kBase + 0xE) & 0x80) return pc::In8(kBase + 0xA);
+  }
+  return -1;
+}
+
+int ResetDsp() {
+  pc::Out8(kBase + 6, 1);
+  pc::Out8(kBase + 6, 0);
+  return ReadDsp();
+}
+
+// DMA channel 1 reading `count` bytes at physical 0x20000, auto-initialising or not.
+void ProgramDma(uint16_t count, bool autoInit) {
+  pc::Out8(0x0A, 0x05);
+  pc::Out8(0x0C, 0);
+  pc::Out8(0x0B, autoInit ? 0x59 : 0x49);
+  pc::Out8(0x02, 0x00);
+  pc::Out8(0x02, 0x00);
+  pc::Out8(0x03, static_cast<uint8_t>(count - 1));
+  pc::Out8(0x03, static_cast<uint8_t>((count - 1) >> 8));
+  pc::Out8(0x83, 0x02);
+  pc::Out8(0x0A, 0x01);
+}
+
+std::vector<uint8_t> Played(pc::Machine& m) {
+  std::vector<uint8_t> bytes;
+  for (const pc::SoundRun& run : m.blaster->stream.Take()) {
+    for (int16_t s : run.samples) bytes.push_back(pc::SoundStream::ToUnsigned8(s));
+  }
+  return bytes;
+}
+
+TEST(SoundBlasterCard, BlasterTypesGiveTheirDspVersions) {
+  struct Case {
+    const char* value;
+    int major, minor;
+  };
+  for (const Case& c : {Case{"A220 I7 D1 T1", 1, 5}, Case{"A220 I7 D1 T3", 2, 1}, Case{"A220 I7 D1 T4", 3, 2},
+                        Case{"A220 I7 D1 H5 T6", 4, 5}, Case{"a220 i5 d1", 2, 1}}) {
+    pc::Machine m(WithBlaster(c.value));
+    pc::ScopedMachine use(m);
+    ASSERT_NE(m.blaster, nullptr) << c.value;
+    EXPECT_EQ(ResetDsp(), 0xAA) << c.value;
+    Dsp(0xE1);
+    EXPECT_EQ(ReadDsp(), c.major) << c.value;
+    EXPECT_EQ(ReadDsp(), c.minor) << c.value;
+  }
+}
+
+TEST(SoundBlasterCard, DefaultCardOnlyWithoutCardVariables) {
+  pc::Machine plain{pc::MachineConfig{}};
+  ASSERT_NE(plain.blaster, nullptr);
+  EXPECT_EQ(plain.blaster->Settings().dspVersion, 0x0405);
+  EXPECT_EQ(plain.Environment().back(), "BLASTER=A220 I7 D1 H5 T6");
+  pc::MachineConfig dac;
+  dac.environment = {"DAC=1"};
+  EXPECT_EQ(pc::Machine(dac).blaster, nullptr);
+  pc::MachineConfig speaker;
+  speaker.card = "speaker";
+  EXPECT_EQ(pc::Machine(speaker).blaster, nullptr);
+  // Another port moves the whole card.
+  pc::Machine moved(WithBlaster("A240 I5 D3 T4"));
+  EXPECT_EQ(moved.blaster->Settings().port, 0x240);
+  EXPECT_EQ(moved.blaster->Settings().irq, 5);
+  EXPECT_EQ(moved.blaster->Settings().dma, 3);
+}
+
+TEST(SoundBlasterCard, NothingAnswersWhereNoCardSits) {
+  pc::Machine m(WithBlaster("A240 I7 D1 T3"));
+  pc::ScopedMachine use(m);
+  EXPECT_NE(ResetDsp(), 0xAA);  // at 220h only the open bus answers
+}
+
+TEST(SoundBlasterCard, SingleCycleBlockPlaysItsBytesAtTheRateThenInterrupts) {
+  pc::Machine m(WithBlaster("A220 I7 D1 T1"));
+  pc::ScopedMachine use(m);
+  uint8_t* data = m.memory.At(0x20000);
+  for (int i = 0; i < 100; ++i) data[i] = static_cast<uint8_t>(i + 1);
+  ASSERT_EQ(ResetDsp(), 0xAA);
+  ProgramDma(100, false);
+  blockEnds = 0;
+  m.SetVector(0x0F, pc::AddressOf(&CountBlockEnd));
+  pc::Out8(0x21, static_cast<uint8_t>(pc::In8(0x21) & ~0x80));
+  Dsp(0xD1);
+  Dsp(0x40);
+  Dsp(256 - 100);  // 10000 bytes a second
+  const uint64_t start = m.clock.Now();
+  Dsp(0x14);
+  Dsp(99);
+  Dsp(0);
+  // 100 bytes at 10 kHz last 10 ms; the interrupt comes then, not before.
+  pc::IdleUntil(start + pc::kPitHz / 100 + 500);
+  ASSERT_EQ(blockEnds, 1);
+  EXPECT_NEAR(static_cast<double>(blockEndAt - start), pc::kPitHz / 100.0, 150.0);
+  m.RenderSound();
+  const std::vector<uint8_t> played = Played(m);
+  std::vector<uint8_t> expected(data, data + 100);
+  // The run starts with the time constant; the block comes from the slot after 0x14.
+  ASSERT_GE(played.size(), 100u);
+  const auto first = std::find(played.begin(), played.end(), uint8_t{1});
+  ASSERT_NE(first, played.end());
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), first));
+  // After the single block the DAC holds its last value.
+  EXPECT_TRUE(std::all_of(first + 100, played.end(), [](uint8_t b) { return b == 100; }));
+}
+
+TEST(SoundBlasterCard, AutoInitialiseRunsTheRingRoundAndInterruptsPerBlock) {
+  pc::Machine m(WithBlaster("A220 I7 D1 T3"));
+  pc::ScopedMachine use(m);
+  uint8_t* data = m.memory.At(0x20000);
+  for (int i = 0; i < 4096; ++i) data[i] = static_cast<uint8_t>(i * 7);
+  ASSERT_EQ(ResetDsp(), 0xAA);
+  m.blaster->recordFetched = true;
+  ProgramDma(4096, true);
+  Dsp(0x40);
+  Dsp(256 - 25);  // 40 kHz
+  Dsp(0x48);
+  Dsp(0xFF);
+  Dsp(0x01);  // 512-byte blocks
+  Dsp(0x90);
+  pc::IdleUntil(m.clock.Now() + pc::kPitHz / 4);  // 10000 bytes
+  m.RenderSound();
+  const std::vector<uint8_t>& got = m.blaster->fetched;
+  ASSERT_GE(got.size(), 9990u);
+  ASSERT_LE(got.size(), 10001u);
+  for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], static_cast<uint8_t>((i % 4096) * 7)) << i;
+}
+
+TEST(SoundBlasterCard, StereoBytesAlternateRightFirstAfterAReset) {
+  pc::Machine m(WithBlaster("A220 I7 D1 T4"));
+  pc::ScopedMachine use(m);
+  uint8_t* data = m.memory.At(0x20000);
+  for (int i = 0; i < 8; ++i) data[i] = static_cast<uint8_t>(0x10 * (i + 1));
+  ASSERT_EQ(ResetDsp(), 0xAA);
+  pc::Out8(kBase + 4, 0x0E);
+  pc::Out8(kBase + 5, 0x02);
+  ProgramDma(8, false);
+  Dsp(0x40);
+  Dsp(256 - 50);
+  Dsp(0xD1);
+  Dsp(0x14);
+  Dsp(7);
+  Dsp(0);
+  pc::IdleUntil(m.clock.Now() + pc::kPitHz / 1000);
+  m.RenderSound();
+  const std::vector<pc::SoundRun> runs = m.blaster->stream.Take();
+  ASSERT_FALSE(runs.empty());
+  const pc::SoundRun& run = runs.back();
+  ASSERT_EQ(run.channels, 2);
+  EXPECT_EQ(run.rate, (pc::SoundRate{1000000, 100}));
+  std::vector<uint8_t> bytes;
+  for (int16_t s : run.samples) bytes.push_back(pc::SoundStream::ToUnsigned8(s));
+  // Bytes 10h, 20h, ... go right, left, right, ...: frames (20h, 10h), (40h, 30h), ...
+  ASSERT_GE(bytes.size(), 8u);
+  const std::vector<uint8_t> frames = {0x20, 0x10, 0x40, 0x30, 0x60, 0x50, 0x80, 0x70};
+  EXPECT_NE(std::search(bytes.begin(), bytes.end(), frames.begin(), frames.end()), bytes.end());
+}
+
+}  // namespace
