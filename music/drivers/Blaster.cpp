@@ -80,7 +80,7 @@ void BlasterStop() {
 
 }  // namespace
 
-DriverTable blasterDriver = {kDeviceBlaster, MakeTemplate("BLASTERs=ApIiDd!Tt13$"),
+DriverTable blasterDriver = {kDeviceBlaster, MakeTemplate(DeviceTemplate(kDeviceBlaster)),
                              BlasterInit,    BlasterStart,
                              BlasterStop,    RenderTickBlaster,
                              SetTempoMono,   MixerChannelLevel,

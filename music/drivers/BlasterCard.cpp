@@ -157,7 +157,8 @@ void AdvanceReadPos(const CardState& state) {
 void PlayedBytesStep(CardState& state) {
   state.playedBytes = static_cast<int16_t>(state.playedBytes - state.blockSize);
   if (state.playedBytes > 0) return;
-  state.playedBytes = static_cast<int16_t>(state.playedBytes + outputRing.chunkBytes.load());
+  // PassBytes is chunkBytes but for ticks of more than half the ring, which go in parts.
+  state.playedBytes = static_cast<int16_t>(state.playedBytes + PassBytes());
   OutputTick();
 }
 

@@ -106,8 +106,8 @@ uint16_t BlockSizeFor(uint16_t chunkBytes);
 uint8_t MonoTimeConstant(uint16_t rate10);
 uint8_t StereoTimeConstant(uint16_t rate10);
 
-// After a block: counts the bytes played and, once a tick's worth has gone, continues in
-// OutputTick.
+// After a block: counts the bytes played and, once a producer pass's worth has gone,
+// continues in OutputTick.
 void PlayedBytesStep(CardState& state);
 // Advances readPos by one block.
 void AdvanceReadPos(const CardState& state);

@@ -139,7 +139,7 @@ void BlasterProStop() {
 
 }  // namespace
 
-DriverTable blasterProDriver = {kDeviceBlasterPro, MakeTemplate("BLASTERs=ApIiDdTt48$"),
+DriverTable blasterProDriver = {kDeviceBlasterPro, MakeTemplate(DeviceTemplate(kDeviceBlasterPro)),
                                 BlasterProInit,    BlasterProStart,
                                 BlasterProStop,    RenderTickBlasterPro,
                                 SetTempoDouble,    MixerChannelLevel,
