@@ -54,7 +54,7 @@ void BlasterStop();
 void BlasterStart() {
   const uint16_t port = blasterDriver.port;
   const uint8_t channel = blasterDriver.dma & 3;
-  blasterState.blockSize = BlockSizeFor(outputRing.chunkBytes.load());
+  blasterState.blockSize = BlockSize();
   InstallHandler(blasterDriver.irq, SingleCycle() ? SingleCycleHandler : AutoInitHandler);
   pc::Out8(kDmaMask, channel);
   const uint8_t tc = MonoTimeConstant(mixRate10);

@@ -137,9 +137,15 @@ void EndInterrupt(uint8_t line) {
   pc::Out8(kPrimaryCommand, kEndOfInterrupt);
 }
 
-uint16_t BlockSizeFor(uint16_t chunkBytes) {
+uint16_t BlockSize() {
   // A tick of fewer than two bytes still needs a block to play.
-  return std::bit_floor(static_cast<uint16_t>(std::max(chunkBytes / 2, 1)));
+  auto block = std::bit_floor(static_cast<uint16_t>(std::max(outputRing.chunkBytes.load() / 2, 1)));
+  // The two limits only come into play when the first tick slowed the song down to 50 BPM
+  // or less: the first block would play bytes never rendered, and blocks of half the ring
+  // would leave no room test passing for the parts such slow ticks go in.
+  const auto ahead = static_cast<uint16_t>((outputRing.writePos.load() - outputRing.readPos.load()) & kRingMask);
+  while (block > 1 && (block > ahead || block > kRingBytes / 4)) block = static_cast<uint16_t>(block / 2);
+  return block;
 }
 
 uint8_t MonoTimeConstant(uint16_t rate10) {

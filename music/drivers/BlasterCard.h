@@ -99,8 +99,9 @@ void InstallHandler(uint8_t line, pc::Routine handler);
 // The two end-of-interrupt writes: the secondary controller first for lines 8 and above.
 void EndInterrupt(uint8_t line);
 
-// The largest power of two not above chunkBytes / 2.
-uint16_t BlockSizeFor(uint16_t chunkBytes);
+// Bytes per block when output starts: the largest power of two not above chunkBytes / 2,
+// but never more than is rendered ahead nor more than a quarter of the ring.
+uint16_t BlockSize();
 // 256 - (100000 div mixRate10): one byte per sample; the stereo DSP 3.xx takes half the
 // divisor since it runs at twice the frame rate.
 uint8_t MonoTimeConstant(uint16_t rate10);

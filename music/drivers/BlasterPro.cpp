@@ -108,7 +108,7 @@ void BlasterProStart() {
     BlasterProStop();
     return;
   }
-  blasterProState.blockSize = BlockSizeFor(outputRing.chunkBytes.load());
+  blasterProState.blockSize = BlockSize();
   InstallHandler(blasterProDriver.irq, StereoHandler);
   pc::Out8(kDmaMask, channel);
   ChangeMixer(port, kMixerOutput, 0, kStereoBit);
