@@ -24,9 +24,8 @@ using namespace music;
 using testmod::Module;
 
 // Four saws of different lengths at different pitches, new notes every eight rows, so
-// that no two ticks of the ring are alike. A tempo other than 125 comes in row 1, after
-// output has started at 125.
-Module SawSong(uint8_t bpm) {
+// that no two ticks of the ring are alike. A tempo other than 125 comes in `tempoRow`.
+Module SawSong(uint8_t bpm, int tempoRow = 0) {
   Module m(4);
   for (int s = 0; s < 4; ++s) {
     testmod::Sample& smp = m.samples[s];
@@ -41,7 +40,7 @@ Module SawSong(uint8_t bpm) {
       m.Cell(0, row, c, periods[(row / 8 + 3 * c) % 8], static_cast<uint8_t>(c + 1));
     }
   }
-  if (bpm != 125) m.Cell(0, 1, 3, 0, 0, 15, bpm);
+  if (bpm != 125) m.Cell(0, tempoRow, 3, periods[(tempoRow / 8 + 9) % 8], 4, 15, bpm);
   return m;
 }
 
@@ -149,6 +148,7 @@ struct PlayCase {
   SoundDevice device;
   uint16_t pspSegment;  // 0: the usual layout; the ring starts 16 paragraphs on
   uint8_t bpm;
+  int tempoRow;
   int channels;           // of the card's output
   pc::SoundRate frames;   // frames a second
   uint16_t block;         // readPos steps
@@ -171,7 +171,7 @@ TEST_P(CardPlaysTheRing, ByteForByte) {
   const PlayCase& c = GetParam();
   Rig rig(Config(c.blaster, c.pspSegment), c.dspVersion);
   ASSERT_NE(rig.machine.blaster, nullptr);
-  const MusicResult r = rig.Start(SawSong(c.bpm), c.device);
+  const MusicResult r = rig.Start(SawSong(c.bpm, c.tempoRow), c.device);
   ASSERT_FALSE(r.failed) << std::hex << r.code;
   EXPECT_EQ(pc::Physical(outputRing.segment, outputRing.ringOffset), c.ringPhysical);
   const uint8_t dma = rig.machine.blaster->Settings().dma;
@@ -219,27 +219,34 @@ TEST_P(CardPlaysTheRing, ByteForByte) {
 INSTANTIATE_TEST_SUITE_P(
     Blaster, CardPlaysTheRing,
     ::testing::Values(
-        PlayCase{"Dsp105Mono", "A220 I7 D1 T1", 0, kDeviceBlaster, 0, 125, 1, kMonoRate, 256, kUsualRing},
-        PlayCase{"Dsp200Mono", "A220 I7 D1 T3", 0x0200, kDeviceBlaster, 0, 125, 1, kMonoRate, 256, kUsualRing},
-        PlayCase{"Dsp201Mono", "A220 I5 D1 T3", 0, kDeviceBlaster, 0, 125, 1, kMonoRate, 256, kUsualRing},
-        PlayCase{"Dsp302Mono", "A220 I7 D1 T4", 0, kDeviceBlaster, 0, 125, 1, kMonoRate, 256, kUsualRing},
-        PlayCase{"Dsp405Mono", "A220 I7 D1 H5 T6", 0, kDeviceBlaster, 0, 125, 1, kMonoRate, 256, kUsualRing},
-        PlayCase{"Dsp302Stereo", "A220 I7 D1 T4", 0, kDeviceBlasterPro, 0, 125, 2, kMonoRate, 512, kUsualRing},
-        PlayCase{"Dsp405Stereo", "A220 I5 D1 H5 T6", 0, kDeviceBlasterPro, 0, 125, 2, kSixteenRate, 512,
+        PlayCase{"Dsp105Mono", "A220 I7 D1 T1", 0, kDeviceBlaster, 0, 125, 0, 1, kMonoRate, 256, kUsualRing},
+        PlayCase{"Dsp200Mono", "A220 I7 D1 T3", 0x0200, kDeviceBlaster, 0, 125, 0, 1, kMonoRate, 256, kUsualRing},
+        PlayCase{"Dsp201Mono", "A220 I5 D1 T3", 0, kDeviceBlaster, 0, 125, 0, 1, kMonoRate, 256, kUsualRing},
+        PlayCase{"Dsp302Mono", "A220 I7 D1 T4", 0, kDeviceBlaster, 0, 125, 0, 1, kMonoRate, 256, kUsualRing},
+        PlayCase{"Dsp405Mono", "A220 I7 D1 H5 T6", 0, kDeviceBlaster, 0, 125, 0, 1, kMonoRate, 256, kUsualRing},
+        PlayCase{"Dsp302Stereo", "A220 I7 D1 T4", 0, kDeviceBlasterPro, 0, 125, 0, 2, kMonoRate, 512, kUsualRing},
+        PlayCase{"Dsp405Stereo", "A220 I5 D1 H5 T6", 0, kDeviceBlasterPro, 0, 125, 0, 2, kSixteenRate, 512,
                  kUsualRing},
-        // Tempo 32 from row 1: ticks of more than half the ring, in blocks of the first tick's.
-        PlayCase{"Dsp405StereoSlow", "A220 I7 D1 H5 T6", 0, kDeviceBlasterPro, 0, 32, 2, kSixteenRate, 512,
+        // Tempo 32 from row 1: ticks of more than half the ring, in blocks of the first tick's;
+        // from row 0: blocks no longer than the first tick nor a quarter of the ring.
+        PlayCase{"Dsp405StereoSlow", "A220 I7 D1 H5 T6", 0, kDeviceBlasterPro, 0, 32, 1, 2, kSixteenRate, 512,
                  kUsualRing},
-        PlayCase{"Dsp201MonoSlow", "A220 I7 D1 T3", 0, kDeviceBlaster, 0, 32, 1, kMonoRate, 256, kUsualRing},
+        PlayCase{"Dsp201MonoSlow", "A220 I7 D1 T3", 0, kDeviceBlaster, 0, 32, 1, 1, kMonoRate, 256, kUsualRing},
+        PlayCase{"Dsp201MonoSlowFromStart", "A220 I7 D1 T3", 0, kDeviceBlaster, 0, 32, 0, 1, kMonoRate, 512,
+                 kUsualRing},
+        PlayCase{"Dsp302StereoSlowFromStart", "A220 I7 D1 T4", 0, kDeviceBlasterPro, 0, 32, 0, 2, kMonoRate, 1024,
+                 kUsualRing},
+        PlayCase{"Dsp405StereoSlowFromStart", "A220 I7 D1 H5 T6", 0, kDeviceBlasterPro, 0, 32, 0, 2, kSixteenRate,
+                 1024, kUsualRing},
         // Rings at page offsets F000h and F800h go to the next page, with the carry plane
         // in their place; at EFF0h the ring still fits.
-        PlayCase{"Dsp105MonoAcrossPage", "A220 I7 D3 T1", 0, kDeviceBlaster, 0x0EF0, 125, 1, kMonoRate, 256,
+        PlayCase{"Dsp105MonoAcrossPage", "A220 I7 D3 T1", 0, kDeviceBlaster, 0x0EF0, 125, 0, 1, kMonoRate, 256,
                  0x10000},
-        PlayCase{"Dsp201MonoJustBelowPageEnd", "A220 I7 D2 T3", 0, kDeviceBlaster, 0x0EEF, 125, 1, kMonoRate,
+        PlayCase{"Dsp201MonoJustBelowPageEnd", "A220 I7 D2 T3", 0, kDeviceBlaster, 0x0EEF, 125, 0, 1, kMonoRate,
                  256, 0x0EFF0},
-        PlayCase{"Dsp302StereoAcrossPage", "A220 I10 D2 T4", 0, kDeviceBlasterPro, 0x0EF0, 125, 2, kMonoRate,
+        PlayCase{"Dsp302StereoAcrossPage", "A220 I10 D2 T4", 0, kDeviceBlasterPro, 0x0EF0, 125, 0, 2, kMonoRate,
                  512, 0x10000},
-        PlayCase{"Dsp405StereoAcrossPage", "A220 I11 D3 H5 T6", 0, kDeviceBlasterPro, 0x0F70, 125, 2,
+        PlayCase{"Dsp405StereoAcrossPage", "A220 I11 D3 H5 T6", 0, kDeviceBlasterPro, 0x0F70, 125, 0, 2,
                  kSixteenRate, 512, 0x10800}),
     [](const ::testing::TestParamInfo<PlayCase>& c) { return std::string(c.param.name); });
 
