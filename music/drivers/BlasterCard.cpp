@@ -140,11 +140,11 @@ void EndInterrupt(uint8_t line) {
 uint16_t BlockSize() {
   // A tick of fewer than two bytes still needs a block to play.
   auto block = std::bit_floor(static_cast<uint16_t>(std::max(outputRing.chunkBytes.load() / 2, 1)));
-  // The two limits only come into play when the first tick slowed the song down to 50 BPM
-  // or less: the first block would play bytes never rendered, and blocks of half the ring
-  // would leave no room test passing for the parts such slow ticks go in.
+  // Only when the first tick slowed the song to 50 BPM or less is the block longer than
+  // what is rendered: its first block would play bytes never rendered, and the producer,
+  // a tick's worth of bytes late from the start, would stay behind the card for good.
   const auto ahead = static_cast<uint16_t>((outputRing.writePos.load() - outputRing.readPos.load()) & kRingMask);
-  while (block > 1 && (block > ahead || block > kRingBytes / 4)) block = static_cast<uint16_t>(block / 2);
+  while (block > 1 && block > ahead) block = static_cast<uint16_t>(block / 2);
   return block;
 }
 

@@ -100,7 +100,7 @@ void InstallHandler(uint8_t line, pc::Routine handler);
 void EndInterrupt(uint8_t line);
 
 // Bytes per block when output starts: the largest power of two not above chunkBytes / 2,
-// but never more than is rendered ahead nor more than a quarter of the ring.
+// but never more than is rendered ahead.
 uint16_t BlockSize();
 // 256 - (100000 div mixRate10): one byte per sample; the stereo DSP 3.xx takes half the
 // divisor since it runs at twice the frame rate.

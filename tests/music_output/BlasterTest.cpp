@@ -228,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
         PlayCase{"Dsp405Stereo", "A220 I5 D1 H5 T6", 0, kDeviceBlasterPro, 0, 125, 0, 2, kSixteenRate, 512,
                  kUsualRing},
         // Tempo 32 from row 1: ticks of more than half the ring, in blocks of the first tick's;
-        // from row 0: blocks no longer than the first tick nor a quarter of the ring.
+        // from row 0: blocks no longer than the first tick.
         PlayCase{"Dsp405StereoSlow", "A220 I7 D1 H5 T6", 0, kDeviceBlasterPro, 0, 32, 1, 2, kSixteenRate, 512,
                  kUsualRing},
         PlayCase{"Dsp201MonoSlow", "A220 I7 D1 T3", 0, kDeviceBlaster, 0, 32, 1, 1, kMonoRate, 256, kUsualRing},
