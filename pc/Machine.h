@@ -79,8 +79,12 @@ public:
   // what falls due and taking the interrupts it raises. The way every wait passes time.
   void IdleStep(uint64_t t);
   // Moves the clock on without running anything: a wait inside a device access, whose
-  // events run at the next access.
-  void SkipTo(uint64_t t) { clock.SyncTo(std::min(t, scheduler.NextDue())); }
+  // events run at the next access. A request that the processor can take ends the wait
+  // at once, or its handler would run late by the whole skip.
+  void SkipTo(uint64_t t) {
+    if (interruptFlag && pic.Pending()) return;
+    clock.SyncTo(std::min(t, scheduler.NextDue()));
+  }
 
   // Software interrupt services (10h, 21h, ...), bound by the devices that provide them.
   std::array<std::function<void(Regs&)>, 256> services{};

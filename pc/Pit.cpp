@@ -70,7 +70,7 @@ bool Timer::Output(int channel, uint64_t t) const {
   const Channel& c = channels_[channel];
   if (!c.running) return c.mode != 0;
   if (!c.gate && c.mode != 0) return true;
-  const uint64_t elapsed = t - c.loaded;
+  const uint64_t elapsed = Elapsed(c, t);
   switch (c.mode) {
     case 0:
     case 1:
@@ -87,7 +87,7 @@ bool Timer::Output(int channel, uint64_t t) const {
 
 uint16_t Timer::CounterAt(const Channel& c, uint64_t t) const {
   if (!c.running) return static_cast<uint16_t>(c.count);
-  const uint64_t elapsed = t - c.loaded;
+  const uint64_t elapsed = Elapsed(c, t);
   if (c.mode == 0 || c.mode == 1 || c.mode == 4 || c.mode == 5) {
     return static_cast<uint16_t>(c.count - elapsed);  // runs on through 0 and wraps
   }
@@ -166,6 +166,7 @@ void Timer::WriteCount(int channel, uint8_t v) {
   }
   c.count = count;
   c.loaded = Now();
+  if (!c.gate) c.gateFell = c.loaded;
   c.running = true;
   if (channel == 0) {
     nextIrq_ = PeriodEnd(c);
@@ -200,7 +201,14 @@ uint8_t Timer::ReadCount(int channel) {
 
 void Timer::SetGate(bool gate) {
   Channel& c = channels_[2];
-  if (gate && !c.gate && c.running && c.mode != 0) c.loaded = Now();  // a rising gate restarts the count
+  if (gate == c.gate) return;
+  if (!gate) {
+    c.gateFell = Now();
+  } else if (c.running && c.mode == 0) {
+    c.loaded += Now() - c.gateFell;  // mode 0 counts on from where it stood
+  } else if (c.running) {
+    c.loaded = Now();  // the others start the count again
+  }
   c.gate = gate;
 }
 

@@ -52,12 +52,17 @@ private:
     bool statusLatched = false;
     uint8_t status = 0;
     bool gate = true;
+    uint64_t gateFell = 0;   // while the gate is low the count stands where it was then
   };
 
   void WriteControl(uint8_t v);
   void WriteCount(int channel, uint8_t v);
   uint8_t ReadCount(int channel);
   uint16_t CounterAt(const Channel& c, uint64_t t) const;
+  // Clocks counted since the count began: none while the gate is low.
+  static uint64_t Elapsed(const Channel& c, uint64_t t) {
+    return (c.gate || t < c.gateFell ? t : c.gateFell) - c.loaded;
+  }
   // The end of the count running at t for a periodic channel; t itself is the start.
   uint64_t PeriodEnd(const Channel& c) const;
   void SetGate(bool gate);
