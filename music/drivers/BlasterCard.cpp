@@ -30,6 +30,17 @@ uint8_t VectorOfLine(uint8_t line) {
   return static_cast<uint8_t>(line < 8 ? 0x08 + line : 0x70 + (line - 8));
 }
 
+// The physical address the DMA controller is given for the ring, and whether the ring
+// has to move to the second area for it: from page offset F000h on it would cross.
+struct RingAddress {
+  uint32_t physical;
+  bool swapped;
+};
+RingAddress RingDmaAddress(uint32_t ringPhysical) {
+  if ((ringPhysical & 0xFFFF) >= 0x10000 - kRingBytes) return {ringPhysical + kRingBytes, true};
+  return {ringPhysical, false};
+}
+
 }  // namespace
 
 uint16_t ReadDma16(uint16_t port) {
@@ -97,11 +108,6 @@ void ChangeMixer(uint16_t port, uint8_t reg, uint8_t clear, uint8_t set) {
 void SetFilters(uint16_t port) {
   ChangeMixer(port, kMixerOutput, kOutputFilterBit, mixRate10 > 3600 ? kOutputFilterBit : 0);
   ChangeMixer(port, kMixerInput, kInputFilterBit, mixRate10 > 1800 ? kInputFilterBit : 0);
-}
-
-RingAddress RingDmaAddress(uint32_t ringPhysical) {
-  if ((ringPhysical & 0xFFFF) >= 0x10000 - kRingBytes) return {ringPhysical + kRingBytes, true};
-  return {ringPhysical, false};
 }
 
 void ProgramRingDma(uint8_t channel) {

@@ -79,13 +79,6 @@ void SetFilters(uint16_t port);
 // The DMA channel masked and in auto-initialise mode over the whole ring. A ring that
 // would cross a 64 KB physical page changes places with the carry plane first.
 void ProgramRingDma(uint8_t channel);
-// The physical address the DMA controller is given for the ring as placed now, and
-// whether the ring must go to the second area for that.
-struct RingAddress {
-  uint32_t physical;
-  bool swapped;
-};
-RingAddress RingDmaAddress(uint32_t ringPhysical);
 
 // A 16-bit DMA register through the flip-flop, low byte first.
 uint16_t ReadDma16(uint16_t port);
