@@ -46,8 +46,8 @@ inline constexpr uint8_t kDmaMaskOn = 0x04;
 // Page register port of DMA channels 0..3.
 inline constexpr uint8_t kDmaPagePorts[4] = {0x87, 0x83, 0x81, 0x82};
 
-// The version that first has high-speed auto-initialise output, the Pro's and the 16-bit
-// card's, as major * 256 + minor.
+// As major * 256 + minor: the last version driven block by block, the Pro's and the
+// 16-bit card's.
 inline constexpr uint16_t kVersionSingleCycleLast = 0x0200;
 inline constexpr uint16_t kVersionPro = 0x0300;
 inline constexpr uint16_t kVersionSixteen = 0x0400;
