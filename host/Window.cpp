@@ -209,7 +209,7 @@ std::unique_ptr<Window> Window::Open(const std::string& title, int scale, bool f
   }
   // Hard pixel edges, as on the tube: no smoothing when scaling up.
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-  impl->texture = SDL_CreateTexture(impl->renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
+  impl->texture = SDL_CreateTexture(impl->renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
                                     kPictureWidth, kPictureHeight);
   if (impl->texture == nullptr) {
     error = SDL_GetError();
@@ -218,11 +218,11 @@ std::unique_ptr<Window> Window::Open(const std::string& title, int scale, bool f
   return std::unique_ptr<Window>(new Window(std::move(impl)));
 }
 
-void Window::Present(const std::vector<uint8_t>* rgb) {
+void Window::Present(const std::vector<uint32_t>* words) {
   SDL_SetRenderDrawColor(impl_->renderer, 0, 0, 0, 255);
   SDL_RenderClear(impl_->renderer);
-  if (rgb != nullptr) {
-    SDL_UpdateTexture(impl_->texture, nullptr, rgb->data(), kPictureWidth * 3);
+  if (words != nullptr) {
+    SDL_UpdateTexture(impl_->texture, nullptr, words->data(), kPictureWidth * 4);
     int w = 0, h = 0;
     SDL_GetRendererOutputSize(impl_->renderer, &w, &h);
     // The largest 4:3 area that fits, centred; the rest stays black.

@@ -21,7 +21,7 @@ public:
   Window& operator=(const Window&) = delete;
 
   // Shows a 320x200 RGB picture stretched to 4:3, or black when `rgb` is null.
-  void Present(const std::vector<uint8_t>* rgb);
+  void Present(const std::vector<uint32_t>* words);
 
   // Handles the events that are waiting: key presses and releases go to `key` (the
   // fullscreen toggles F11 and Alt+Enter stay here), a close request to `close`.
