@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "AudioRing.h"
+#include "OutsideLeaks.h"
 #include "QuietStandardError.h"
 
 namespace host {
@@ -29,6 +30,7 @@ struct AudioOut::Impl {
 };
 
 std::unique_ptr<AudioOut> AudioOut::Open(std::string& error) {
+  OutsideLeaks outside;
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   QuietStandardError quiet;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
@@ -61,6 +63,7 @@ std::unique_ptr<AudioOut> AudioOut::Open(std::string& error) {
 AudioOut::AudioOut(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 AudioOut::~AudioOut() {
+  OutsideLeaks outside;
   SDL_CloseAudioDevice(impl_->device);
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }

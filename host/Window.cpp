@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include "OutsideLeaks.h"
 #include "Picture.h"
 
 namespace host {
@@ -169,6 +170,7 @@ struct Window::Impl {
   SDL_Texture* texture = nullptr;
 
   ~Impl() {
+    OutsideLeaks outside;
     if (texture) SDL_DestroyTexture(texture);
     if (renderer) SDL_DestroyRenderer(renderer);
     if (window) SDL_DestroyWindow(window);
@@ -186,6 +188,7 @@ Window::Window(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Window::~Window() = default;
 
 std::unique_ptr<Window> Window::Open(const std::string& title, int scale, bool fullscreen, std::string& error) {
+  OutsideLeaks outside;
   // Ctrl+C in the terminal stays a plain interrupt rather than a close request.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (!StartVideo(error)) {
@@ -219,6 +222,7 @@ std::unique_ptr<Window> Window::Open(const std::string& title, int scale, bool f
 }
 
 void Window::Present(const std::vector<uint32_t>* words) {
+  OutsideLeaks outside;
   SDL_SetRenderDrawColor(impl_->renderer, 0, 0, 0, 255);
   SDL_RenderClear(impl_->renderer);
   if (words != nullptr) {
@@ -240,6 +244,7 @@ void Window::Present(const std::vector<uint32_t>* words) {
 }
 
 void Window::Pump(const KeyHandler& key, const std::function<void()>& close) {
+  OutsideLeaks outside;
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
     if (e.type == SDL_QUIT ||
