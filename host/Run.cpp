@@ -97,10 +97,17 @@ struct Session {
     std::exit(code);
   }
 
+  // Once the host has pressed the end key it stays the last key event: the program looks
+  // at the keyboard at its own moments, and a later event (the Alt of Alt+F4 let go)
+  // would hide the end key from it for good.
+  void Key(uint8_t make, bool pressed, uint8_t character) {
+    if (!endPressed) machine->keyboard.HostKey(make, pressed, character);
+  }
+
   void DeliverKeys() {
     while (nextKey < options.keys.size() && options.keys[nextKey].frame <= shown) {
       const KeyEvent& k = options.keys[nextKey++];
-      machine->keyboard.HostKey(k.key.make, k.pressed, k.pressed ? k.key.character : 0);
+      Key(k.key.make, k.pressed, k.pressed ? k.key.character : 0);
     }
   }
 
@@ -217,9 +224,7 @@ struct Session {
       } else {
         window->Present(nullptr);  // the text screen is the terminal's
       }
-      window->Pump([this](uint8_t make, bool pressed, uint8_t character) {
-                     machine->keyboard.HostKey(make, pressed, character);
-                   },
+      window->Pump([this](uint8_t make, bool pressed, uint8_t character) { Key(make, pressed, character); },
                    [this] { PressEndKey(); });
       if (options.stats) windowThread += ThreadSeconds() - drawStart;
     }
