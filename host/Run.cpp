@@ -346,6 +346,10 @@ int Run(int argc, char** argv, const Program& program, const Console& console) {
                   "; run it with --headless (see --help)");
       return 1;
     }
+    if (session.window->Scale() != options.scale) {
+      session.Say("--scale " + std::to_string(options.scale) + " does not fit the display; the window opens at scale " +
+                  std::to_string(session.window->Scale()));
+    }
     std::string why;
     session.audio = AudioOut::Open(why);
     if (!session.audio) {

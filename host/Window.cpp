@@ -168,6 +168,7 @@ struct Window::Impl {
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* texture = nullptr;
+  int scale = 1;
 
   ~Impl() {
     OutsideLeaks outside;
@@ -187,6 +188,8 @@ struct Window::Impl {
 Window::Window(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Window::~Window() = default;
 
+int Window::Scale() const { return impl_->scale; }
+
 std::unique_ptr<Window> Window::Open(const std::string& title, int scale, bool fullscreen, std::string& error) {
   OutsideLeaks outside;
   // Ctrl+C in the terminal stays a plain interrupt rather than a close request.
@@ -196,9 +199,13 @@ std::unique_ptr<Window> Window::Open(const std::string& title, int scale, bool f
     return nullptr;
   }
   auto impl = std::make_unique<Impl>();
+  impl->scale = scale;
+  if (SDL_Rect usable{}; SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+    impl->scale = FittingScale(scale, usable.w, usable.h);
+  }
   // The monitor showed 320x200 at 4:3, so pixels are taller than wide.
-  impl->window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * scale,
-                                  240 * scale,
+  impl->window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * impl->scale,
+                                  240 * impl->scale,
                                   SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
                                       (fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
   if (impl->window == nullptr) {
