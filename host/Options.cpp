@@ -169,7 +169,8 @@ std::string Usage(const std::string& program, const std::string& summary) {
          "\n"
          "Exit codes: the program's own; 1 when no display is found or writing the WAV\n"
          "file fails; 2 for a bad option, or a WAV file or capture folder that cannot be\n"
-         "made; 3 when the program still runs 10 seconds after --frames pressed its end key.\n";
+         "made or written in; 3 when the program still runs 10 seconds after --frames\n"
+         "pressed its end key.\n";
 }
 
 }  // namespace host

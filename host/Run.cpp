@@ -313,6 +313,13 @@ int Run(int argc, char** argv, const Program& program, const Console& console) {
       session.Say("cannot make the capture folder " + options.captureDir + (ec ? ": " + ec.message() : ""));
       return 2;
     }
+    // Found out now rather than at the first captured frame, deep into the show.
+    if (const std::string why = WriteFileWhole((std::filesystem::path(options.captureDir) / ".probe").string(), {});
+        !why.empty()) {
+      session.Say("cannot write in the capture folder " + options.captureDir + ": " + why);
+      return 2;
+    }
+    std::filesystem::remove(std::filesystem::path(options.captureDir) / ".probe", ec);
   }
 
   if (!options.wavPath.empty()) {

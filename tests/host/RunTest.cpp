@@ -249,6 +249,11 @@ TEST_F(RunTest, HelpVersionAndBadOptions) {
   EXPECT_EQ(RunWith({"tiny", "--headless", "--capture", dir_.string() + "_file/sub"}, kGraphics, blocked.console), 2);
   EXPECT_TRUE(blocked.err.starts_with("tiny: cannot make the capture folder")) << blocked.err;
   fs::remove(dir_.string() + "_file");
+  // So is one that is there but takes no files (even root cannot write in /proc), found
+  // before the show starts rather than at its first captured frame.
+  Captured unwritable;
+  EXPECT_EQ(RunWith({"tiny", "--headless", "--capture", "/proc"}, kGraphics, unwritable.console), 2);
+  EXPECT_TRUE(unwritable.err.starts_with("tiny: cannot write in the capture folder /proc: ")) << unwritable.err;
 }
 
 std::vector<char*> Argv(std::vector<std::string>& args) {
