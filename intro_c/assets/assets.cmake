@@ -8,29 +8,17 @@ set(INTRO_C_ASSETS_DIR ${CMAKE_CURRENT_LIST_DIR})
 function(intro_c_assets target)
   set(src ${INTRO_C_ASSETS_DIR})
   set(out ${CMAKE_CURRENT_BINARY_DIR}/converted)
-  add_custom_command(
-    OUTPUT ${out}/palette.bin
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${out}
+  intros_convert(${target} intro_c::kStoredPalette ${out}/palette.bin
     COMMAND artconv palette ${src}/palette.txt ${out}/palette.bin
     DEPENDS artconv ${src}/palette.txt
-    COMMENT "Converting intro_c's palette"
-    VERBATIM)
-  add_custom_command(
-    OUTPUT ${out}/font.bin
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${out}
-    # 53 glyphs of 9x10 and the 153x22 logo.
+    COMMENT "Converting intro_c's palette")
+  # 53 glyphs of 9x10 and the 153x22 logo.
+  intros_convert(${target} intro_c::kFontBlock ${out}/font.bin
     COMMAND fontpack ${src}/font.txt ${out}/font.bin --size 8298
     DEPENDS fontpack ${src}/font.txt
-    COMMENT "Packing intro_c's font"
-    VERBATIM)
-  add_custom_command(
-    OUTPUT ${out}/report.bin
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${out}
+    COMMENT "Packing intro_c's font")
+  intros_convert(${target} intro_c::kReportText ${out}/report.bin
     COMMAND artconv report ${src}/report.txt ${out}/report.bin
     DEPENDS artconv ${src}/report.txt
-    COMMENT "Converting intro_c's closing words"
-    VERBATIM)
-  intros_embed(${target} ${out}/palette.bin intro_c::kStoredPalette)
-  intros_embed(${target} ${out}/font.bin intro_c::kFontBlock)
-  intros_embed(${target} ${out}/report.bin intro_c::kReportText)
+    COMMENT "Converting intro_c's closing words")
 endfunction()

@@ -1,12 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "RunProgram.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -59,29 +56,7 @@ TEST(IntroCRun, OnlyTheExactWordShowsTheHiddenPart) {
   EXPECT_FALSE(second[2] == second[0]);
 }
 
-TEST(IntroCRun, OnlyEscapeEndsTheShow) {
-  struct Case {
-    const char* keys;
-    bool endsEarly;
-  };
-  const Case cases[] = {
-      {"--key 20:+esc", true},
-      {"--key 20:space --key 25:a --key 30:enter", false},
-      // Escape followed by another key: the last event is not Escape's press.
-      {"--key 20:+esc --key 20:+a", false},
-  };
-  for (const Case& c : cases) {
-    const std::string dir = Scratch("c_keys");
-    const RunResult r = Headless(std::string("--frames 120 ") + c.keys + " --capture " + dir, dir);
-    ASSERT_EQ(r.exitCode, 0) << c.keys << ": " << r.err;
-    const size_t shown = Pngs(dir).size();
-    if (c.endsEarly) {
-      EXPECT_LT(shown, 30u) << c.keys;
-    } else {
-      EXPECT_GE(shown, 120u) << c.keys;
-    }
-  }
-}
+TEST(IntroCRun, OnlyEscapeEndsTheShow) { ExpectOnlyEscapeEndsTheShow(Program()); }
 
 TEST(IntroCRun, ABadLineTableEndsTheProgramInTextMode) {
   const std::string dir = Scratch("c_bad");
@@ -112,18 +87,12 @@ TEST(IntroCRun, ABadLineTableEndsTheProgramInTextMode) {
     const std::string copy = dir + "/intro_c_" + c.name;
     std::string bytes = exe.substr(0, c.keep);
     if (c.countByte >= 0) bytes[textOffset] = static_cast<char>(c.countByte);
-    std::ofstream(copy, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    fs::permissions(copy, fs::perms::owner_all);
-    const RunResult r = RunCommand(copy + " --headless --frames 10 " + c.word, dir + "/log");
+    const RunResult r = RunCopy(bytes, copy, std::string("--headless --frames 10 ") + c.word);
     if (*c.expected == '\0') {
       EXPECT_EQ(r.exitCode, 0) << c.name << ": " << r.err;
-      continue;
+    } else {
+      ExpectRunError(r, copy, c.expected);
     }
-    EXPECT_NE(r.exitCode, 0) << c.name;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    EXPECT_NE(r.err.find(copy), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(c.expected), std::string::npos) << r.err;
-    EXPECT_EQ(r.out, "") << c.name;  // nothing written before the error
   }
 }
 

@@ -225,7 +225,7 @@ TEST(IntroCReportText, NineRowsEachEndedByALineFeed) {
   EXPECT_EQ(text.musicCredit, "f");
   EXPECT_EQ(text.greetings[0], "g");
   EXPECT_EQ(text.greetings[2], "i");
-  for (const std::string bad : {nine.substr(0, nine.size() - 1), nine.substr(2), nine + "j\n", std::string()}) {
+  for (const std::string& bad : {nine.substr(0, nine.size() - 1), nine.substr(2), nine + "j\n", std::string()}) {
     EXPECT_FALSE(screen::intro_c::ParseReportText({reinterpret_cast<const uint8_t*>(bad.data()), bad.size()}, text))
         << bad;
   }
