@@ -1,5 +1,6 @@
 #include <iterator>
 #include <string>
+#include <string_view>
 
 #include "assets/font.h"
 #include "assets/intro_c.h"
