@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "../common/ScratchFolder.h"
 #include "SyntheticModule.h"
 
 namespace {
@@ -30,29 +30,14 @@ std::string ReadFile(const fs::path& p) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// A scratch folder of the running test's own, so tests can run side by side, also those
-// of other checkouts that share the temporary folder.
+// A scratch folder of the running test's own, so tests can run side by side.
 fs::path Scratch() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string name = std::string(info->test_suite_name()) + "_" + info->name();
   std::replace(name.begin(), name.end(), '/', '_');
-  const fs::path dir = fs::path(::testing::TempDir()) / ("modplay_" + std::to_string(getpid()) + "_" + name);
-  fs::create_directories(dir);
-  return dir;
+  return testscratch::Folder("modplay", name);
 }
-
-// The scratch folders hold minutes of sound; they go when the test process ends.
-class ScratchCleanup : public ::testing::Environment {
-public:
-  void TearDown() override {
-    const std::string prefix = "modplay_" + std::to_string(getpid()) + "_";
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(::testing::TempDir(), ec)) {
-      if (entry.path().filename().string().starts_with(prefix)) fs::remove_all(entry.path(), ec);
-    }
-  }
-};
-[[maybe_unused]] const ::testing::Environment* const cleanup = ::testing::AddGlobalTestEnvironment(new ScratchCleanup);
+const auto* const cleanup = ::testing::AddGlobalTestEnvironment(new testscratch::Cleanup("modplay"));
 
 // `environment` goes in front of the command: "NAME=value ..." or "env -u NAME ...".
 Outcome RunModplay(const std::string& arguments, const std::string& environment = "") {

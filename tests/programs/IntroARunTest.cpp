@@ -5,34 +5,15 @@
 #include <fstream>
 #include <sstream>
 
-#include <unistd.h>
-
+#include "../common/ScratchFolder.h"
 #include "RunProgram.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string Scratch(const std::string& name) {
-  // One folder per test process, so that runs side by side do not share it.
-  const fs::path dir = fs::path(::testing::TempDir()) / ("intro_a_" + std::to_string(getpid()) + "_" + name);
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir.string();
-}
-
-// Takes away this process's scratch folders when the tests are done.
-class ScratchCleanup : public ::testing::Environment {
-public:
-  void TearDown() override {
-    const std::string prefix = "intro_a_" + std::to_string(getpid()) + "_";
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(::testing::TempDir(), ec)) {
-      if (e.path().filename().string().rfind(prefix, 0) == 0) fs::remove_all(e.path(), ec);
-    }
-  }
-};
-const auto* const cleanup = ::testing::AddGlobalTestEnvironment(new ScratchCleanup);
+std::string Scratch(const std::string& name) { return testscratch::Folder("intro_a", name, true).string(); }
+const auto* const cleanup = ::testing::AddGlobalTestEnvironment(new testscratch::Cleanup("intro_a"));
 
 std::string Program() { return INTRO_A_PATH; }
 
