@@ -1,6 +1,7 @@
 #include "Options.h"
 
 #include <algorithm>
+#include <cctype>
 #include <array>
 #include <charconv>
 
@@ -116,11 +117,14 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
       }
       o.wavPath = value;
     } else if (name == "--card") {
-      if (std::string why = CardError(value); !why.empty()) {
+      // Card names are names, not spellings: SB16 is sb16.
+      std::string card = value;
+      std::transform(card.begin(), card.end(), card.begin(), [](unsigned char c) { return std::tolower(c); });
+      if (std::string why = CardError(card); !why.empty()) {
         result.error = why;
         return result;
       }
-      o.card = value;
+      o.card = card;
     } else {
       if (std::string why = ParseKeyScript(value, o.keys); !why.empty()) {
         result.error = BadValue(name, value, why);
