@@ -1,8 +1,8 @@
 #include "Options.h"
 
 #include <algorithm>
-#include <cctype>
 #include <array>
+#include <cctype>
 #include <charconv>
 
 namespace host {
