@@ -140,6 +140,8 @@ void StopOutput() {
 
 bool OutputPlaying() { return playing; }
 
+pc::FarPointer SavedOutputVector() { return savedVector; }
+
 void PollPlayer() {
   if (producerEnabled.load()) FillRing();
 }

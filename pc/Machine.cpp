@@ -77,6 +77,13 @@ void Machine::InstallCards() {
       soundSources.push_back(blaster.get());
     }
   }
+  if (const char* value = ValueOf(environment_, "ULTRASND")) {
+    UltrasoundSettings settings;
+    if (ParseUltrasnd(value, settings)) {
+      ultrasound = std::make_unique<Gf1>(settings, config_.ultrasoundMemoryKb * 1024u, clock, bus);
+      soundSources.push_back(ultrasound.get());
+    }
+  }
 }
 
 void Machine::DeliverInterrupts() {
