@@ -1,8 +1,8 @@
 #include "AudioQueue.h"
 
 #include <SDL.h>
-#include <fcntl.h>
-#include <unistd.h>
+
+#include "QuietStandardError.h"
 
 namespace host {
 
@@ -14,27 +14,6 @@ struct AudioQueue::Impl {
 namespace {
 constexpr int kFramesPerCallback = 1024;
 constexpr int kLeadDivisor = 5;  // a fifth of a second ahead: smooth, yet quick to stop
-
-// The sound libraries under SDL write their own complaints to standard error while they
-// look for a device; SDL's error string says what matters, so they are kept quiet.
-class QuietStandardError {
-public:
-  QuietStandardError() : saved_(dup(STDERR_FILENO)) {
-    const int null = open("/dev/null", O_WRONLY);
-    if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
-    if (null >= 0) close(null);
-  }
-  ~QuietStandardError() {
-    if (saved_ < 0) return;
-    dup2(saved_, STDERR_FILENO);
-    close(saved_);
-  }
-  QuietStandardError(const QuietStandardError&) = delete;
-  QuietStandardError& operator=(const QuietStandardError&) = delete;
-
-private:
-  int saved_;
-};
 }  // namespace
 
 std::unique_ptr<AudioQueue> AudioQueue::Open(int rate, std::string& error) {

@@ -13,8 +13,9 @@ struct CardSetting {
   std::string_view value;
 };
 
-constexpr std::array<CardSetting, 7> kSettings{{
-    {"sb", "BLASTER", "A220 I7 D1 T1"},
+constexpr std::array<CardSetting, 8> kSettings{{
+    {"sb1", "BLASTER", "A220 I7 D1 T1"},
+    {"sb", "BLASTER", "A220 I7 D1 T3"},
     {"sbpro", "BLASTER", "A220 I7 D1 T4"},
     {"sb16", "BLASTER", "A220 I7 D1 H5 T6"},
     {"gus", "ULTRASND", "240,1,1,11,7"},

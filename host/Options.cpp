@@ -7,7 +7,10 @@
 namespace host {
 namespace {
 
-constexpr std::array<std::string_view, 7> kCards{"sb", "sbpro", "sb16", "gus", "dac", "speaker", "none"};
+// The cards whose devices the virtual PC has, and the ones still to come.
+constexpr std::array<std::string_view, 4> kCards{"sb1", "sb", "sbpro", "sb16"};
+constexpr std::array<std::string_view, 4> kLaterCards{"gus", "dac", "speaker", "none"};
+constexpr const char* kCardList = "sb1, sb, sbpro or sb16";
 
 bool ParseNumber(const std::string& text, uint32_t& value) {
   if (text.empty()) return false;
@@ -46,7 +49,8 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
 
     const bool flag = name == "--headless" || name == "--fullscreen" || name == "--help" || name == "--version";
     const bool valued = name == "--frames" || name == "--key" || name == "--capture" ||
-                        name == "--capture-every" || name == "--card" || name == "--seed" || name == "--scale";
+                        name == "--capture-every" || name == "--card" || name == "--seed" || name == "--scale" ||
+                        name == "--wav";
     if (!flag && !valued) {
       result.error = "unknown option '" + name + "' (see --help)";
       return result;
@@ -103,9 +107,19 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
         return result;
       }
       o.captureDir = value;
+    } else if (name == "--wav") {
+      if (value.empty()) {
+        result.error = "option --wav needs a file name";
+        return result;
+      }
+      o.wavPath = value;
     } else if (name == "--card") {
+      if (std::find(kLaterCards.begin(), kLaterCards.end(), value) != kLaterCards.end()) {
+        result.error = "--card " + value + " is not available yet; the cards that work are " + kCardList;
+        return result;
+      }
       if (std::find(kCards.begin(), kCards.end(), value) == kCards.end()) {
-        result.error = BadValue(name, value, "expected sb, sbpro, sb16, gus, dac, speaker or none");
+        result.error = BadValue(name, value, std::string("expected ") + kCardList);
         return result;
       }
       o.card = value;
@@ -139,16 +153,19 @@ std::string Usage(const std::string& program, const std::string& summary) {
          "                       Keys: esc space enter a..z 0..9 f1..f12 up down left right\n"
          "  --capture DIR        write shown graphics frames as DIR/frame_NNNNNN.png\n"
          "  --capture-every K    capture every K-th shown frame (default 1)\n"
-         "  --card NAME          sound card the program finds: sb, sbpro, sb16, gus, dac,\n"
-         "                       speaker or none\n"
+         "  --wav FILE           write the sound as heard to FILE (WAV, 16-bit stereo,\n"
+         "                       48000 Hz); with --headless the only sound made\n"
+         "  --card NAME          sound card the program finds: sb1, sb, sbpro or sb16\n"
+         "                       (default: the environment's, else a 16-bit card)\n"
          "  --seed N             seed of the random generator (default 0)\n"
          "  --fullscreen         start in fullscreen (F11 or Alt+Enter toggles it)\n"
          "  --scale N            window size, N times 320x240 (1 to 8, default 3)\n"
          "  --help               show this help\n"
          "  --version            show the version\n"
          "\n"
-         "Exit codes: the program's own; 1 when no display is found; 2 for a bad option;\n"
-         "3 when the program still runs 10 seconds after --frames pressed its end key.\n";
+         "Exit codes: the program's own; 1 when no display is found or writing the WAV\n"
+         "file fails; 2 for a bad option, or a WAV file or capture folder that cannot be\n"
+         "made; 3 when the program still runs 10 seconds after --frames pressed its end key.\n";
 }
 
 }  // namespace host

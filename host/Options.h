@@ -19,6 +19,7 @@ struct Options {
   std::string captureDir;  // empty: no capture
   uint32_t captureEvery = 1;
   std::string card;  // empty: the environment as it is
+  std::string wavPath;  // empty: no WAV file
   bool seedGiven = false;
   uint32_t seed = 0;
   std::vector<KeyEvent> keys;  // ordered by frame, then as given

@@ -13,10 +13,13 @@
 #include <memory>
 #include <thread>
 
+#include "AudioOut.h"
 #include "Environment.h"
 #include "Options.h"
 #include "Picture.h"
+#include "SoundMix.h"
 #include "TextScreen.h"
+#include "WavFile.h"
 #include "Window.h"
 #include "pc/Machine.h"
 
@@ -37,6 +40,10 @@ constexpr auto kMaxLag = std::chrono::milliseconds(100);
 // A program that spent a long stretch of virtual time without looking at the retrace
 // (a device's busy-wait, say) is not made to sit out all of it again in wall time.
 constexpr auto kMaxAhead = std::chrono::milliseconds(250);
+// At the end, how long the sound still queued may take to play out.
+constexpr int kDrainLimitMs = 250;
+
+std::string Times(uint64_t n) { return n == 1 ? "once" : std::to_string(n) + " times"; }
 
 // Everything one Run keeps for the machine's hooks.
 struct Session {
@@ -45,6 +52,12 @@ struct Session {
   const Console& console;
   pc::Machine* machine = nullptr;
   std::unique_ptr<Window> window;
+  // The sound as heard goes to the WAV file and the audio device, when there are any; the
+  // mix exists only then.
+  WavFile wav;
+  std::unique_ptr<AudioOut> audio;
+  std::unique_ptr<SoundMix> mix;
+  bool soundFinished = false;
   uint64_t shown = 0;  // shown frames so far
   size_t nextKey = 0;
   bool endPressed = false;
@@ -58,6 +71,7 @@ struct Session {
 
   [[noreturn]] void Halt(int code, const std::string& message) {
     Say(message);
+    FinishSound();
     window.reset();
     std::fflush(stdout);
     std::exit(code);
@@ -91,16 +105,76 @@ struct Session {
     if (std::string why = WriteFileWhole(path, png); !why.empty()) Halt(1, "cannot write " + path + ": " + why);
   }
 
-  void Pace(uint64_t frame) {
+  // Hands the mixed frames on; a WAV file that cannot be written ends the show.
+  void Deliver(const std::vector<int16_t>& frames) {
+    if (wav.IsOpen()) {
+      std::string error;
+      if (!wav.Write(frames.data(), frames.size() / 2, error)) Halt(1, error);
+    }
+    if (audio) audio->Push(frames.data(), frames.size() / 2);
+  }
+
+  // Once a frame. The devices render up to now whether or not anyone listens, so that a
+  // run goes the same with and without sound.
+  void Sound() {
+    machine->RenderSound();
+    if (mix) {
+      Deliver(mix->Mix(machine->clock.Now()));
+    } else {
+      for (pc::SoundSource* s : machine->soundSources) s->stream.Take();
+    }
+  }
+
+  // At the end: the rest of the mix, the queue played out, the device and the file
+  // closed, and the underruns told. Returns false when the WAV file failed.
+  bool FinishSound() {
+    if (soundFinished) return true;
+    soundFinished = true;
+    bool ok = true;
+    std::string error;
+    if (mix) {
+      machine->RenderSound();
+      const std::vector<int16_t> rest = mix->Flush(machine->clock.Now());
+      if (wav.IsOpen() && !wav.Write(rest.data(), rest.size() / 2, error)) {
+        Say(error);
+        ok = false;
+      }
+      if (audio) audio->Push(rest.data(), rest.size() / 2);
+    }
+    uint64_t dry = 0;
+    if (audio) {
+      audio->Drain(kDrainLimitMs);
+      dry = audio->Underruns();
+      audio.reset();
+    }
+    if (wav.IsOpen() && !wav.Close(error)) {
+      Say(error);
+      ok = false;
+    }
+    const uint64_t reached = machine->outputUnderruns;
+    if (dry + reached > 0) {
+      std::string why;
+      if (dry > 0) why = "the host's audio queue ran dry " + Times(dry);
+      if (reached > 0) {
+        why += (why.empty() ? "" : "; ") + std::string("the sound output reached the producer's position ") + Times(reached);
+      }
+      Say(std::to_string(dry + reached) + (dry + reached == 1 ? " underrun (" : " underruns (") + why + ")");
+    }
+    return ok;
+  }
+
+  // True when the pacing started afresh.
+  bool Pace(uint64_t frame) {
     const auto target =
         paceBase + std::chrono::nanoseconds(static_cast<int64_t>((frame - paceFrame) * 1'000'000'000 / pc::kRefreshHz));
     const auto now = WallClock::now();
     if (now > target + kMaxLag || target > now + kMaxAhead) {
       paceBase = now;
       paceFrame = frame;
-    } else {
-      std::this_thread::sleep_until(target);
+      return true;
     }
+    std::this_thread::sleep_until(target);
+    return false;
   }
 
   void OnRetrace(uint64_t frame) {
@@ -112,8 +186,10 @@ struct Session {
     if (endPressed && shown - endPressedAt >= kEndGraceFrames) {
       Halt(kStillRunningCode, "still running 10 seconds after its end key was pressed; stopped");
     }
+    const bool afresh = window && Pace(frame);
+    Sound();
+    if (afresh && audio) audio->Resync();
     if (window) {
-      Pace(frame);
       if (graphics) {
         const std::vector<uint8_t> rgb = Picture(machine->vga.Graphics(), machine->vga.Dac());
         window->Present(&rgb);
@@ -193,6 +269,14 @@ int Run(int argc, char** argv, const Program& program, const Console& console) {
     }
   }
 
+  if (!options.wavPath.empty()) {
+    std::string error;
+    if (!session.wav.Open(options.wavPath, error)) {
+      session.Say(error);
+      return 2;
+    }
+  }
+
   pc::MachineConfig config;
   config.environment = ApplyCard(HostEnvironment(), options.card);
   config.programName = Upper(program.name);
@@ -216,17 +300,25 @@ int Run(int argc, char** argv, const Program& program, const Console& console) {
                   "; run it with --headless (see --help)");
       return 1;
     }
+    std::string why;
+    session.audio = AudioOut::Open(why);
+    if (!session.audio) {
+      session.Say("no audio device to play on" + (why.empty() ? "" : " (" + why + ")") + "; the show runs silent");
+    }
     session.paceBase = WallClock::now();
     session.paceFrame = machine->vga.FrameAt(machine->clock.Now());
   }
 
+  if (session.wav.IsOpen() || session.audio) session.mix = std::make_unique<SoundMix>(machine->soundSources);
+
   session.DeliverKeys();  // the ones for frame 0, before the program starts
   const int code = program.main();
+  const bool soundOk = session.FinishSound();
   session.window.reset();
   if (machine->vga.Mode() == 0x03) {
     console.out(RenderTextScreen(machine->vga.Text(), machine->vga.CursorRow(), console.colour));
   }
-  return code;
+  return soundOk ? code : 1;
 }
 
 }  // namespace host

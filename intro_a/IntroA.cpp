@@ -5,11 +5,13 @@
 #include "assets/font.h"
 #include "assets/logo.h"
 #include "assets/palette.h"
+#include "assets/intro_a.h"
 #include "intro_a/Object.h"
 #include "intro_a/Show.h"
 #include "intro_a/TextPages.h"
 #include "music/Module.h"
 #include "music/Player.h"
+#include "music/Setup.h"
 #include "pc/Pc.h"
 #include "pc/Runtime.h"
 #include "screen/ExitScreen.h"
@@ -27,6 +29,7 @@ int16_t firstLine = 0;
 namespace {
 
 constexpr uint16_t kKeyboardData = 0x60;
+constexpr uint16_t kMixRate10 = 4100;  // 41 kHz
 constexpr uint8_t kEscapeMake = 0x01;
 
 screen::Palette palette{};
@@ -107,6 +110,7 @@ int IntroAMain() {
                                             " does not fill whole pages of " + std::to_string(kPageLines));
   }
   pc::WriteLn(std::to_string(base + meshBytes));
+  music::SetupSound(kMixRate10, kSongModule.data(), kSongModule.size());
 
   SetVideoMode(0x0013);
   // From here the sound driver's interrupts make the music; the frames never call the

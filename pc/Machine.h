@@ -105,6 +105,7 @@ public:
   void RenderSound() {
     for (SoundSource* s : soundSources) s->RenderUpTo(clock.Now());
   }
+  uint64_t outputUnderruns = 0;  // times the sound side's output reached the producer's position
 
   // The interrupt vector table at 0000:0000 and the routines its entries can point to.
   FarPointer Vector(uint8_t number) const;

@@ -40,6 +40,10 @@ TEST(Options, ParsesGoodAndRejectsBadValues) {
          EXPECT_EQ(o.card, "sb16");
          EXPECT_TRUE(o.fullscreen);
        }},
+      {{"--wav=out.wav", "--card", "sb1"}, "", [](const Options& o) {
+         EXPECT_EQ(o.wavPath, "out.wav");
+         EXPECT_EQ(o.card, "sb1");
+       }},
       {{"--capture", "out", "--capture-every", "50"}, "", [](const Options& o) {
          EXPECT_EQ(o.captureDir, "out");
          EXPECT_EQ(o.captureEvery, 50u);
@@ -57,12 +61,18 @@ TEST(Options, ParsesGoodAndRejectsBadValues) {
       {{"--scale", "0"}, "1 to 8", nullptr},
       {{"--scale", "9"}, "1 to 8", nullptr},
       {{"--seed", "4294967296"}, "--seed", nullptr},
-      {{"--card", "sb32"}, "sb32", nullptr},
+      {{"--card", "sb32"}, "'sb32' for --card: expected sb1, sb, sbpro or sb16", nullptr},
+      // Cards whose devices come later say so, and which ones work.
+      {{"--card", "gus"}, "--card gus is not available yet; the cards that work are sb1, sb, sbpro or sb16", nullptr},
+      {{"--card", "dac"}, "--card dac is not available yet", nullptr},
+      {{"--card", "speaker"}, "--card speaker is not available yet", nullptr},
+      {{"--card", "none"}, "--card none is not available yet", nullptr},
+      {{"--wav", ""}, "--wav needs a file name", nullptr},
+      {{"--wav"}, "needs a value", nullptr},
       {{"--capture", ""}, "--capture", nullptr},
       {{"--capture-every", "2"}, "needs --capture", nullptr},
       {{"--capture", "out", "--capture-every", "0"}, "--capture-every", nullptr},
       {{"--key", "10:escape"}, "unknown key 'escape'", nullptr},
-      {{"--wav", "x.wav"}, "unknown option '--wav'", nullptr},
       {{"--headless=yes"}, "takes no value", nullptr},
       {{"-x"}, "unknown option '-x'", nullptr},
   };
@@ -138,7 +148,8 @@ TEST(Environment, CardSetsOneSoundVariableAndDropsTheOthers) {
   };
   const Case cases[] = {
       {"", host},
-      {"sb", {"PATH=/bin", "HOME=/root", "BLASTER=A220 I7 D1 T1"}},
+      {"sb1", {"PATH=/bin", "HOME=/root", "BLASTER=A220 I7 D1 T1"}},
+      {"sb", {"PATH=/bin", "HOME=/root", "BLASTER=A220 I7 D1 T3"}},
       {"sbpro", {"PATH=/bin", "HOME=/root", "BLASTER=A220 I7 D1 T4"}},
       {"sb16", {"PATH=/bin", "HOME=/root", "BLASTER=A220 I7 D1 H5 T6"}},
       {"gus", {"PATH=/bin", "HOME=/root", "ULTRASND=240,1,1,11,7"}},

@@ -81,6 +81,40 @@ int EndlessMain() {
 
 int FailingMain() { pc::RunError(203, "Runtime error 203"); }
 
+// A device that plays a constant at 8000 Hz once started, rendering up to now.
+struct Tone : pc::SoundSource {
+  const char* Name() const override { return "tone"; }
+  void RenderUpTo(uint64_t now) override {
+    if (!stream.Open()) return;
+    while (stream.RunStart() + stream.RunLength() * pc::kPitHz / 8000 <= now) stream.Push(1000);
+  }
+};
+Tone tone;
+uint64_t toneStart = 0, toneEnd = 0;
+
+// Starts the tone after its second retrace and ends at Escape, noting both times.
+int ToneMain() {
+  tone = Tone();
+  pc::Machine& m = pc::Current();
+  m.soundSources.push_back(&tone);
+  for (int frame = 0;; ++frame) {
+    if (frame == 2) {
+      toneStart = m.clock.Now();
+      tone.stream.Begin(toneStart, {8000, 1}, 1);
+    }
+    if (pc::In8(0x60) == 0x01) break;
+    WaitRetrace();
+  }
+  toneEnd = m.clock.Now();
+  return 7;
+}
+
+// Says the sound side ran into the producer as often as its word asks.
+int UnderrunMain() {
+  pc::Current().outputUnderruns = std::stoul(pc::ParamStr(1));
+  return 0;
+}
+
 struct Captured {
   std::string out, err;
   Console console;
@@ -216,6 +250,69 @@ std::vector<char*> Argv(std::vector<std::string>& args) {
   return argv;
 }
 
+uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+
+TEST_F(RunTest, WavHoldsTheMixForTheVirtualTimeOfTheRunAndIsTheSameEachTime) {
+  fs::create_directories(dir_);
+  const Program program{"tiny", "", 0x01, &ToneMain};
+  std::vector<uint8_t> first;
+  for (const char* name : {"a.wav", "b.wav"}) {
+    Captured c;
+    const std::string path = (dir_ / name).string();
+    EXPECT_EQ(RunWith({"tiny", "--headless", "--frames", "30", "--wav", path}, program, c.console), 7);
+    EXPECT_EQ(c.err, "");
+    const std::vector<uint8_t> b = ReadFile(path);
+    ASSERT_GE(b.size(), 44u);
+    // Every frame of the run's virtual time, none more.
+    const uint64_t frames = toneEnd * 48000 / pc::kPitHz;
+    ASSERT_EQ(b.size(), 44 + 4 * frames);
+    EXPECT_EQ(Le32(b, 40), 4 * frames);
+    EXPECT_EQ(Le32(b, 4), 36 + 4 * frames);
+    // Silence until the frame at or after the tone's start, then 1000 on both sides.
+    const uint64_t start = (toneStart * 48000 + pc::kPitHz - 1) / pc::kPitHz;
+    ASSERT_GT(start, 0u);
+    for (uint64_t k = 0; k < frames; ++k) {
+      const int16_t expected = k < start ? 0 : 1000;
+      for (size_t side = 0; side < 2; ++side) {
+        const size_t at = 44 + 4 * k + 2 * side;
+        ASSERT_EQ(static_cast<int16_t>(b[at] | b[at + 1] << 8), expected) << k;
+      }
+    }
+    if (first.empty()) {
+      first = b;
+    } else {
+      EXPECT_EQ(b, first);
+    }
+  }
+}
+
+TEST_F(RunTest, AWavFileThatCannotBeMadeIsABadValue) {
+  Captured c;
+  const std::string path = (dir_ / "no" / "x.wav").string();
+  EXPECT_EQ(RunWith({"tiny", "--headless", "--wav", path}, kGraphics, c.console), 2);
+  EXPECT_EQ(c.err, "tiny: cannot create " + path + ": No such file or directory\n");
+}
+
+TEST_F(RunTest, UnderrunsAreToldInOneLineAtTheEnd) {
+  const Program program{"tiny", "", 0, &UnderrunMain};
+  struct Case {
+    const char* count;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"0", ""},
+      {"1", "tiny: 1 underrun (the sound output reached the producer's position once)\n"},
+      {"3", "tiny: 3 underruns (the sound output reached the producer's position 3 times)\n"},
+  };
+  for (const Case& k : cases) {
+    Captured c;
+    EXPECT_EQ(RunWith({"tiny", "--headless", k.count}, program, c.console), 0);
+    EXPECT_EQ(c.err, k.err);
+  }
+}
+
 TEST(RunDeathTest, FatalErrorsAndHangsEndTheProcessWithAReason) {
   std::vector<std::string> failing = {"tiny", "--headless"};
   EXPECT_EXIT(host::Run(2, Argv(failing).data(), {"tiny", "", 0x01, &FailingMain}), ::testing::ExitedWithCode(203),
@@ -223,6 +320,20 @@ TEST(RunDeathTest, FatalErrorsAndHangsEndTheProcessWithAReason) {
   std::vector<std::string> endless = {"tiny", "--headless", "--frames", "2"};
   EXPECT_EXIT(host::Run(4, Argv(endless).data(), {"tiny", "", 0x01, &EndlessMain}), ::testing::ExitedWithCode(3),
               "^tiny: still running 10 seconds after its end key was pressed; stopped\n$");
+
+  // The WAV file of a show that had to be stopped is whole, its header telling its length.
+  const std::string wav = (fs::temp_directory_path() / ("host_halt_" + std::to_string(getpid()) + ".wav")).string();
+  std::vector<std::string> halted = {"tiny", "--headless", "--frames", "2", "--wav", wav};
+  EXPECT_EXIT(host::Run(6, Argv(halted).data(), {"tiny", "", 0x01, &EndlessMain}), ::testing::ExitedWithCode(3), "");
+  const std::vector<uint8_t> b = ReadFile(wav);
+  fs::remove(wav);
+  ASSERT_GT(b.size(), 44u);
+  EXPECT_EQ(Le32(b, 40), b.size() - 44);
+  // It stopped at the retrace of frame 702 (2 + 700), a few port reads after it began:
+  // every frame of the time up to there is in, the last ones too.
+  const uint64_t halt = (702 * pc::kPitHz + pc::kRefreshHz - 1) / pc::kRefreshHz;
+  EXPECT_GE(b.size() - 44, 4 * (halt * 48000 / pc::kPitHz));
+  EXPECT_LE(b.size() - 44, 4 * ((halt + 50) * 48000 / pc::kPitHz));
 }
 
 }  // namespace

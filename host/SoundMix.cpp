@@ -1,0 +1,214 @@
+#include "SoundMix.h"
+
+#include <algorithm>
+#include <deque>
+#include <numeric>
+
+namespace host {
+namespace {
+
+__extension__ typedef unsigned __int128 u128;
+
+// One run of one device, as far as it has been taken from the stream, with the point the
+// output has reached in it. That point is kept as an exact fraction, moved by an exact
+// step per output frame, so it never drifts from startClock + i / rate.
+struct Run {
+  uint64_t startClock = 0;
+  pc::SoundRate rate;  // as the stream gave it, to tell its pieces apart
+  uint64_t num = 0, den = 1;  // the rate in lowest terms
+  int channels = 1;
+  uint64_t first = 0;   // run index of the sample frame at samples[0]
+  uint64_t length = 0;  // run index one past the last sample frame taken
+  std::vector<int16_t> samples;
+  bool closed = false;  // no more samples will come
+  uint64_t startFrame = 0;  // the first output frame at or after startClock
+
+  // Output frame `frame` sits between sample frames `index` and index + 1, at rem / unit.
+  bool placed = false;
+  uint64_t frame = 0;
+  uint64_t index = 0;
+  u128 rem = 0, unit = 1;
+  uint64_t stepIndex = 0;
+  u128 stepRem = 0;
+
+  bool Silent() const { return num == 0; }
+
+  void Place(uint64_t k) {
+    // Output frame k is at k * kPitHz / kRate clocks; the run's sample position there is
+    // (that - startClock) * num / (den * kPitHz).
+    unit = u128(SoundMix::kRate) * den * pc::kPitHz;
+    const u128 n = (u128(k) * pc::kPitHz - u128(startClock) * SoundMix::kRate) * num;
+    index = static_cast<uint64_t>(n / unit);
+    rem = n % unit;
+    const u128 step = u128(pc::kPitHz) * num;
+    stepIndex = static_cast<uint64_t>(step / unit);
+    stepRem = step % unit;
+    frame = k;
+    placed = true;
+  }
+
+  void Step() {
+    index += stepIndex;
+    rem += stepRem;
+    if (rem >= unit) {
+      rem -= unit;
+      ++index;
+    }
+    ++frame;
+  }
+
+  // Past the last sample frame's own time in a run that has ended.
+  bool Finished() const { return closed && index >= length; }
+
+  size_t Available() const { return samples.size() / static_cast<size_t>(channels); }
+
+  int16_t At(size_t local, int channel) const {
+    return samples[local * static_cast<size_t>(channels) + static_cast<size_t>(channel)];
+  }
+
+  // Linear interpolation, rounded to nearest, between two samples rem / unit apart from a.
+  int16_t Between(int16_t a, int16_t b) const {
+    if (a == b || rem == 0) return a;
+    const u128 ua = static_cast<uint32_t>(a + 32768), ub = static_cast<uint32_t>(b + 32768);
+    const u128 v = ((ua * (unit - rem) + ub * rem) * 2 + unit) / (unit * 2);
+    return static_cast<int16_t>(static_cast<int32_t>(v) - 32768);
+  }
+
+  // Adds this run's sound at its present point to one output frame.
+  void AddTo(int32_t* lr) const {
+    if (index < first || Available() == 0) return;  // samples before the ones taken: not heard
+    size_t local = static_cast<size_t>(index - first);
+    const size_t available = Available();
+    if (local >= available) local = available - 1;  // not rendered yet: the last one holds
+    const bool next = local + 1 < available;
+    for (int c = 0; c < 2; ++c) {
+      const int channel = channels == 1 ? 0 : c;
+      const int16_t a = At(local, channel);
+      lr[c] += next ? Between(a, At(local + 1, channel)) : a;
+    }
+  }
+
+  // Drops the sample frames the output has passed, keeping the last one for holding.
+  void Trim() {
+    if (length == 0) return;
+    const uint64_t keep = std::min(index, length - 1);
+    if (keep <= first) return;
+    const size_t drop = static_cast<size_t>(std::min<uint64_t>(keep - first, Available()));
+    if (drop < 4096 && drop * 2 < Available()) return;  // not worth moving yet
+    samples.erase(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(drop * static_cast<size_t>(channels)));
+    first += drop;
+  }
+};
+
+// The first output frame k with k * kPitHz >= clock * kRate.
+uint64_t FrameAtOrAfter(uint64_t clock) {
+  const u128 scaled = u128(clock) * SoundMix::kRate;
+  return static_cast<uint64_t>((scaled + pc::kPitHz - 1) / pc::kPitHz);
+}
+
+}  // namespace
+
+struct SoundMix::Voice {
+  pc::SoundSource* source = nullptr;
+  std::deque<Run> runs;
+
+  void Take() {
+    for (pc::SoundRun& piece : source->stream.Take()) {
+      if (!runs.empty()) {
+        Run& last = runs.back();
+        if (!last.closed && piece.startClock == last.startClock && piece.rate == last.rate &&
+            piece.channels == last.channels && piece.firstIndex == last.length) {
+          last.samples.insert(last.samples.end(), piece.samples.begin(), piece.samples.end());
+          last.length += piece.samples.size() / static_cast<size_t>(last.channels);
+          continue;
+        }
+        last.closed = true;
+      }
+      Run run;
+      run.startClock = piece.startClock;
+      run.rate = piece.rate;
+      if (piece.rate.num != 0 && piece.rate.den != 0) {
+        const uint64_t g = std::gcd(piece.rate.num, piece.rate.den);
+        run.num = piece.rate.num / g;
+        run.den = piece.rate.den / g;
+      }
+      run.channels = piece.channels == 2 ? 2 : 1;
+      run.first = piece.firstIndex;
+      run.samples = std::move(piece.samples);
+      run.length = run.first + run.Available();
+      run.startFrame = FrameAtOrAfter(piece.startClock);
+      runs.push_back(std::move(run));
+    }
+    if (!source->stream.Open() && !runs.empty()) runs.back().closed = true;
+  }
+
+  // Adds output frames [k0, k1) into lr (two values per frame).
+  void AddTo(uint64_t k0, uint64_t k1, int32_t* lr) {
+    uint64_t k = k0;
+    while (k < k1 && !runs.empty()) {
+      // A later run that has begun takes the device over.
+      if (runs.size() >= 2 && runs[1].startFrame <= k) {
+        runs.pop_front();
+        continue;
+      }
+      Run& run = runs.front();
+      if (run.Silent() || (run.placed && run.Finished())) {
+        if (runs.size() == 1 && !run.closed) return;  // a silent run that is still open
+        runs.pop_front();
+        continue;
+      }
+      const uint64_t end = runs.size() >= 2 ? std::min(k1, runs[1].startFrame) : k1;
+      if (k < run.startFrame) {
+        k = std::min(end, run.startFrame);
+        continue;
+      }
+      if (!run.placed || run.frame != k) run.Place(k);
+      for (; k < end && !run.Finished(); ++k) {
+        run.AddTo(lr + 2 * (k - k0));
+        run.Step();
+      }
+      if (k < end) continue;  // finished: the next pass drops it
+      run.Trim();
+    }
+  }
+};
+
+SoundMix::SoundMix(const std::vector<pc::SoundSource*>& sources) : sources_(sources) {}
+SoundMix::~SoundMix() = default;
+
+uint64_t SoundMix::FramesBy(uint64_t clock) {
+  return static_cast<uint64_t>(u128(clock) * kRate / pc::kPitHz);
+}
+
+std::vector<int16_t> SoundMix::Mix(uint64_t now) { return MixTo(now > kLagClocks ? now - kLagClocks : 0); }
+
+std::vector<int16_t> SoundMix::Flush(uint64_t now) { return MixTo(now); }
+
+std::vector<int16_t> SoundMix::MixTo(uint64_t until) {
+  // The voices follow the list as it is now; a source that left takes its state along.
+  std::vector<std::unique_ptr<Voice>> voices;
+  voices.reserve(sources_.size());
+  for (pc::SoundSource* s : sources_) {
+    auto found = std::find_if(voices_.begin(), voices_.end(),
+                              [s](const std::unique_ptr<Voice>& v) { return v && v->source == s; });
+    if (found != voices_.end()) {
+      voices.push_back(std::move(*found));
+    } else {
+      voices.push_back(std::make_unique<Voice>());
+      voices.back()->source = s;
+    }
+  }
+  voices_ = std::move(voices);
+  for (auto& v : voices_) v->Take();
+
+  const uint64_t target = std::max(frames_, FramesBy(until));
+  const size_t count = static_cast<size_t>(target - frames_);
+  std::vector<int32_t> sum(2 * count, 0);
+  for (auto& v : voices_) v->AddTo(frames_, target, sum.data());
+  frames_ = target;
+  std::vector<int16_t> out(sum.size());
+  for (size_t i = 0; i < sum.size(); ++i) out[i] = static_cast<int16_t>(std::clamp(sum[i], -32768, 32767));
+  return out;
+}
+
+}  // namespace host

@@ -1,0 +1,126 @@
+#include "WavFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace host {
+namespace {
+
+void Put16(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void Put32(uint8_t* p, uint32_t v) {
+  Put16(p, v & 0xFFFF);
+  Put16(p + 2, v >> 16);
+}
+
+// Writes all of `size` bytes at `offset`; 0 on success, else the errno.
+int WriteAt(int fd, const uint8_t* data, size_t size, off_t offset) {
+  while (size > 0) {
+    const ssize_t n = pwrite(fd, data, size, offset);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return EIO;
+    data += n;
+    size -= static_cast<size_t>(n);
+    offset += n;
+  }
+  return 0;
+}
+
+std::string TooLong(uint64_t frames) {
+  return std::to_string(frames) + " frames is more than a WAV file can hold (" +
+         std::to_string(WavFile::kMaxFrames) + ")";
+}
+
+}  // namespace
+
+WavFile::~WavFile() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool WavFile::Fail(std::string& error, const std::string& what, int code) {
+  error = what + " " + path_ + ": " + std::strerror(code);
+  return false;
+}
+
+bool WavFile::Open(const std::string& path, std::string& error, uint64_t expectedFrames) {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  path_ = path;
+  frames_ = 0;
+  if (expectedFrames > kMaxFrames) {
+    error = "cannot create " + path + ": " + TooLong(expectedFrames);
+    return false;
+  }
+  fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd_ < 0) return Fail(error, "cannot create", errno);
+
+  std::array<uint8_t, kHeaderBytes> h{};
+  std::memcpy(&h[0], "RIFF", 4);
+  Put32(&h[4], kHeaderBytes - 8);
+  std::memcpy(&h[8], "WAVEfmt ", 8);
+  Put32(&h[16], 16);  // the format chunk's size
+  Put16(&h[20], 1);   // integer samples
+  Put16(&h[22], 2);
+  Put32(&h[24], kRate);
+  Put32(&h[28], kRate * kFrameBytes);
+  Put16(&h[32], kFrameBytes);
+  Put16(&h[34], 16);
+  std::memcpy(&h[36], "data", 4);
+  Put32(&h[40], 0);
+  if (const int code = WriteAt(fd_, h.data(), h.size(), 0); code != 0) return Fail(error, "cannot write", code);
+  return true;
+}
+
+bool WavFile::PatchSizes(std::string& error) {
+  const uint32_t data = static_cast<uint32_t>(frames_ * kFrameBytes);
+  uint8_t riff[4], dataSize[4];
+  Put32(riff, data + kHeaderBytes - 8);
+  Put32(dataSize, data);
+  int code = WriteAt(fd_, riff, 4, 4);
+  if (code == 0) code = WriteAt(fd_, dataSize, 4, 40);
+  return code == 0 || Fail(error, "cannot write", code);
+}
+
+bool WavFile::Write(const int16_t* frames, size_t count, std::string& error) {
+  if (fd_ < 0) {
+    error = "cannot write " + path_ + ": not open";
+    return false;
+  }
+  if (count == 0) return true;
+  if (count > kMaxFrames - frames_) {
+    error = "cannot write " + path_ + ": " + TooLong(frames_ + count);
+    return false;
+  }
+  // Little-endian on disk whatever the host's order.
+  std::vector<uint8_t> bytes(count * kFrameBytes);
+  for (size_t i = 0; i < count * 2; ++i) Put16(&bytes[2 * i], static_cast<uint16_t>(frames[i]));
+  const off_t end = static_cast<off_t>(kHeaderBytes + frames_ * kFrameBytes);
+  if (const int code = WriteAt(fd_, bytes.data(), bytes.size(), end); code != 0) {
+    // What got through is cut off again, so the file stays whole frames as the header says.
+    [[maybe_unused]] const int cut = ftruncate(fd_, end);  // at best: the write's reason is the one to tell
+    return Fail(error, "cannot write", code);
+  }
+  frames_ += count;
+  return PatchSizes(error);
+}
+
+bool WavFile::Close(std::string& error) {
+  if (fd_ < 0) return true;
+  const int fd = fd_;
+  fd_ = -1;
+  if (close(fd) != 0) return Fail(error, "cannot write", errno);
+  return true;
+}
+
+}  // namespace host

@@ -1,0 +1,47 @@
+#pragma once
+// A WAV file of 16-bit stereo frames at 48000 Hz, written as the frames come. The header
+// always tells the length written so far, so a run that is cut short still leaves a file
+// that plays.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace host {
+
+class WavFile {
+public:
+  static constexpr uint32_t kRate = 48000;
+  static constexpr uint32_t kFrameBytes = 4;  // left and right, 16 bits each
+  static constexpr uint32_t kHeaderBytes = 44;
+  // The most frames whose sizes the header's 32-bit fields can still state.
+  static constexpr uint64_t kMaxFrames = (0xFFFFFFFFull - (kHeaderBytes - 8)) / kFrameBytes;
+
+  WavFile() = default;
+  ~WavFile();  // closes the file, ignoring errors; call Close to hear of them
+  WavFile(const WavFile&) = delete;
+  WavFile& operator=(const WavFile&) = delete;
+
+  // Creates (or truncates) `path` and writes the header. `expectedFrames`, when not 0, is
+  // checked against kMaxFrames first, and nothing is created if it is too long. On failure
+  // `error` is one line: "cannot create PATH: reason".
+  bool Open(const std::string& path, std::string& error, uint64_t expectedFrames = 0);
+  // Appends `count` frames (left, right interleaved) and updates the header's sizes.
+  // On failure `error` is "cannot write PATH: reason"; the file then stays as it was.
+  bool Write(const int16_t* frames, size_t count, std::string& error);
+  // Closes the file; false with `error` set when that fails.
+  bool Close(std::string& error);
+
+  bool IsOpen() const { return fd_ >= 0; }
+  uint64_t Frames() const { return frames_; }
+  const std::string& Path() const { return path_; }
+
+private:
+  bool Fail(std::string& error, const std::string& what, int code);
+  bool PatchSizes(std::string& error);
+
+  int fd_ = -1;
+  std::string path_;
+  uint64_t frames_ = 0;
+};
+
+}  // namespace host

@@ -1,0 +1,29 @@
+#include "Setup.h"
+
+#include "Detect.h"
+#include "Module.h"
+#include "Player.h"
+#include "drivers/Blaster.h"
+#include "drivers/BlasterPro.h"
+
+namespace music {
+
+void RegisterDrivers() {
+  RegisterBlasterPro();
+  RegisterBlaster();
+}
+
+void SetupSound(uint16_t rate, const uint8_t* module, size_t moduleBytes) {
+  RegisterDrivers();
+  SoundDevice device = kDeviceDetect;
+  uint16_t port = 0;
+  uint8_t irq = 0;
+  uint8_t dma = 0;
+  (void)DetectDevice(device, port, irq, dma);
+  RecordDeviceSettings(device, port, irq, dma);
+  if (deviceSettings.musicEnabled == 0) return;
+  (void)LoadModule(module, moduleBytes);
+  (void)StartPlayer(rate, device, port, irq, dma);
+}
+
+}  // namespace music

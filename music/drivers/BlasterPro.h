@@ -1,0 +1,16 @@
+#pragma once
+// Device 5: the Sound Blaster Pro (DSP 3.xx) and later cards in stereo, by 8-bit DMA over
+// the ring; DSP 4.xx cards with their own rate and transfer commands.
+#include <cstdint>
+
+#include "../DriverTable.h"
+#include "BlasterCard.h"
+
+namespace music {
+
+extern DriverTable blasterProDriver;
+extern blaster::CardState blasterProState;
+
+MusicResult RegisterBlasterPro();
+
+}  // namespace music
