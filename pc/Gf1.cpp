@@ -22,17 +22,20 @@ constexpr uint8_t kRegControl = 0x00, kRegFrequency = 0x01, kRegStartHigh = 0x02
                   kRegEndHigh = 0x04, kRegEndLow = 0x05, kRegRampRate = 0x06, kRegRampStart = 0x07,
                   kRegRampEnd = 0x08, kRegVolume = 0x09, kRegPositionHigh = 0x0A, kRegPositionLow = 0x0B,
                   kRegPan = 0x0C, kRegRampControl = 0x0D, kRegActiveVoices = 0x0E;
+constexpr uint8_t kVoiceRegisters = 0x10;
 constexpr uint8_t kRegDmaControl = 0x41, kRegDramLow = 0x43, kRegDramHigh = 0x44, kRegTimerControl = 0x45,
                   kRegSamplingControl = 0x49, kRegReset = 0x4C;
 constexpr uint8_t kReadOffset = 0x80;
 
 constexpr uint8_t kStopped = 0x01, kStop = 0x02, kLoop = 0x08, kDown = 0x40;
 constexpr uint32_t kAddressMask = (1u << 20) - 1;
-constexpr uint32_t kPositionMask = (1u << 30) - 1;  // 20 address bits, 10 fraction bits
 constexpr int kFractionBits = 10;
+constexpr uint32_t kPositionMask = (1u << (20 + kFractionBits)) - 1;
 constexpr int kMinVoices = 14;
 constexpr uint32_t kBlockFrames = 512;
+constexpr uint8_t kResetActiveRegister = 0xCD;  // 14 voices
 
+// The 16-bit registers; the others are 8 bits wide and sit in the data word's high byte.
 bool Wide16(uint8_t reg) {
   switch (reg) {
     case kRegFrequency:
@@ -53,23 +56,16 @@ bool Wide16(uint8_t reg) {
 // The registers' two halves of an address: bits 19..7 in the high one, bits 6..0 and
 // nine fraction bits in the low one. The chip keeps a tenth fraction bit of its own, so
 // that the frequency control steps in whole 1/1024 samples.
+constexpr int kLowBits = 17;
 uint32_t WithHigh(uint32_t a, uint16_t v) {
-  return (a & ((1u << 17) - 1)) | static_cast<uint32_t>(v & 0x1FFF) << 17;
+  return (a & ((1u << kLowBits) - 1)) | static_cast<uint32_t>(v & 0x1FFF) << kLowBits;
 }
-uint32_t WithLow(uint32_t a, uint16_t v) { return (a & ~((1u << 17) - 1)) | static_cast<uint32_t>(v) << 1; }
-uint16_t HighOf(uint32_t a) { return static_cast<uint16_t>(a >> 17); }
+uint32_t WithLow(uint32_t a, uint16_t v) { return (a & ~((1u << kLowBits) - 1)) | static_cast<uint32_t>(v) << 1; }
+uint16_t HighOf(uint32_t a) { return static_cast<uint16_t>(a >> kLowBits); }
 uint16_t LowOf(uint32_t a) { return static_cast<uint16_t>(a >> 1); }
 
-bool Running(const Gf1::Voice& v) { return (v.control & (kStopped | kStop)) == 0; }
+bool Playing(const Gf1::Voice& v) { return (v.control & (kStopped | kStop)) == 0; }
 bool Ramping(const Gf1::Voice& v) { return (v.rampControl & (kStopped | kStop)) == 0; }
-
-// The 12-bit volume as a gain in units of 2^-24: the mantissa with its hidden leading
-// one, shifted by the exponent. 0 is silence; 0xFFF is just below unity.
-int64_t Gain(uint16_t volume) {
-  const uint32_t v = volume >> 4;
-  if (v == 0) return 0;
-  return static_cast<int64_t>(256 + (v & 0xFF)) << (v >> 8);
-}
 
 // A sample byte at 1/1024 resolution, times a 2^-24 gain, times a pan weight out of 15:
 // scaled to 16 bits with a factor of two of headroom for the voices that add up.
@@ -79,13 +75,52 @@ int16_t ToOutput(int64_t sum) {
   return static_cast<int16_t>(std::clamp<int64_t>(sum / kOutputDivisor, -32768, 32767));
 }
 
+// Moves a playing voice on by `steps` (its frequency times the frames), through its loop
+// or to a stop at its end.
+void Advance(Gf1::Voice& v, uint64_t steps) {
+  const uint64_t p = v.position + steps;
+  if (p < v.end) {
+    v.position = static_cast<uint32_t>(p & kPositionMask);
+    return;
+  }
+  if ((v.control & kLoop) == 0) {
+    v.position = v.end;
+    v.control |= kStopped;
+    return;
+  }
+  // A loop that is empty or turned round holds the voice at its start.
+  const uint64_t length = v.end > v.start ? v.end - v.start : 0;
+  v.position = length == 0 ? v.start : static_cast<uint32_t>(v.start + (p - v.end) % length);
+}
+
+// One step of a running ramp: the volume moves by the rate's step towards its bound and
+// stops there.
+void StepRamp(Gf1::Voice& v) {
+  const int32_t step = (v.rampRate & 0x3F) << 4;
+  int32_t volume = v.volume;
+  if (v.rampControl & kDown) {
+    volume -= step;
+    if (volume <= v.rampStart << 8) {
+      volume = v.rampStart << 8;
+      v.rampControl |= kStopped;
+    }
+  } else {
+    volume += step;
+    if (volume >= v.rampEnd << 8) {
+      volume = v.rampEnd << 8;
+      v.rampControl |= kStopped;
+    }
+  }
+  v.volume = static_cast<uint16_t>(volume);
+}
+
 }  // namespace
 
 bool ParseUltrasnd(const char* value, UltrasoundSettings& out) {
   UltrasoundSettings s;
   char* end = nullptr;
   const long port = std::strtol(value, &end, 16);
-  if (end == value || port <= 0 || port > 0xFFFF) return false;
+  if (end == value || port <= 0 || port > 0xFFFF - kDram) return false;
   s.port = static_cast<uint16_t>(port);
   uint8_t* fields[] = {&s.dma, &s.recordDma, &s.irq, &s.midiIrq};
   const char* p = end;
@@ -99,6 +134,14 @@ bool ParseUltrasnd(const char* value, UltrasoundSettings& out) {
   }
   out = s;
   return true;
+}
+
+int64_t Gf1::Gain(uint16_t volume) {
+  // The mantissa with its hidden leading one, shifted by the exponent: 0xFFF is just
+  // below unity, each exponent step 6 dB, and 0 silence.
+  const uint32_t v = volume >> 4;
+  if (v == 0) return 0;
+  return static_cast<int64_t>(256 + (v & 0xFF)) << (v >> 8);
 }
 
 Gf1::Gf1(const UltrasoundSettings& settings, uint32_t memoryBytes, const Clock& clock, PortBus& bus)
@@ -142,17 +185,13 @@ uint8_t Gf1::MemoryAt(uint32_t address) const {
   return address < memory_.size() ? memory_[address] : 0xFF;  // nothing fitted drives the bus
 }
 
-int8_t Gf1::SampleAt(uint32_t address) const { return static_cast<int8_t>(MemoryAt(address)); }
-
 uint8_t Gf1::ReadPort(uint16_t offset) {
   switch (offset) {
     case kVoiceSelect: return voiceSelect_;
     case kRegisterSelect: return registerSelect_;
     case kDataLow: return static_cast<uint8_t>(ReadRegister());
     case kDataHigh: return static_cast<uint8_t>(ReadRegister() >> 8);
-    case kDram:
-      RenderUpTo(clock_.Now());
-      return MemoryAt(dramAddress_);
+    case kDram: return MemoryAt(dramAddress_);
     default: return 0xFF;
   }
 }
@@ -164,6 +203,7 @@ void Gf1::WritePort(uint16_t offset, uint8_t value) {
     case kDataLow: WriteRegister(value, 1); break;
     case kDataHigh: WriteRegister(static_cast<uint16_t>(value << 8), 2); break;
     case kDram: {
+      // A voice may be playing the byte that changes.
       RenderUpTo(clock_.Now());
       const uint32_t a = dramAddress_ & kAddressMask;
       if (a < memory_.size()) memory_[a] = value;
@@ -210,19 +250,18 @@ uint16_t Gf1::ReadRegister() {
 void Gf1::WriteRegister(uint16_t value, int bytes) {
   const uint8_t reg = registerSelect_;
   if (reg >= kReadOffset) return;  // a read select takes no writes
+  if (bytes == 1 && !Wide16(reg)) return;  // an 8-bit register has no low half
+  // Everything played so far was played with the old value.
   RenderUpTo(clock_.Now());
-  Voice& v = voices_[voiceSelect_];
-  // A byte goes into its half of the register's word; an 8-bit register is the high half.
   uint16_t word = value;
   if (bytes != 3) {
     const uint16_t old = ReadRegister();
     word = bytes == 1 ? static_cast<uint16_t>((old & 0xFF00) | (value & 0x00FF))
                       : static_cast<uint16_t>((old & 0x00FF) | (value & 0xFF00));
-    if (bytes == 1 && !Wide16(reg)) return;
   }
   const auto high = static_cast<uint8_t>(word >> 8);
-  if (reg < 0x10) {
-    ApplyVoiceRegister(v, reg, word);
+  if (reg < kVoiceRegisters) {
+    WriteVoiceRegister(voices_[voiceSelect_], reg, word);
   } else {
     switch (reg) {
       case kRegDmaControl: dmaControl_ = high; break;
@@ -246,7 +285,7 @@ void Gf1::WriteRegister(uint16_t value, int bytes) {
   if (recordWrites) writes.push_back({voiceSelect_, reg, ReadRegister()});
 }
 
-void Gf1::ApplyVoiceRegister(Voice& v, uint8_t reg, uint16_t word) {
+void Gf1::WriteVoiceRegister(Voice& v, uint8_t reg, uint16_t word) {
   const auto high = static_cast<uint8_t>(word >> 8);
   switch (reg) {
     case kRegControl:
@@ -284,7 +323,7 @@ void Gf1::ApplyVoiceRegister(Voice& v, uint8_t reg, uint16_t word) {
 
 void Gf1::Reset() {
   for (Voice& v : voices_) v = Voice{};
-  activeRegister_ = 0xCD;
+  activeRegister_ = kResetActiveRegister;
   activeVoices_ = kMinVoices;
   dmaControl_ = timerControl_ = samplingControl_ = 0;
   rampClock_ = 0;
@@ -338,48 +377,9 @@ void Gf1::Play(uint64_t frames) {
   }
 }
 
-// Moves a running voice on by `steps` (its frequency times the frames), through its loop
-// or to a stop at its end.
-void Gf1::Advance(Voice& v, uint64_t steps) {
-  const uint64_t p = v.position + steps;
-  if (p < v.end) {
-    v.position = static_cast<uint32_t>(p & kPositionMask);
-    return;
-  }
-  if ((v.control & kLoop) == 0) {
-    v.position = v.end;
-    v.control |= kStopped;
-    return;
-  }
-  // A loop that is empty or turned round holds the voice at its start.
-  const uint64_t length = v.end > v.start ? v.end - v.start : 0;
-  v.position = length == 0 ? v.start : static_cast<uint32_t>(v.start + (p - v.end) % length);
-}
-
-// One step of a running ramp: the volume moves by the rate's step towards its bound and
-// stops there.
-void Gf1::StepRamp(Voice& v) {
-  const int32_t step = (v.rampRate & 0x3F) << 4;
-  int32_t volume = v.volume;
-  if (v.rampControl & kDown) {
-    volume -= step;
-    if (volume <= v.rampStart << 8) {
-      volume = v.rampStart << 8;
-      v.rampControl |= kStopped;
-    }
-  } else {
-    volume += step;
-    if (volume >= v.rampEnd << 8) {
-      volume = v.rampEnd << 8;
-      v.rampControl |= kStopped;
-    }
-  }
-  v.volume = static_cast<uint16_t>(volume);
-}
-
 void Gf1::RenderVoice(Voice& v, int64_t* left, int64_t* right, uint32_t frames) {
   const bool ramping = Ramping(v);
-  if (!Running(v) && !ramping) return;
+  if (!Playing(v) && !ramping) return;
   if (!ramping && Gain(v.volume) == 0) {
     Advance(v, static_cast<uint64_t>(v.frequency) * frames);  // silent: it only moves on
     return;
@@ -388,18 +388,22 @@ void Gf1::RenderVoice(Voice& v, int64_t* left, int64_t* right, uint32_t frames) 
   const uint32_t divisor = kRampDivisor[v.rampRate >> 6];
   const int64_t panLeft = 15 - v.pan;
   const int64_t panRight = v.pan;
+  int64_t gain = Gain(v.volume);
   for (uint32_t j = 0; j < frames; ++j) {
-    if (Running(v)) {
+    if (Playing(v)) {
       const uint32_t address = v.position >> kFractionBits;
       const int32_t fraction = static_cast<int32_t>(v.position & ((1u << kFractionBits) - 1));
       const int32_t a = SampleAt(address);
       const int32_t b = SampleAt(address + 1);
-      const int64_t value = (a * (1 << kFractionBits) + (b - a) * fraction) * Gain(v.volume);
+      const int64_t value = (a * (1 << kFractionBits) + (b - a) * fraction) * gain;
       left[j] += value * panLeft;
       right[j] += value * panRight;
       Advance(v, v.frequency);
     }
-    if (Ramping(v) && (rampClock_ + j) % divisor == 0) StepRamp(v);
+    if (Ramping(v) && (rampClock_ + j) % divisor == 0) {
+      StepRamp(v);
+      gain = Gain(v.volume);
+    }
   }
 }
 

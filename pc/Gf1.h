@@ -19,10 +19,11 @@ struct UltrasoundSettings {
   uint8_t midiIrq = 7;
 };
 
-// False when the value names no port.
+// False when the value names no port. Fields after the port that are missing or out of
+// range keep their defaults.
 bool ParseUltrasnd(const char* value, UltrasoundSettings& out);
 
-// The GF1 of a Gravis Ultrasound as a voice engine: up to 32 voices that play 8-bit
+// The GF1 of a Gravis Ultrasound as a voice engine: up to 32 voices that play signed 8-bit
 // samples from the card's own memory, each with its loop, a frequency control in 1/1024
 // samples per frame, a 12-bit logarithmic volume with ramps and a pan position 0..15.
 // The chip plays 617400 / (active voices) frames a second; each frame it adds every
@@ -31,13 +32,18 @@ bool ParseUltrasnd(const char* value, UltrasoundSettings& out);
 // Ports, relative to the base: +0 mix control, +0x102 voice select, +0x103 register
 // select, +0x104 data low (or the 16-bit data word), +0x105 data high, +0x107 the card
 // memory byte at the address in registers 0x43/0x44. An 8-bit register is the high byte
-// of the data word. Voice registers are read at their number + 0x80.
+// of the data word; a byte written to the low or high port changes that half at once.
+// Voice registers are read at their number + 0x80.
 //
 // Timing: from the moment the reset register lets the chip run, its frame clock runs in
 // exact PIT clocks from that moment; a change of the active voices starts a new run at
-// the new rate. The chip renders up to now before every access that changes or reads
-// its state, so the stream is continuous in virtual time. Its timers, DMA and sampling
-// registers are only stored: the driver runs on the PC's timer and uploads by hand.
+// the new rate. The chip renders up to now before every access that changes or reads its
+// state, so the stream is continuous in virtual time.
+//
+// Its DMA, timers and sampling come up switched off after a reset, and the registers
+// that control them (0x41, 0x45, 0x49) are only kept: the chip never raises its line.
+// A driver that runs on the PC's timer and uploads by hand, writing 0 to all three, sees
+// the card it expects.
 class Gf1 : public SoundSource {
 public:
   // memoryBytes: card memory fitted (0 .. 1 MB); addresses above it read 0xFF.
@@ -70,9 +76,11 @@ public:
   int ActiveVoices() const { return activeVoices_; }
   // Frames a second as the active voices set it.
   SoundRate FrameRate() const { return {kGf1Clock, static_cast<uint64_t>(activeVoices_)}; }
-  bool Running() const { return (reset_ & 0x01) != 0; }
+  bool Running() const { return (reset_ & kResetRun) != 0; }
   // Whether the voices reach the line out: the DAC enabled and the mix control's output on.
-  bool Audible() const { return (reset_ & 0x02) != 0 && (mixControl_ & 0x02) == 0; }
+  bool Audible() const { return (reset_ & kResetDac) != 0 && (mixControl_ & kMixOutputOff) == 0; }
+  // The volume register's value (bits 4..15 used) as a gain, where 1 << 24 is unity.
+  static int64_t Gain(uint16_t volume);
 
   // Every register write, in order, when recording is on (tests).
   struct RegisterWrite {
@@ -86,21 +94,22 @@ public:
   static constexpr uint64_t kGf1Clock = 617400;
 
 private:
+  static constexpr uint8_t kResetRun = 0x01, kResetDac = 0x02;
+  static constexpr uint8_t kMixOutputOff = 0x02;
+
   uint8_t ReadPort(uint16_t offset);
   void WritePort(uint16_t offset, uint8_t value);
   uint16_t ReadRegister();
   // bytes: 1 low byte only, 2 high byte only, 3 the whole word.
   void WriteRegister(uint16_t value, int bytes);
-  void ApplyVoiceRegister(Voice& v, uint8_t reg, uint16_t value);
+  void WriteVoiceRegister(Voice& v, uint8_t reg, uint16_t word);
   void Reset();
   void BeginRun();
   uint64_t FrameTime(uint64_t frame) const;
   uint64_t FramesBy(uint64_t t) const;
   void Play(uint64_t frames);
   void RenderVoice(Voice& v, int64_t* left, int64_t* right, uint32_t frames);
-  static void Advance(Voice& v, uint64_t steps);
-  static void StepRamp(Voice& v);
-  int8_t SampleAt(uint32_t address) const;
+  int32_t SampleAt(uint32_t address) const { return static_cast<int8_t>(MemoryAt(address)); }
 
   UltrasoundSettings settings_;
   const Clock& clock_;
