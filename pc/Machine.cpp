@@ -1,5 +1,6 @@
 #include "Machine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -80,7 +81,7 @@ void Machine::InstallCards() {
   if (const char* value = ValueOf(environment_, "ULTRASND")) {
     UltrasoundSettings settings;
     if (ParseUltrasnd(value, settings)) {
-      ultrasound = std::make_unique<Gf1>(settings, config_.ultrasoundMemoryKb * 1024u, clock, bus);
+      ultrasound = std::make_unique<Gf1>(settings, std::min(config_.ultrasoundMemoryKb, 1024u) * 1024u, clock, bus);
       soundSources.push_back(ultrasound.get());
     }
   }
