@@ -314,6 +314,10 @@ void UltrasoundStart() {
   Write8(kRegReset, kResetRunAndOutput);
   pc::Out8(Port(kMixControl), kMixOutputOn);
 
+  // A second tick ahead of the card. The update phase takes a whole tick at once, so with
+  // only the primed one ahead it would reach writePos, leave the producer no lead to
+  // render at, and go once round the ring over records nobody wrote.
+  FillRing();
   state.phaseB = false;
   pc::DisableInterrupts();
   InstallTimerHandler();
