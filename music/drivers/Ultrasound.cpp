@@ -33,6 +33,7 @@ constexpr uint8_t kRead = 0x80;
 constexpr uint8_t kVoiceStop = 0x03;  // stop, stopped
 constexpr uint8_t kVoiceLoop = 0x08;  // running, looping, 8-bit, forwards
 constexpr uint8_t kRampStopped = 0x02;
+constexpr uint8_t kRampHalt = 0x03;  // stop, stopped
 constexpr uint8_t kRampFastest = 0x3F;
 constexpr uint8_t kRampUp = 0x00, kRampDown = 0x40;
 constexpr uint8_t kPanLeft = 0x03, kPanRight = 0x0C;
@@ -46,8 +47,7 @@ constexpr uint32_t kBankBytes = 256 * 1024;
 constexpr int kMaxBanks = 4;
 constexpr int kDelayReads = 14;
 constexpr int kSettleReads = 6;
-// What each sample takes on the card: its playable bytes and the part of the loop tail
-// that a voice can run into before the loop takes it back.
+// What each sample takes on the card besides its playable bytes: most of its loop tail.
 constexpr uint32_t kUploadTail = kLoopTail - 32;
 
 // The fade phase lasts about a millisecond; a tick lasts 2.5 / bpm seconds.
@@ -332,7 +332,7 @@ void UltrasoundStop() {
   for (int v = kHardwareVoices - 1; v >= 0; --v) {
     SelectVoice(v);
     Write8(kRegControl, kVoiceStop);
-    Write8(kRegRampControl, kVoiceStop);
+    Write8(kRegRampControl, kRampHalt);
   }
   StartTimer(kLongestCount);
 }
