@@ -208,26 +208,35 @@ TEST(UltrasoundRenderTick, WritesOneRecordPerChannelFromTheChannelsState) {
 }
 
 // From the first update on, each one applies the tick after the last, and the producer
-// always has a tick's lead to render at: the output side never reaches writePos.
+// always has a tick's lead to render at: the output side never reaches writePos. With 6
+// channels a tick's records run past the ring's end every lap.
 TEST(UltrasoundStart, UpdatesApplyTickAfterTickFromTheFirst) {
-  Rig rig;
-  Module m(4);
-  m.samples[0] = testmod::Constant(50);
   const uint16_t periods[] = {428, 381, 339, 302, 285, 254, 226, 214};
-  for (int row = 0; row < 64; ++row) m.Cell(0, row, 0, periods[row % 8], 1);
-  ASSERT_FALSE(rig.Start(m).failed);
-  StartOutput();
-  std::vector<uint16_t> frequencies;
-  for (int tick = 0; tick < 40; ++tick) {
-    rig.UntilPhase(true);
-    rig.UntilPhase(false);
-    rig.machine.RenderSound();
-    frequencies.push_back(rig.Card().VoiceState(3).frequency);
-  }
-  EXPECT_EQ(rig.machine.outputUnderruns, 0u);
-  // Speed 6: six ticks of each row's period, the rows in order.
-  for (int tick = 0; tick < 40; ++tick) {
-    EXPECT_EQ(frequencies[tick], stepTable[periods[(tick / 6) % 8]]) << tick;
+  for (int n : {4, 6, 8}) {
+    SCOPED_TRACE(n);
+    Rig rig;
+    Module m(n);
+    m.samples[0] = testmod::Constant(50);
+    for (int row = 0; row < 64; ++row) {
+      m.Cell(0, row, 0, periods[row % 8], 1);
+      m.Cell(0, row, n - 1, periods[(row + 3) % 8], 1);
+    }
+    ASSERT_FALSE(rig.Start(m).failed);
+    StartOutput();
+    std::vector<uint16_t> first, last;
+    for (int tick = 0; tick < 60; ++tick) {
+      rig.UntilPhase(true);
+      rig.UntilPhase(false);
+      rig.machine.RenderSound();
+      first.push_back(rig.Card().VoiceState(n - 1).frequency);
+      last.push_back(rig.Card().VoiceState(0).frequency);
+    }
+    EXPECT_EQ(rig.machine.outputUnderruns, 0u);
+    // Speed 6: six ticks of each row's period, the rows in order.
+    for (int tick = 0; tick < 60; ++tick) {
+      ASSERT_EQ(first[tick], stepTable[periods[(tick / 6) % 8]]) << tick;
+      ASSERT_EQ(last[tick], stepTable[periods[(tick / 6 + 3) % 8]]) << tick;
+    }
   }
 }
 
