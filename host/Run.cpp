@@ -20,6 +20,7 @@
 #include "Picture.h"
 #include "SoundMix.h"
 #include "TextScreen.h"
+#include "VideoFile.h"
 #include "WavFile.h"
 #include "Window.h"
 #include "pc/Machine.h"
@@ -43,6 +44,8 @@ constexpr auto kMaxLag = std::chrono::milliseconds(100);
 constexpr auto kMaxAhead = std::chrono::milliseconds(250);
 // At the end, how long the sound still queued may take to play out.
 constexpr int kDrainLimitMs = 250;
+// How often the progress line of a headless recording is redrawn.
+constexpr auto kProgressEvery = std::chrono::milliseconds(250);
 
 std::string Times(uint64_t n) { return n == 1 ? "once" : std::to_string(n) + " times"; }
 
@@ -72,6 +75,9 @@ struct Session {
   std::unique_ptr<AudioOut> audio;
   std::unique_ptr<SoundMix> mix;
   bool soundFinished = false;
+  std::unique_ptr<VideoFile> video;
+  WallClock::time_point progressAt;
+  mutable bool progressShown = false;
   uint64_t shown = 0;  // shown frames so far
   size_t nextKey = 0;
   bool endPressed = false;
@@ -87,11 +93,34 @@ struct Session {
 
   Session(const Program& p, const Options& o, const Console& c) : program(p), options(o), console(c) {}
 
-  void Say(const std::string& message) const { console.err(std::string(program.name) + ": " + message + "\n"); }
+  void Say(const std::string& message) const {
+    ClearProgress();
+    console.err(std::string(program.name) + ": " + message + "\n");
+  }
+
+  void ClearProgress() const {
+    if (!progressShown) return;
+    progressShown = false;
+    console.err("\r\033[K");
+  }
+
+  // One line, redrawn in place, for a headless recording on a terminal.
+  void ShowProgress() {
+    const auto now = WallClock::now();
+    if (now - progressAt < kProgressEvery) return;
+    progressAt = now;
+    const double show = static_cast<double>(machine->clock.Now()) / pc::kPitHz;
+    const double wall = std::chrono::duration<double>(now - startWall).count();
+    std::string line = std::string(program.name) + ": recording " + video->Path() + ", " + Fixed(show, 1) + " s";
+    if (wall > 0) line += " (" + Fixed(show / wall, 1) + " times real time)";
+    console.err("\r" + line + "\033[K");
+    progressShown = true;
+  }
 
   [[noreturn]] void Halt(int code, const std::string& message) {
     Say(message);
     FinishSound();
+    FinishVideo();
     window.reset();
     std::fflush(stdout);
     std::exit(code);
@@ -114,22 +143,33 @@ struct Session {
     }
   }
 
-  void Capture() {
+  void Capture(const std::vector<uint8_t>& rgb) {
     char name[32];
     std::snprintf(name, sizeof name, "frame_%06llu.png", static_cast<unsigned long long>(shown));
     const std::string path = (std::filesystem::path(options.captureDir) / name).string();
     std::string error;
-    const std::vector<uint8_t> png = EncodePng(Picture(machine->vga.Graphics(), machine->vga.Dac()),
-                                               kPictureWidth, kPictureHeight, error);
+    const std::vector<uint8_t> png = EncodePng(rgb, kPictureWidth, kPictureHeight, error);
     if (png.empty()) Halt(1, "cannot encode " + path + ": " + error);
     if (std::string why = WriteFileWhole(path, png); !why.empty()) Halt(1, "cannot write " + path + ": " + why);
   }
 
-  // Hands the mixed frames on; a WAV file that cannot be written ends the show.
+  // A video file that cannot be written ends the show.
+  void Record(uint64_t frame, const std::vector<uint8_t>& rgb) {
+    std::string error;
+    if (!video->Picture(frame, rgb, error)) {
+      video.reset();
+      Halt(1, error);
+    }
+  }
+
+  // Hands the mixed frames on, the last ones the mix made; a WAV or video file that cannot
+  // be written ends the show.
   void Deliver(const std::vector<int16_t>& frames) {
-    if (wav.IsOpen()) {
-      std::string error;
-      if (!wav.Write(frames.data(), frames.size() / 2, error)) Halt(1, error);
+    std::string error;
+    if (wav.IsOpen() && !wav.Write(frames.data(), frames.size() / 2, error)) Halt(1, error);
+    if (video && !video->Sound(mix->Frames() - frames.size() / 2, frames.data(), frames.size() / 2, error)) {
+      video.reset();
+      Halt(1, error);
     }
     if (audio) audio->Push(frames.data(), frames.size() / 2);
   }
@@ -159,6 +199,11 @@ struct Session {
         Say(error);
         ok = false;
       }
+      if (video && !video->Sound(mix->Frames() - rest.size() / 2, rest.data(), rest.size() / 2, error)) {
+        Say(error);
+        video.reset();
+        ok = false;
+      }
       if (audio) audio->Push(rest.data(), rest.size() / 2);
     }
     uint64_t dry = 0;
@@ -183,6 +228,18 @@ struct Session {
     return ok;
   }
 
+  // After FinishSound, which hands the video its last sound: the last picture held to the
+  // end of the run and the file finished. False when that fails.
+  bool FinishVideo() {
+    if (!video) return true;
+    ClearProgress();
+    std::string error;
+    const bool ok = video->Close(machine->vga.FrameAt(machine->clock.Now()), error);
+    if (!ok) Say(error);
+    video.reset();
+    return ok;
+  }
+
   // True when the pacing started afresh.
   bool Pace(uint64_t frame) {
     const auto target =
@@ -201,7 +258,13 @@ struct Session {
     ++shown;
     DeliverKeys();
     const bool graphics = machine->vga.Mode() == 0x13;
-    if (!options.captureDir.empty() && graphics && shown % options.captureEvery == 0) Capture();
+    const bool capture = !options.captureDir.empty() && graphics && shown % options.captureEvery == 0;
+    if (capture || (video && graphics)) {
+      const std::vector<uint8_t> rgb = Picture(machine->vga.Graphics(), machine->vga.Dac());
+      if (capture) Capture(rgb);
+      if (video) Record(frame, rgb);
+    }
+    if (video && !window && console.progress) ShowProgress();
     if (options.frames != 0 && shown == options.frames) PressEndKey();
     if (endPressed && shown - endPressedAt >= kEndGraceFrames) {
       Halt(kStillRunningCode, "still running 10 seconds after its end key was pressed; stopped");
@@ -227,6 +290,7 @@ struct Session {
 
   void StartStats() {
     startWall = WallClock::now();
+    progressAt = startWall;
     startThread = ThreadSeconds();
   }
 
@@ -280,6 +344,7 @@ int Run(int argc, char** argv, const Program& program) {
   };
   const char* noColor = std::getenv("NO_COLOR");
   console.colour = isatty(STDOUT_FILENO) == 1 && (noColor == nullptr || *noColor == '\0');
+  console.progress = isatty(STDERR_FILENO) == 1;
   return Run(argc, argv, program, console);
 }
 
@@ -318,6 +383,15 @@ int Run(int argc, char** argv, const Program& program, const Console& console) {
     }
   }
 
+  if (!options.videoPath.empty()) {
+    std::string error;
+    session.video = VideoFile::Open(options.videoPath, options.videoScale, options.headless, error);
+    if (!session.video) {
+      session.Say(error);
+      return 2;
+    }
+  }
+
   pc::MachineConfig config;
   config.environment = ApplyCard(HostEnvironment(), options.card);
   config.programName = Upper(program.name);
@@ -329,7 +403,10 @@ int Run(int argc, char** argv, const Program& program, const Console& console) {
   pc::ScopedMachine use(*machine);
   session.machine = machine.get();
 
-  machine->onStandardOutput = [&console](const std::string& s) { console.out(s); };
+  machine->onStandardOutput = [&session, &console](const std::string& s) {
+    session.ClearProgress();
+    console.out(s);
+  };
   machine->onHalt = [&session](int code, const std::string& message) { session.Halt(code, message); };
   machine->vga.onRetrace = [&session](uint64_t frame) { session.OnRetrace(frame); };
 
@@ -350,18 +427,19 @@ int Run(int argc, char** argv, const Program& program, const Console& console) {
     session.paceFrame = machine->vga.FrameAt(machine->clock.Now());
   }
 
-  if (session.wav.IsOpen() || session.audio) session.mix = std::make_unique<SoundMix>(machine->soundSources);
+  if (session.wav.IsOpen() || session.audio || session.video) session.mix = std::make_unique<SoundMix>(machine->soundSources);
 
   session.DeliverKeys();  // the ones for frame 0, before the program starts
   session.StartStats();
   const int code = program.main();
   const bool soundOk = session.FinishSound();
+  const bool videoOk = session.FinishVideo();
   if (options.stats) session.TellStats();
   session.window.reset();
   if (machine->vga.Mode() == 0x03) {
     console.out(RenderTextScreen(machine->vga.Text(), machine->vga.CursorRow(), console.colour));
   }
-  return soundOk ? code : 1;
+  return soundOk && videoOk ? code : 1;
 }
 
 }  // namespace host
