@@ -133,7 +133,8 @@ AVCodecContext* OpenVideo(const AVCodec* codec, int width, int height, bool repe
   c.p->flags |= AV_CODEC_FLAG_BITEXACT;
   if (globalHeader) c.p->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   // On one thread at 1280x960 these speeds keep up with the show or nearly, and the
-  // quality targets leave the hard pixel edges clean.
+  // quality targets leave the hard pixel edges clean. Live, VP9 takes its quickest
+  // setting, as a window that waits for the encoder would stutter.
   AVDictionary* options = nullptr;
   const std::string_view name = codec->name;
   if (name == "libx264") {
@@ -141,7 +142,7 @@ AVCodecContext* OpenVideo(const AVCodec* codec, int width, int height, bool repe
     av_dict_set(&options, "crf", "18", 0);
   } else if (name == "libvpx-vp9") {
     av_dict_set(&options, "deadline", "realtime", 0);
-    av_dict_set(&options, "cpu-used", "6", 0);
+    av_dict_set(&options, "cpu-used", repeatable ? "6" : "8", 0);
     av_dict_set(&options, "crf", "30", 0);
     av_dict_set(&options, "b", "0", 0);
     av_dict_set(&options, "row-mt", repeatable ? "0" : "1", 0);
