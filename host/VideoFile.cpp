@@ -542,10 +542,4 @@ bool VideoFile::Close(uint64_t lastRefresh, std::string& error) {
 
 const std::string& VideoFile::Path() const { return impl_->path; }
 
-std::string VideoFile::Encoders() const {
-  return std::string(impl_->video.context->codec->name) + " and " + impl_->audio.context->codec->name;
-}
-
-uint64_t VideoFile::Pictures() const { return static_cast<uint64_t>(impl_->nextPicture); }
-
 }  // namespace host

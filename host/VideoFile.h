@@ -57,10 +57,6 @@ public:
   bool Close(uint64_t lastRefresh, std::string& error);
 
   const std::string& Path() const;
-  // The encoders in use, for instance "libx264 and aac".
-  std::string Encoders() const;
-  // Pictures written so far, held ones included.
-  uint64_t Pictures() const;
 
   struct Impl;
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -360,13 +359,6 @@ TEST_F(RunTest, AFileThatCannotBeMadeIsABadValueToldBeforeTheShow) {
             "and Opus)\n");
 }
 
-std::array<double, 3> MeanColour(const std::vector<uint8_t>& rgb) {
-  std::array<double, 3> sum{};
-  for (size_t i = 0; i < rgb.size(); ++i) sum[i % 3] += rgb[i];
-  for (double& s : sum) s /= static_cast<double>(rgb.size() / 3);
-  return sum;
-}
-
 TEST_F(RunTest, VideoStartsWithTheFirstPictureHoldsItThroughTextModeAndKeepsTheSoundInStep) {
   fs::create_directories(dir_);
   const std::string path = (dir_ / "a.mp4").string();
@@ -389,16 +381,14 @@ TEST_F(RunTest, VideoStartsWithTheFirstPictureHoldsItThroughTextModeAndKeepsTheS
       {text, {255, 255, 255}}, {red - 1, {255, 255, 255}}, {red, {170, 0, 0}},
   };
   for (const auto& [index, colour] : expected) {
-    const std::array<double, 3> m = MeanColour(v.pictures[index]);
+    const std::array<double, 3> m = testing::MeanColour(v.pictures[index]);
     for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(m[k], colour[k], 4) << "picture " << index << " component " << k;
   }
   // The sound begins where it did in the show, counted from the first picture's refresh.
   const auto mixFrame = [](uint64_t clock) { return clock * 48000 / pc::kPitHz; };
   const uint64_t origin = (scenes.blueFrom * 48000 + pc::kRefreshHz - 1) / pc::kRefreshHz;
   const double onset = static_cast<double>(mixFrame(scenes.squareStart) - origin);
-  size_t heard = 0;
-  while (heard < v.sound.size() / 2 && std::fabs(v.sound[2 * heard]) < 0.15) ++heard;
-  EXPECT_NEAR(static_cast<double>(heard), onset, 240);
+  EXPECT_NEAR(static_cast<double>(testing::FirstLoud(v.sound, 0.15f)), onset, 240);
 }
 
 TEST_F(RunTest, UnderrunsAreToldInOneLineAtTheEnd) {

@@ -49,14 +49,6 @@ double Rms(const std::vector<float>& s, size_t from, size_t to) {
   return std::sqrt(sum / static_cast<double>(2 * (to - from)));
 }
 
-// The mean over the picture's pixels of each colour component.
-std::array<double, 3> MeanColour(const std::vector<uint8_t>& rgb) {
-  std::array<double, 3> sum{};
-  for (size_t i = 0; i < rgb.size(); ++i) sum[i % 3] += rgb[i];
-  for (double& s : sum) s /= static_cast<double>(rgb.size() / 3);
-  return sum;
-}
-
 // A run as Run feeds it: blue shown at refreshes 5 to 7, nothing at 8 and 9 (text mode,
 // say), white from 10 to 21; the sound silent until refresh 10 begins, then a 500 Hz
 // square wave, handed over once a refresh in pieces that lag a little behind.
@@ -127,7 +119,7 @@ TEST(VideoFile, PicturesKeepTheRefreshRateAndTheSoundStaysInStep) {
     }
     for (size_t i : {0, 2, 3, 4, 5, 17}) {
       SCOPED_TRACE(i);
-      const std::array<double, 3> m = MeanColour(v.pictures[i]);
+      const std::array<double, 3> m = testing::MeanColour(v.pictures[i]);
       const std::array<double, 3> want = i < 5 ? std::array<double, 3>{0, 0, 170} : std::array<double, 3>{255, 255, 255};
       for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(m[k], want[k], 4) << k;
     }
@@ -137,9 +129,7 @@ TEST(VideoFile, PicturesKeepTheRefreshRateAndTheSoundStaysInStep) {
     ASSERT_GT(v.sound.size() / 2, onset + 4800);
     EXPECT_LT(Rms(v.sound, 0, onset - 240), 0.01);
     EXPECT_GT(Rms(v.sound, onset + 240, onset + 4800), 0.3);
-    size_t heard = 0;
-    while (heard < v.sound.size() / 2 && std::fabs(v.sound[2 * heard]) < 0.15) ++heard;
-    EXPECT_NEAR(static_cast<double>(heard), static_cast<double>(onset), 240);
+    EXPECT_NEAR(static_cast<double>(testing::FirstLoud(v.sound, 0.15f)), static_cast<double>(onset), 240);
   }
   fs::remove_all(dir);
 }

@@ -177,4 +177,17 @@ VideoRead ReadVideo(const std::string& path, const std::vector<size_t>& keep) {
   return out;
 }
 
+std::array<double, 3> MeanColour(const std::vector<uint8_t>& rgb) {
+  std::array<double, 3> sum{};
+  for (size_t i = 0; i < rgb.size(); ++i) sum[i % 3] += rgb[i];
+  for (double& s : sum) s /= static_cast<double>(rgb.size() / 3);
+  return sum;
+}
+
+size_t FirstLoud(const std::vector<float>& sound, float level) {
+  size_t i = 0;
+  while (i < sound.size() / 2 && std::fabs(sound[2 * i]) < level) ++i;
+  return i;
+}
+
 }  // namespace host::testing

@@ -1,6 +1,8 @@
 #pragma once
 // Reads a video file back with the media libraries, for the tests: what streams it has,
 // the pictures asked for as 8-bit RGB, and all of its sound.
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,5 +25,11 @@ struct VideoRead {
 
 // `keep` lists the indexes of the decoded pictures to convert to RGB.
 VideoRead ReadVideo(const std::string& path, const std::vector<size_t>& keep);
+
+// The mean of each colour component over an RGB picture.
+std::array<double, 3> MeanColour(const std::vector<uint8_t>& rgb);
+
+// The first stereo frame whose left sample reaches `level` in size; the count when none.
+size_t FirstLoud(const std::vector<float>& sound, float level);
 
 }  // namespace host::testing
