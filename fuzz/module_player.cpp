@@ -58,6 +58,7 @@ pc::Machine& FuzzMachine() {
   static pc::Machine machine([] {
     pc::MachineConfig config;
     config.defaultCard = false;
+    config.dos.guardArena = true;
     return config;
   }());
   static pc::ScopedMachine use(machine);

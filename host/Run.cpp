@@ -361,6 +361,7 @@ int Run(int argc, char** argv, const Program& program, const Console& console) {
   config.arguments = options.arguments;
   config.seed = options.seed;
   config.card = options.card;
+  config.dos.guardArena = true;
   auto machine = std::make_unique<pc::Machine>(config);
   pc::ScopedMachine use(*machine);
   session.machine = machine.get();

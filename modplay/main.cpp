@@ -247,6 +247,7 @@ int main(int argc, char** argv) {
   config.environment = host::ApplyCard(host::HostEnvironment(), card);
   config.card = card;
   config.dos.heapParagraphs = 0;
+  config.dos.guardArena = true;
   pc::Machine machine(config);
   pc::ScopedMachine use(machine);
 
