@@ -2,9 +2,9 @@
 # Builds the fuzz targets with clang (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer)
 # in build-fuzz/ (or $FUZZ_BUILD) and runs them side by side, each for the same time:
 #   scripts/fuzz.sh [SECONDS] [TARGET...]       (default 30 s; targets: module_player
-#                                                scene_block environment font song_score)
+#                                  module_cards scene_block environment font song_score)
 # Each target grows its own corpus in build-fuzz/fuzz/corpus/TARGET, kept between runs, from
-# the seeds the build makes (build-fuzz/fuzz/seeds/TARGET) and, for the module player, the
+# the seeds the build makes (build-fuzz/fuzz/seeds/TARGET) and, for the module targets, the
 # modules of INTROS_MODS_DIR (../shared/mods by default) when they are there. One line per
 # target; an input that fails is kept in build-fuzz/fuzz/findings/TARGET/ and the end of
 # the fuzzer's report is shown. Exit code 1 when a target failed, 77 when clang or its
@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-30}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(module_player scene_block environment font song_score)
+[ ${#targets[@]} -gt 0 ] || targets=(module_player module_cards scene_block environment font song_score)
 dir=${FUZZ_BUILD:-build-fuzz}
 mods=${INTROS_MODS_DIR:-$(cd .. && pwd)/shared/mods}
 
@@ -43,7 +43,7 @@ out=$dir/fuzz
 for t in "${targets[@]}"; do
   mkdir -p "$out/corpus/$t" "$out/findings/$t"
   extra=()
-  [ "$t" = module_player ] && [ -d "$mods" ] && extra=("$mods")
+  [[ $t == module_* ]] && [ -d "$mods" ] && extra=("$mods")
   "$out/fuzz_$t" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$out/findings/$t/" \
     "$out/corpus/$t" "$out/seeds/$t" "${extra[@]}" >"$out/$t.log" 2>&1 &
 done
@@ -54,7 +54,7 @@ for t in "${targets[@]}"; do
   cover=$(grep -oE 'cov: [0-9]+' "$out/$t.log" | tail -n 1 | cut -d' ' -f2)
   if grep -qE '^==[0-9]+==ERROR|runtime error:|^SUMMARY: |deadly signal|broken promise' "$out/$t.log"; then
     failed=1
-    grep -E -B2 -A25 '^==[0-9]+==ERROR|runtime error:|broken promise' "$out/$t.log" | head -n 40 >&2
+    { grep -E -B2 -A25 '^==[0-9]+==ERROR|runtime error:|broken promise' "$out/$t.log" || true; } | head -n 40 >&2 || true
     echo "fuzz $t: FAILED after ${runs:-?} runs; the input is in $out/findings/$t/ (log $out/$t.log)" >&2
   else
     printf 'fuzz %-14s %9s runs in %s s, clean (%s edges covered, corpus of %s)\n' "$t" "${runs:-?}" "$seconds" \

@@ -90,7 +90,11 @@ summarise() {
       later) later+=("$name") ;;
       *)
         bad+=("$name")
-        grep -E -A20 "$report" "$out/$prefix$name.log" | head -n 30 >&2 || tail -n 20 "$out/$prefix$name.log" >&2
+        if grep -qE "$report" "$out/$prefix$name.log"; then
+          { grep -E -A20 "$report" "$out/$prefix$name.log" || true; } | head -n 30 >&2 || true
+        else
+          tail -n 20 "$out/$prefix$name.log" >&2
+        fi
         echo "  $label $name: $verdict (output in $out/$prefix$name.log)" >&2
         ;;
     esac
