@@ -4,7 +4,9 @@
 #include <atomic>
 #include <cstdint>
 
-namespace music {
+#include "Variant.h"
+
+namespace music::inline MUSIC_BUILD {
 
 inline constexpr int kChannels = 32;
 
@@ -51,4 +53,4 @@ extern Channel channels[kChannels];
 // What the driver's RenderTick does for each channel, in order, before mixing it.
 inline void RunChannelHandler(Channel& channel) { channel.handler(channel); }
 
-}  // namespace music
+}  // namespace music::inline MUSIC_BUILD

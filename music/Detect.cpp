@@ -4,7 +4,7 @@
 
 #include "pc/Pc.h"
 
-namespace music {
+namespace music::inline MUSIC_BUILD {
 
 DeviceSettings deviceSettings{};
 
@@ -165,4 +165,4 @@ void RecordDeviceSettings(SoundDevice device, uint16_t port, uint8_t irq, uint8_
   deviceSettings.musicEnabled = device != kDeviceNoSound ? 1 : 0;
 }
 
-}  // namespace music
+}  // namespace music::inline MUSIC_BUILD

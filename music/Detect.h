@@ -7,8 +7,9 @@
 #include "DeviceSettings.h"
 #include "DriverTable.h"
 #include "MusicError.h"
+#include "Variant.h"
 
-namespace music {
+namespace music::inline MUSIC_BUILD {
 
 // device 0 on entry asks every registered driver in list order; any other number asks
 // that device's driver alone. On success all four are written (a value the template
@@ -26,4 +27,4 @@ extern DeviceSettings deviceSettings;
 // hexadecimal digits, line and channel, and music on for every device but no sound.
 void RecordDeviceSettings(SoundDevice device, uint16_t port, uint8_t irq, uint8_t dma);
 
-}  // namespace music
+}  // namespace music::inline MUSIC_BUILD

@@ -2,7 +2,7 @@
 
 #include "drivers/NoSound.h"
 
-namespace music {
+namespace music::inline MUSIC_BUILD {
 
 std::array<DriverTable*, kDriverSlots> driverList = {
     &noSoundDriver, &noSoundDriver, &noSoundDriver, &noSoundDriver, &noSoundDriver, &noSoundDriver,
@@ -37,4 +37,4 @@ MusicResult RegisterDriver(DriverTable& table) {
 
 void ClearDriverList() { driverList.fill(&noSoundDriver); }
 
-}  // namespace music
+}  // namespace music::inline MUSIC_BUILD

@@ -5,8 +5,9 @@
 #include <cstdint>
 
 #include "MusicError.h"
+#include "Variant.h"
 
-namespace music {
+namespace music::inline MUSIC_BUILD {
 
 using SoundDevice = uint16_t;
 
@@ -95,4 +96,4 @@ MusicResult RegisterDriver(DriverTable& table);
 void ClearDriverList();
 bool SlotEmpty(int slot);
 
-}  // namespace music
+}  // namespace music::inline MUSIC_BUILD

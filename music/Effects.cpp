@@ -4,7 +4,7 @@
 #include "Sequencer.h"
 #include "Song.h"
 
-namespace music {
+namespace music::inline MUSIC_BUILD {
 
 namespace {
 
@@ -373,4 +373,4 @@ const std::array<ChannelHandler, 32> EffectDispatch = {
     Nothing, Nothing, Nothing, Nothing, Nothing, Nothing, Nothing, Nothing,
     Nothing, Nothing, Nothing, Nothing, Nothing, Nothing, Nothing};
 
-}  // namespace music
+}  // namespace music::inline MUSIC_BUILD

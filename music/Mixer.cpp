@@ -7,7 +7,7 @@
 #include "Sequencer.h"
 #include "pc/Pc.h"
 
-namespace music {
+namespace music::inline MUSIC_BUILD {
 
 OutputRing outputRing{};
 uint16_t mixRate10 = 1860;
@@ -456,4 +456,4 @@ void ResetMixer() {
   tickStart = true;
 }
 
-}  // namespace music
+}  // namespace music::inline MUSIC_BUILD

@@ -9,8 +9,9 @@
 #include "Channel.h"
 #include "DriverTable.h"
 #include "Song.h"
+#include "Variant.h"
 
-namespace music {
+namespace music::inline MUSIC_BUILD {
 
 inline constexpr uint16_t kRingBytes = kOlderVariant ? 2048 : 4096;
 inline constexpr uint16_t kRingMask = kRingBytes - 1;
@@ -104,4 +105,4 @@ inline constexpr int kReadableTail = kLoopTail - 32;
 // Back to the state at program start (producer off, positions 0, master volume 255).
 void ResetMixer();
 
-}  // namespace music
+}  // namespace music::inline MUSIC_BUILD

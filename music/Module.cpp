@@ -9,7 +9,7 @@
 #include "Sequencer.h"
 #include "pc/Pc.h"
 
-namespace music {
+namespace music::inline MUSIC_BUILD {
 
 Song song;
 bool songLoaded = false;
@@ -364,4 +364,4 @@ void FreeModule() {
 const char* ModuleMessage() { return message; }
 bool ModuleWarning() { return warning; }
 
-}  // namespace music
+}  // namespace music::inline MUSIC_BUILD

@@ -5,7 +5,7 @@
 #include "pc/Interrupts.h"
 #include "pc/Pc.h"
 
-namespace music {
+namespace music::inline MUSIC_BUILD {
 namespace {
 
 // Output switching state: the line's vector before StartOutput and both controller masks
@@ -190,4 +190,4 @@ void ResetPlayer() {
   ResetMixer();
 }
 
-}  // namespace music
+}  // namespace music::inline MUSIC_BUILD

@@ -6,8 +6,9 @@
 #include "DriverTable.h"
 #include "MusicError.h"
 #include "Sequencer.h"
+#include "Variant.h"
 
-namespace music {
+namespace music::inline MUSIC_BUILD {
 
 inline constexpr uint16_t kDefaultMixRate10 = 1860;
 
@@ -42,4 +43,4 @@ void SetSyncCallback(uint16_t index, SyncCallback routine);
 // no sync callbacks. Lets one process play more than one song.
 void ResetPlayer();
 
-}  // namespace music
+}  // namespace music::inline MUSIC_BUILD

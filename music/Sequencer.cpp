@@ -3,7 +3,7 @@
 #include "Effects.h"
 #include "Module.h"
 
-namespace music {
+namespace music::inline MUSIC_BUILD {
 
 Channel channels[kChannels];
 SequencerState sequencer;
@@ -122,4 +122,4 @@ void SequencerTick() {
   sequencer.position.compare_exchange_strong(expected, p, std::memory_order_relaxed);
 }
 
-}  // namespace music
+}  // namespace music::inline MUSIC_BUILD

@@ -5,8 +5,9 @@
 
 #include "Channel.h"
 #include "Song.h"
+#include "Variant.h"
 
-namespace music {
+namespace music::inline MUSIC_BUILD {
 
 // The song position that the control layer reads and writes as one value.
 struct alignas(4) SongPosition {
@@ -46,4 +47,4 @@ inline void StorePosition(SongPosition p) { sequencer.position.store(p, std::mem
 // Period of a note number (octave * 16 + semitone).
 uint16_t NotePeriod(uint8_t note);
 
-}  // namespace music
+}  // namespace music::inline MUSIC_BUILD

@@ -6,7 +6,7 @@
 #include "drivers/Blaster.h"
 #include "drivers/BlasterPro.h"
 
-namespace music {
+namespace music::inline MUSIC_BUILD {
 
 void RegisterDrivers() {
   RegisterBlasterPro();
@@ -26,4 +26,4 @@ void SetupSound(uint16_t rate, const uint8_t* module, size_t moduleBytes) {
   (void)StartPlayer(rate, device, port, irq, dma);
 }
 
-}  // namespace music
+}  // namespace music::inline MUSIC_BUILD

@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace music {
+#include "Variant.h"
+
+namespace music::inline MUSIC_BUILD {
 
 // mixRate10 in units of 10 Hz (0: the player's default). `song` is the program's built-in
 // module. No result: a device that does not answer leaves the player silent.
@@ -14,4 +16,4 @@ void SetupSound(uint16_t mixRate10, const uint8_t* module, size_t moduleBytes);
 // The registration order, which is the detection priority.
 void RegisterDrivers();
 
-}  // namespace music
+}  // namespace music::inline MUSIC_BUILD

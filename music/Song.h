@@ -2,14 +2,9 @@
 // The loaded module: sample table, converted patterns and the order list.
 #include <cstdint>
 
-#ifndef MUSIC_OLDER_VARIANT
-#define MUSIC_OLDER_VARIANT 0
-#endif
+#include "Variant.h"
 
-namespace music {
-
-// intro_b links a second build of these sources with this switched on.
-inline constexpr bool kOlderVariant = MUSIC_OLDER_VARIANT != 0;
+namespace music::inline MUSIC_BUILD {
 
 inline constexpr int kMaxSamples = 128;
 inline constexpr int kMaxPositions = 128;
@@ -67,4 +62,4 @@ extern bool songLoaded;
 // The code of the last load that failed, for StartPlayer to hand on; 0 after a good load.
 extern uint16_t lastLoadCode;
 
-}  // namespace music
+}  // namespace music::inline MUSIC_BUILD

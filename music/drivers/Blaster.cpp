@@ -4,7 +4,7 @@
 #include "../Sequencer.h"
 #include "pc/Pc.h"
 
-namespace music {
+namespace music::inline MUSIC_BUILD {
 
 blaster::CardState blasterState;
 
@@ -89,4 +89,4 @@ DriverTable blasterDriver = {kDeviceBlaster, MakeTemplate(DeviceTemplate(kDevice
 
 MusicResult RegisterBlaster() { return RegisterDriver(blasterDriver); }
 
-}  // namespace music
+}  // namespace music::inline MUSIC_BUILD

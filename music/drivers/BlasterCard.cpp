@@ -7,7 +7,7 @@
 #include "pc/Memory.h"
 #include "pc/Pc.h"
 
-namespace music::blaster {
+namespace music::inline MUSIC_BUILD::blaster {
 namespace {
 
 // Status polls before the 0xAA after a reset is given up.
@@ -174,4 +174,4 @@ void PlayedBytesStep(CardState& state) {
   OutputTick();
 }
 
-}  // namespace music::blaster
+}  // namespace music::inline MUSIC_BUILD::blaster

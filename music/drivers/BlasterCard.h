@@ -6,8 +6,9 @@
 
 #include "../DriverTable.h"
 #include "pc/Interrupts.h"
+#include "../Variant.h"
 
-namespace music::blaster {
+namespace music::inline MUSIC_BUILD::blaster {
 
 // Ports relative to the card's base.
 inline constexpr uint16_t kMixerIndex = 0x4;
@@ -106,4 +107,4 @@ void PlayedBytesStep(CardState& state);
 // Advances readPos by one block.
 void AdvanceReadPos(const CardState& state);
 
-}  // namespace music::blaster
+}  // namespace music::inline MUSIC_BUILD::blaster

@@ -2,7 +2,7 @@
 
 #include "../Mixer.h"
 
-namespace music {
+namespace music::inline MUSIC_BUILD {
 namespace {
 
 MusicResult NoSoundInit() {
@@ -22,4 +22,4 @@ DriverTable noSoundDriver = {
     kDeviceNoSound, MakeTemplate("$"), NoSoundInit, NoSoundStart, Nothing, Nothing,
     SetTempoMono,   NoLevel,           0,           0,            0};
 
-}  // namespace music
+}  // namespace music::inline MUSIC_BUILD

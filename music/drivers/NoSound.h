@@ -1,9 +1,10 @@
 #pragma once
 // Device 7: binds like a driver but keeps the producer off, so nothing is ever sequenced.
 #include "../DriverTable.h"
+#include "../Variant.h"
 
-namespace music {
+namespace music::inline MUSIC_BUILD {
 
 extern DriverTable noSoundDriver;
 
-}  // namespace music
+}  // namespace music::inline MUSIC_BUILD
