@@ -22,7 +22,7 @@ inline constexpr uint8_t kFlagVolumeChanged = 0x08;
 
 struct Channel {
   uint16_t length;  // playable bytes of the current sample
-  uint8_t volume;   // 0..63
+  uint8_t volume;   // 0..63; 0..64 in the older build
   uint16_t position;
   uint16_t fraction;
   uint8_t* block;  // data of the current sample
@@ -41,7 +41,7 @@ struct Channel {
   uint8_t parameter;
   // 255 audible, 0 muted; toggled from the main flow while the producer runs.
   std::atomic<uint8_t> enableMask;
-  uint8_t loopStart;  // a row cursor value
+  uint16_t loopStart;  // a row cursor value
   uint8_t vibratoMemory;
   uint8_t tremoloMemory;
   uint8_t portamentoMemory;

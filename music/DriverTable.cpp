@@ -1,9 +1,26 @@
 #include "DriverTable.h"
 
+#include "drivers/Blaster.h"
 #include "drivers/NoSound.h"
 
 namespace music::inline MUSIC_BUILD {
 
+#if MUSIC_OLDER_VARIANT
+const std::array<DriverTable*, kOlderDevices> driverTables = {&noSoundDriver, nullptr, nullptr, &blasterDriver,
+                                                              nullptr};
+
+DriverTable* currentDriver = &noSoundDriver;
+
+const char* DeviceName(SoundDevice device) {
+  switch (device) {
+    case kDeviceSpeaker: return "Internal Speaker";
+    case kDeviceDac: return "DAC";
+    case kDeviceBlaster: return "Sound Blaster";
+    case kDeviceUltrasound: return "Gravis Ultrasound";
+    default: return "No Sound";
+  }
+}
+#else
 std::array<DriverTable*, kDriverSlots> driverList = {
     &noSoundDriver, &noSoundDriver, &noSoundDriver, &noSoundDriver, &noSoundDriver, &noSoundDriver,
     &noSoundDriver, &noSoundDriver, &noSoundDriver, &noSoundDriver, &noSoundDriver, &noSoundDriver,
@@ -36,5 +53,6 @@ MusicResult RegisterDriver(DriverTable& table) {
 }
 
 void ClearDriverList() { driverList.fill(&noSoundDriver); }
+#endif
 
 }  // namespace music::inline MUSIC_BUILD

@@ -4,10 +4,26 @@
 #include "Module.h"
 #include "Player.h"
 #include "drivers/Blaster.h"
+#if !MUSIC_OLDER_VARIANT
 #include "drivers/BlasterPro.h"
+#endif
 
 namespace music::inline MUSIC_BUILD {
 
+#if MUSIC_OLDER_VARIANT
+void SetupSound(uint16_t rate, const uint8_t* module, size_t moduleBytes) {
+  // Asking for the device above the last one tries them all, the speaker last.
+  SoundDevice device = kOlderDevices;
+  uint16_t port = 0;
+  uint8_t irq = 0;
+  uint8_t dma = 0;
+  (void)DetectDevice(device, port, irq, dma);
+  RecordDeviceSettings(device, port, irq, dma);
+  if (deviceSettings.musicEnabled == 0) return;
+  (void)LoadModule(module, moduleBytes);
+  (void)StartPlayer(rate, device, port, irq);
+}
+#else
 void RegisterDrivers() {
   RegisterBlasterPro();
   RegisterBlaster();
@@ -25,5 +41,6 @@ void SetupSound(uint16_t rate, const uint8_t* module, size_t moduleBytes) {
   (void)LoadModule(module, moduleBytes);
   (void)StartPlayer(rate, device, port, irq, dma);
 }
+#endif
 
 }  // namespace music::inline MUSIC_BUILD
