@@ -87,16 +87,18 @@ uint16_t NotePeriod(uint8_t note) {
 #endif
 
 void ResetSong() {
-  sequencer.tickCounter = 1;
   sequencer.patternDelay = 0;
   sequencer.currentPattern = song.orderList[0];
   sequencer.channelCount = song.channelCount;
 #if MUSIC_OLDER_VARIANT
+  // The first tick reads a row; a counter of whole ticks keeps every row after it whole.
+  sequencer.tickCounter = 0;
   // The older song starts on row 0 of position 0 itself, not through a pattern change.
   sequencer.position = 0;
   sequencer.rowCursor = 0;
   sequencer.tickDecrement = kTickWhole;
 #else
+  sequencer.tickCounter = 1;
   StorePosition({0, 64});
 #endif
   for (int i = 0; i < kChannels; ++i) {
