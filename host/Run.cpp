@@ -15,6 +15,7 @@
 
 #include "AudioOut.h"
 #include "Environment.h"
+#include "LocalTime.h"
 #include "Options.h"
 #include "Picture.h"
 #include "SoundMix.h"
@@ -284,6 +285,7 @@ int Run(int argc, char** argv, const Program& program, const Console& console) {
   config.arguments = options.arguments;
   config.seed = options.seed;
   config.card = options.card;
+  config.timeOfDayMs = LocalTimeOfDayMs();
   auto machine = std::make_unique<pc::Machine>(config);
   pc::ScopedMachine use(*machine);
   session.machine = machine.get();
