@@ -1,18 +1,48 @@
 #!/usr/bin/env bash
 # ./run.sh PROGRAM [ARGS...]: installs what is missing, builds, and runs the program.
+# Arguments keep the meaning they have in the caller's folder: the program runs there.
 set -euo pipefail
-cd "$(dirname "$0")"
-if [ $# -lt 1 ]; then
-  echo "usage: ./run.sh PROGRAM [ARGS...]   (PROGRAM: intro_a, intro_b, intro_c, modplay)" >&2
+root=$(cd "$(dirname "$0")" && pwd)
+build=$root/build
+
+programs=()
+for p in intro_a intro_b intro_c modplay; do
+  grep -qs "add_executable($p" "$root/$p/CMakeLists.txt" && programs+=("$p")
+done
+usage() {
+  echo "usage: ./run.sh PROGRAM [ARGS...]   (PROGRAM: ${programs[*]}; PROGRAM --help for its options)" >&2
   exit 2
-fi
+}
+[ $# -ge 1 ] || usage
 program=$1
 shift
-scripts/setup.sh
-scripts/build.sh build >/dev/null
-bin=build/bin/$program
-if [ ! -x "$bin" ]; then
-  echo "run.sh: no program named '$program' (built: $(ls build/bin | tr '\n' ' '))" >&2
-  exit 2
+case " ${programs[*]} " in
+  *" $program "*) ;;
+  *)
+    [ "$program" = --help ] || [ "$program" = -h ] || echo "run.sh: there is no program named '$program'" >&2
+    usage
+    ;;
+esac
+
+"$root/scripts/setup.sh"
+bin=$build/bin/$program
+# Nothing in the sources newer than the program: skip the build tool's own checks.
+if [ -x "$bin" ] && [ -z "$(find "$root" \( -path "$root/build*" -o -path "$root/.git" \) -prune -o \
+      -newer "$bin" -type f -print -quit)" ]; then
+  :
+else
+  if [ ! -x "$bin" ]; then
+    echo "run.sh: building $program for the first time; this takes a minute or two" >&2
+  fi
+  log=$(mktemp)
+  if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$log" 2>&1 &&
+         cmake --build "$build" --target "$program" -j "$(nproc)" >>"$log" 2>&1; }; then
+    cat "$log" >&2
+    rm -f "$log"
+    echo "run.sh: the build failed" >&2
+    exit 1
+  fi
+  rm -f "$log"
+  touch "$bin"
 fi
 exec "$bin" "$@"

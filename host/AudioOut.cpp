@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "AudioRing.h"
+#include "OutsideLeaks.h"
 #include "QuietStandardError.h"
 
 namespace host {
@@ -29,6 +30,7 @@ struct AudioOut::Impl {
 };
 
 std::unique_ptr<AudioOut> AudioOut::Open(std::string& error) {
+  OutsideLeaks outside;
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   QuietStandardError quiet;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
@@ -50,9 +52,10 @@ std::unique_ptr<AudioOut> AudioOut::Open(std::string& error) {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return nullptr;
   }
-  // The device opens paused, so the callback first runs once the ring is there. At least
-  // a shown frame is held beyond what one callback takes, and about two in all.
-  const size_t lead = std::max<size_t>(2 * kFrameOfSound, static_cast<size_t>(have.samples) + kFrameOfSound);
+  // The device opens paused, so the callback first runs once the ring is there. Two shown
+  // frames are held beyond what one callback takes, about three in all, so that the
+  // program's thread may come late by a frame on a busy machine without a gap.
+  const size_t lead = std::max<size_t>(3 * kFrameOfSound, static_cast<size_t>(have.samples) + 2 * kFrameOfSound);
   impl->ring = std::make_unique<AudioRing>(kCapacity, lead, 2 * kFrameOfSound);
   SDL_PauseAudioDevice(impl->device, 0);
   return std::unique_ptr<AudioOut>(new AudioOut(std::move(impl)));
@@ -61,6 +64,7 @@ std::unique_ptr<AudioOut> AudioOut::Open(std::string& error) {
 AudioOut::AudioOut(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 AudioOut::~AudioOut() {
+  OutsideLeaks outside;
   SDL_CloseAudioDevice(impl_->device);
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }

@@ -47,7 +47,8 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
       inlineValue = true;
     }
 
-    const bool flag = name == "--headless" || name == "--fullscreen" || name == "--help" || name == "--version";
+    const bool flag = name == "--headless" || name == "--fullscreen" || name == "--help" || name == "--version" ||
+                      name == "--stats";
     const bool valued = name == "--frames" || name == "--key" || name == "--capture" ||
                         name == "--capture-every" || name == "--card" || name == "--seed" || name == "--scale" ||
                         name == "--wav";
@@ -63,6 +64,7 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
       if (name == "--headless") o.headless = true;
       else if (name == "--fullscreen") o.fullscreen = true;
       else if (name == "--help") o.help = true;
+      else if (name == "--stats") o.stats = true;
       else o.version = true;
       continue;
     }
@@ -160,12 +162,15 @@ std::string Usage(const std::string& program, const std::string& summary) {
          "  --seed N             seed of the random generator (default 0)\n"
          "  --fullscreen         start in fullscreen (F11 or Alt+Enter toggles it)\n"
          "  --scale N            window size, N times 320x240 (1 to 8, default 3)\n"
+         "  --stats              at exit, tell the speed against real time (headless) or\n"
+         "                       the processor share of the program's thread (live)\n"
          "  --help               show this help\n"
          "  --version            show the version\n"
          "\n"
          "Exit codes: the program's own; 1 when no display is found or writing the WAV\n"
          "file fails; 2 for a bad option, or a WAV file or capture folder that cannot be\n"
-         "made; 3 when the program still runs 10 seconds after --frames pressed its end key.\n";
+         "made or written in; 3 when the program still runs 10 seconds after --frames\n"
+         "pressed its end key.\n";
 }
 
 }  // namespace host

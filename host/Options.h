@@ -14,6 +14,7 @@ struct Options {
   bool fullscreen = false;
   bool help = false;
   bool version = false;
+  bool stats = false;  // tell at exit how fast the run went and what it cost
   int scale = 3;
   uint32_t frames = 0;  // 0: run until the program ends by itself
   std::string captureDir;  // empty: no capture

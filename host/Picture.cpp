@@ -21,6 +21,16 @@ std::vector<uint8_t> Picture(const uint8_t* graphics, const std::array<pc::DacEn
   return out;
 }
 
+void PictureWords(const uint8_t* graphics, const std::array<pc::DacEntry, 256>& dac, std::vector<uint32_t>& out) {
+  std::array<uint32_t, 256> words{};
+  for (size_t i = 0; i < dac.size(); ++i) {
+    words[i] = static_cast<uint32_t>(Expand6(dac[i].red)) << 16 | static_cast<uint32_t>(Expand6(dac[i].green)) << 8 |
+               Expand6(dac[i].blue);
+  }
+  out.resize(static_cast<size_t>(kPictureWidth) * kPictureHeight);
+  for (size_t p = 0; p < out.size(); ++p) out[p] = words[graphics[p]];
+}
+
 std::vector<uint8_t> EncodePng(const std::vector<uint8_t>& rgb, int width, int height, std::string& error) {
   if (width <= 0 || height <= 0 || rgb.size() != static_cast<size_t>(width) * static_cast<size_t>(height) * 3) {
     error = "picture size does not match its pixels";

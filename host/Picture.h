@@ -21,6 +21,9 @@ constexpr uint8_t Expand6(uint8_t v) {
 // 320x200 pixels, three bytes each (red, green, blue), rows top to bottom.
 std::vector<uint8_t> Picture(const uint8_t* graphics, const std::array<pc::DacEntry, 256>& dac);
 
+// The same pixels as 0x00RRGGBB words, the form a window texture takes without converting.
+void PictureWords(const uint8_t* graphics, const std::array<pc::DacEntry, 256>& dac, std::vector<uint32_t>& out);
+
 // PNG bytes of a width x height RGB picture; nothing else goes in the file, so equal
 // pictures give equal files. Empty, with `error` set, when encoding fails.
 std::vector<uint8_t> EncodePng(const std::vector<uint8_t>& rgb, int width, int height, std::string& error);

@@ -1,5 +1,6 @@
 #include "Run.h"
 
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,6 +47,19 @@ constexpr int kDrainLimitMs = 250;
 
 std::string Times(uint64_t n) { return n == 1 ? "once" : std::to_string(n) + " times"; }
 
+// Processor time of the calling thread, in seconds.
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+std::string Fixed(double v, int decimals) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.*f", decimals, v);
+  return text;
+}
+
 // Everything one Run keeps for the machine's hooks.
 struct Session {
   const Program& program;
@@ -65,6 +79,12 @@ struct Session {
   uint64_t endPressedAt = 0;
   WallClock::time_point paceBase;
   uint64_t paceFrame = 0;
+  // For --stats: where the run started, and the thread's time spent drawing the window,
+  // which is the graphics driver's rather than the program's.
+  WallClock::time_point startWall;
+  double startThread = 0;
+  double windowThread = 0;
+  std::vector<uint32_t> picture;  // kept, so that a frame does not allocate
 
   Session(const Program& p, const Options& o, const Console& c) : program(p), options(o), console(c) {}
 
@@ -78,10 +98,17 @@ struct Session {
     std::exit(code);
   }
 
+  // Once the host has pressed the end key it stays the last key event: the program looks
+  // at the keyboard at its own moments, and a later event (the Alt of Alt+F4 let go)
+  // would hide the end key from it for good.
+  void Key(uint8_t make, bool pressed, uint8_t character) {
+    if (!endPressed) machine->keyboard.HostKey(make, pressed, character);
+  }
+
   void DeliverKeys() {
     while (nextKey < options.keys.size() && options.keys[nextKey].frame <= shown) {
       const KeyEvent& k = options.keys[nextKey++];
-      machine->keyboard.HostKey(k.key.make, k.pressed, k.pressed ? k.key.character : 0);
+      Key(k.key.make, k.pressed, k.pressed ? k.key.character : 0);
     }
   }
 
@@ -191,17 +218,36 @@ struct Session {
     Sound();
     if (afresh && audio) audio->Resync();
     if (window) {
+      const double drawStart = options.stats ? ThreadSeconds() : 0;
       if (graphics) {
-        const std::vector<uint8_t> rgb = Picture(machine->vga.Graphics(), machine->vga.Dac());
-        window->Present(&rgb);
+        PictureWords(machine->vga.Graphics(), machine->vga.Dac(), picture);
+        window->Present(&picture);
       } else {
         window->Present(nullptr);  // the text screen is the terminal's
       }
-      window->Pump([this](uint8_t make, bool pressed, uint8_t character) {
-                     machine->keyboard.HostKey(make, pressed, character);
-                   },
+      window->Pump([this](uint8_t make, bool pressed, uint8_t character) { Key(make, pressed, character); },
                    [this] { PressEndKey(); });
+      if (options.stats) windowThread += ThreadSeconds() - drawStart;
     }
+  }
+
+  void StartStats() {
+    startWall = WallClock::now();
+    startThread = ThreadSeconds();
+  }
+
+  void TellStats() const {
+    const double wall = std::chrono::duration<double>(WallClock::now() - startWall).count();
+    const double thread = ThreadSeconds() - startThread;
+    const double show = static_cast<double>(machine->clock.Now()) / pc::kPitHz;
+    std::string line = std::to_string(shown) + " frames, " + Fixed(show, 1) + " s of show in " + Fixed(wall, 2) + " s";
+    if (!window) {
+      line += " (" + Fixed(wall > 0 ? show / wall : 0, 0) + " times real time)";
+    } else if (wall > 0) {
+      line += "; the program's thread used " + Fixed(100 * thread / wall, 1) + "% of a core, " +
+              Fixed(100 * (thread - windowThread) / wall, 1) + "% without drawing the window";
+    }
+    Say(line);
   }
 };
 
@@ -268,6 +314,13 @@ int Run(int argc, char** argv, const Program& program, const Console& console) {
       session.Say("cannot make the capture folder " + options.captureDir + (ec ? ": " + ec.message() : ""));
       return 2;
     }
+    // Found out now rather than at the first captured frame, deep into the show.
+    if (const std::string why = WriteFileWhole((std::filesystem::path(options.captureDir) / ".probe").string(), {});
+        !why.empty()) {
+      session.Say("cannot write in the capture folder " + options.captureDir + ": " + why);
+      return 2;
+    }
+    std::filesystem::remove(std::filesystem::path(options.captureDir) / ".probe", ec);
   }
 
   if (!options.wavPath.empty()) {
@@ -302,6 +355,10 @@ int Run(int argc, char** argv, const Program& program, const Console& console) {
                   "; run it with --headless (see --help)");
       return 1;
     }
+    if (session.window->Scale() != options.scale) {
+      session.Say("--scale " + std::to_string(options.scale) + " does not fit the display; the window opens at scale " +
+                  std::to_string(session.window->Scale()));
+    }
     std::string why;
     session.audio = AudioOut::Open(why);
     if (!session.audio) {
@@ -314,8 +371,10 @@ int Run(int argc, char** argv, const Program& program, const Console& console) {
   if (session.wav.IsOpen() || session.audio) session.mix = std::make_unique<SoundMix>(machine->soundSources);
 
   session.DeliverKeys();  // the ones for frame 0, before the program starts
+  session.StartStats();
   const int code = program.main();
   const bool soundOk = session.FinishSound();
+  if (options.stats) session.TellStats();
   session.window.reset();
   if (machine->vga.Mode() == 0x03) {
     console.out(RenderTextScreen(machine->vga.Text(), machine->vga.CursorRow(), console.colour));

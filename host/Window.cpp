@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include "OutsideLeaks.h"
 #include "Picture.h"
 
 namespace host {
@@ -167,8 +168,10 @@ struct Window::Impl {
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* texture = nullptr;
+  int scale = 1;
 
   ~Impl() {
+    OutsideLeaks outside;
     if (texture) SDL_DestroyTexture(texture);
     if (renderer) SDL_DestroyRenderer(renderer);
     if (window) SDL_DestroyWindow(window);
@@ -185,7 +188,10 @@ struct Window::Impl {
 Window::Window(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Window::~Window() = default;
 
+int Window::Scale() const { return impl_->scale; }
+
 std::unique_ptr<Window> Window::Open(const std::string& title, int scale, bool fullscreen, std::string& error) {
+  OutsideLeaks outside;
   // Ctrl+C in the terminal stays a plain interrupt rather than a close request.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (!StartVideo(error)) {
@@ -193,9 +199,13 @@ std::unique_ptr<Window> Window::Open(const std::string& title, int scale, bool f
     return nullptr;
   }
   auto impl = std::make_unique<Impl>();
+  impl->scale = scale;
+  if (SDL_Rect usable{}; SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+    impl->scale = FittingScale(scale, usable.w, usable.h);
+  }
   // The monitor showed 320x200 at 4:3, so pixels are taller than wide.
-  impl->window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * scale,
-                                  240 * scale,
+  impl->window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * impl->scale,
+                                  240 * impl->scale,
                                   SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
                                       (fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
   if (impl->window == nullptr) {
@@ -209,7 +219,7 @@ std::unique_ptr<Window> Window::Open(const std::string& title, int scale, bool f
   }
   // Hard pixel edges, as on the tube: no smoothing when scaling up.
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-  impl->texture = SDL_CreateTexture(impl->renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
+  impl->texture = SDL_CreateTexture(impl->renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
                                     kPictureWidth, kPictureHeight);
   if (impl->texture == nullptr) {
     error = SDL_GetError();
@@ -218,11 +228,12 @@ std::unique_ptr<Window> Window::Open(const std::string& title, int scale, bool f
   return std::unique_ptr<Window>(new Window(std::move(impl)));
 }
 
-void Window::Present(const std::vector<uint8_t>* rgb) {
+void Window::Present(const std::vector<uint32_t>* words) {
+  OutsideLeaks outside;
   SDL_SetRenderDrawColor(impl_->renderer, 0, 0, 0, 255);
   SDL_RenderClear(impl_->renderer);
-  if (rgb != nullptr) {
-    SDL_UpdateTexture(impl_->texture, nullptr, rgb->data(), kPictureWidth * 3);
+  if (words != nullptr) {
+    SDL_UpdateTexture(impl_->texture, nullptr, words->data(), kPictureWidth * 4);
     int w = 0, h = 0;
     SDL_GetRendererOutputSize(impl_->renderer, &w, &h);
     // The largest 4:3 area that fits, centred; the rest stays black.
@@ -240,6 +251,7 @@ void Window::Present(const std::vector<uint8_t>* rgb) {
 }
 
 void Window::Pump(const KeyHandler& key, const std::function<void()>& close) {
+  OutsideLeaks outside;
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
     if (e.type == SDL_QUIT ||

@@ -9,19 +9,37 @@
 
 namespace host {
 
+// Room for the window manager's frame and title bar, which cannot be measured before the
+// window is shown.
+inline constexpr int kFrameAllowanceWidth = 16;
+inline constexpr int kFrameAllowanceHeight = 48;
+
+// The largest scale up to `wanted` at which a 320x240 x scale window and its frame fit in a
+// usable display area of width x height; at least 1.
+constexpr int FittingScale(int wanted, int width, int height) {
+  int scale = wanted;
+  while (scale > 1 && (320 * scale + kFrameAllowanceWidth > width || 240 * scale + kFrameAllowanceHeight > height)) {
+    --scale;
+  }
+  return scale < 1 ? 1 : scale;
+}
+
 class Window {
 public:
   using KeyHandler = std::function<void(uint8_t make, bool pressed, uint8_t character)>;
 
-  // Opens the window at scale x (320x240); nullptr when there is no display to open it
-  // on, with `error` giving SDL's reason where it has one.
+  // Opens the window at scale x (320x240), or at the largest scale that fits the display
+  // (see Scale()); nullptr when there is no display to open it on, with `error` giving
+  // SDL's reason where it has one.
   static std::unique_ptr<Window> Open(const std::string& title, int scale, bool fullscreen, std::string& error);
   ~Window();
   Window(const Window&) = delete;
+  // The scale the window opened at.
+  int Scale() const;
   Window& operator=(const Window&) = delete;
 
   // Shows a 320x200 RGB picture stretched to 4:3, or black when `rgb` is null.
-  void Present(const std::vector<uint8_t>* rgb);
+  void Present(const std::vector<uint32_t>* words);
 
   // Handles the events that are waiting: key presses and releases go to `key` (the
   // fullscreen toggles F11 and Alt+Enter stay here), a close request to `close`.

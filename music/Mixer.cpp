@@ -441,6 +441,7 @@ void OutputTick() {
   interruptCount.fetch_add(1, std::memory_order_relaxed);
   const uint16_t lead = static_cast<uint16_t>((outputRing.writePos.load() - outputRing.readPos.load()) & kRingMask);
   if (lead >= 1 && lead <= 2u * outputRing.chunkBytes.load()) FillRing();
+  if (lead == 0 && producerEnabled.load()) pc::CountOutputUnderrun();
   pc::DisableInterrupts();
 }
 

@@ -66,4 +66,6 @@ void IdleUntil(uint64_t clock) {
 
 uint64_t Now() { return Current().clock.Now(); }
 
+void CountOutputUnderrun() { ++Current().outputUnderruns; }
+
 }  // namespace pc

@@ -37,6 +37,10 @@ void IdleUntil(uint64_t clock);
 // The virtual time in timer clocks (1193182 a second).
 uint64_t Now();
 
+// The sound side's output has caught up with what its producer rendered: the listener
+// hears a gap. Only counted, so that the host can tell the user at exit.
+void CountOutputUnderrun();
+
 // Disables interrupts for one scope and puts the flag back as it was (PUSHF, CLI ... POPF).
 class InterruptsOff {
 public:

@@ -143,10 +143,10 @@ TEST(AudioOut, PlaysWhatWasPushedThroughTheDevice) {
   std::string error;
   std::unique_ptr<AudioOut> audio = AudioOut::Open(error);
   ASSERT_TRUE(audio) << error;
-  // At least a frame (14.3 ms) beyond a callback, about two in all.
-  EXPECT_GE(audio->LeadFrames(), 1372u);
-  EXPECT_LE(audio->LeadFrames(), 2400u);
-  constexpr int kFrames = 2000;  // over the lead, and not so far over it as to be trimmed
+  // Two frames (14.3 ms each) beyond a callback, about three in all.
+  EXPECT_GE(audio->LeadFrames(), 2058u);
+  EXPECT_LE(audio->LeadFrames(), 2900u);
+  constexpr int kFrames = 3000;  // over the lead, and not so far over it as to be trimmed
   std::vector<int16_t> pushed = Numbered(1, kFrames);
   audio->Push(pushed.data(), kFrames);
   // A liveness bound only: each pass of the loop waits for the device.

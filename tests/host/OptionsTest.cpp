@@ -40,9 +40,10 @@ TEST(Options, ParsesGoodAndRejectsBadValues) {
          EXPECT_EQ(o.card, "sb16");
          EXPECT_TRUE(o.fullscreen);
        }},
-      {{"--wav=out.wav", "--card", "sb1"}, "", [](const Options& o) {
+      {{"--wav=out.wav", "--card", "sb1", "--stats"}, "", [](const Options& o) {
          EXPECT_EQ(o.wavPath, "out.wav");
          EXPECT_EQ(o.card, "sb1");
+         EXPECT_TRUE(o.stats);
        }},
       {{"--capture", "out", "--capture-every", "50"}, "", [](const Options& o) {
          EXPECT_EQ(o.captureDir, "out");

@@ -32,6 +32,15 @@ TEST(Picture, ShowsMemoryThroughTheDacAndRoundTripsThroughPng) {
   EXPECT_EQ(rgb[3 * (320 * 199 + 5)], 255);
   EXPECT_EQ(rgb[3 * 320], 0);
 
+  // The window's form shows the same colours, packed red high.
+  std::vector<uint32_t> words;
+  PictureWords(memory.data(), dac, words);
+  ASSERT_EQ(words.size(), 320u * 200);
+  for (size_t p = 0; p < words.size(); ++p) {
+    const uint32_t packed = static_cast<uint32_t>(rgb[3 * p]) << 16 | static_cast<uint32_t>(rgb[3 * p + 1]) << 8 | rgb[3 * p + 2];
+    ASSERT_EQ(words[p], packed) << "pixel " << p;
+  }
+
   std::string error;
   const std::vector<uint8_t> png = EncodePng(rgb, 320, 200, error);
   ASSERT_FALSE(png.empty()) << error;

@@ -75,6 +75,14 @@ int OwnFileMain() {
   return 0;
 }
 
+// Looks at the last key event only every eighth frame, as a show busy with its pictures may.
+int SlowLookMain() {
+  for (uint32_t frame = 0;; ++frame) {
+    if (frame % 8 == 0 && pc::In8(0x60) == 0x01) return 7;
+    WaitRetrace();
+  }
+}
+
 int EndlessMain() {
   while (true) WaitRetrace();
 }
@@ -241,6 +249,11 @@ TEST_F(RunTest, HelpVersionAndBadOptions) {
   EXPECT_EQ(RunWith({"tiny", "--headless", "--capture", dir_.string() + "_file/sub"}, kGraphics, blocked.console), 2);
   EXPECT_TRUE(blocked.err.starts_with("tiny: cannot make the capture folder")) << blocked.err;
   fs::remove(dir_.string() + "_file");
+  // So is one that is there but takes no files (even root cannot write in /proc), found
+  // before the show starts rather than at its first captured frame.
+  Captured unwritable;
+  EXPECT_EQ(RunWith({"tiny", "--headless", "--capture", "/proc"}, kGraphics, unwritable.console), 2);
+  EXPECT_TRUE(unwritable.err.starts_with("tiny: cannot write in the capture folder /proc: ")) << unwritable.err;
 }
 
 std::vector<char*> Argv(std::vector<std::string>& args) {
@@ -320,6 +333,12 @@ TEST(RunDeathTest, FatalErrorsAndHangsEndTheProcessWithAReason) {
   std::vector<std::string> endless = {"tiny", "--headless", "--frames", "2"};
   EXPECT_EXIT(host::Run(4, Argv(endless).data(), {"tiny", "", 0x01, &EndlessMain}), ::testing::ExitedWithCode(3),
               "^tiny: still running 10 seconds after its end key was pressed; stopped\n$");
+
+  // Once the host has pressed the end key (a close, or --frames), it stays the last key
+  // event the program sees: a later key (an Alt let go after Alt+F4) does not hide it.
+  std::vector<std::string> late = {"tiny", "--headless", "--frames", "3", "--key", "4:a", "--key", "6:+b"};
+  EXPECT_EXIT(std::exit(host::Run(8, Argv(late).data(), {"tiny", "", 0x01, &SlowLookMain})),
+              ::testing::ExitedWithCode(7), "");
 
   // The WAV file of a show that had to be stopped is whole, its header telling its length.
   const std::string wav = (fs::temp_directory_path() / ("host_halt_" + std::to_string(getpid()) + ".wav")).string();

@@ -268,6 +268,7 @@ TEST_F(PlayerTest, RoomTestKeepsTheReadRangeFree) {
   }
 }
 
+// Lead 0 means the output side has played everything rendered: a gap the host reports.
 TEST_F(PlayerTest, OutputTickRendersOnlyInsideTheLeadWindow) {
   DriverTable driver = testmod::MonoDriver();
   Start(SteadyChord(4), driver);
@@ -275,17 +276,21 @@ TEST_F(PlayerTest, OutputTickRendersOnlyInsideTheLeadWindow) {
   struct Case {
     int lead;
     bool renders;
-  } cases[] = {{0, false}, {1, true}, {820, true}, {1640, true}, {1641, false}, {3000, false}};
+    bool underrun;
+  } cases[] = {{0, false, true},     {1, true, false},     {820, true, false},
+               {1640, true, false},  {1641, false, false}, {3000, false, false}};
   for (const Case& c : cases) {
     outputRing.writePos.store(w);
     outputRing.readPos.store(static_cast<uint16_t>((w - c.lead) & kRingMask));
     const uint32_t before = interruptCount.load();
+    const uint64_t underrunsBefore = pc::Current().outputUnderruns;
     {
       pc::InterruptsOff entry;
       OutputTick();
     }
     EXPECT_EQ(interruptCount.load(), before + 1);
     EXPECT_EQ(outputRing.writePos.load() != w, c.renders) << "lead " << c.lead;
+    EXPECT_EQ(pc::Current().outputUnderruns - underrunsBefore, c.underrun ? 1u : 0u) << "lead " << c.lead;
   }
 }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "SyntheticModule.h"
 
 namespace {
@@ -28,11 +30,25 @@ std::string ReadFile(const fs::path& p) {
 }
 
 // A scratch folder of the running test's own, so tests can run side by side.
+// Takes away this process's scratch folders (the WAV files are large) when the tests are done.
+class ScratchCleanup : public ::testing::Environment {
+public:
+  void TearDown() override {
+    const std::string prefix = "modplay_" + std::to_string(getpid()) + "_";
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(::testing::TempDir(), ec)) {
+      if (e.path().filename().string().rfind(prefix, 0) == 0) fs::remove_all(e.path(), ec);
+    }
+  }
+};
+const auto* const cleanup = ::testing::AddGlobalTestEnvironment(new ScratchCleanup);
+
 fs::path Scratch() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string name = std::string(info->test_suite_name()) + "_" + info->name();
   std::replace(name.begin(), name.end(), '/', '_');
-  const fs::path dir = fs::path(::testing::TempDir()) / ("modplay_" + name);
+  // The process id too, so that test runs of two checkouts side by side do not share it.
+  const fs::path dir = fs::path(::testing::TempDir()) / ("modplay_" + std::to_string(getpid()) + "_" + name);
   fs::create_directories(dir);
   return dir;
 }

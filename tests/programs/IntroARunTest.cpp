@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -67,6 +69,45 @@ TEST(IntroARun, HeadlessCaptureIsRepeatableAndPrintsTheTextOffset) {
   for (std::string l; std::getline(lines, l); ++count) textBytes += l.size() + 1;
   EXPECT_EQ(exe.size() - offset, textBytes);
   EXPECT_EQ(static_cast<uint8_t>(exe[offset]), count);
+}
+
+// 16-bit stereo frames of a WAV file as the host writes it: a 44-byte header, then data.
+std::vector<int16_t> WavSamples(const std::string& path) {
+  const std::string bytes = ReadAll(path);
+  std::vector<int16_t> samples;
+  if (bytes.size() < 44 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(36, 4, "data") != 0) return samples;
+  samples.resize((bytes.size() - 44) / 2);
+  std::memcpy(samples.data(), bytes.data() + 44, samples.size() * 2);
+  return samples;
+}
+
+TEST(IntroARun, TheSongPlaysThroughEachSoundBlaster) {
+  struct Case {
+    const char* card;
+    bool stereo;
+  } cases[] = {{"sb1", false}, {"sb", false}, {"sbpro", true}, {"sb16", true}};
+  for (const Case& c : cases) {
+    const std::string dir = Scratch(std::string("sound_") + c.card);
+    const RunResult run =
+        RunCommand(Program() + " --headless --frames 210 --card " + c.card + " --wav " + dir + "/a.wav", dir + "/log");
+    ASSERT_EQ(run.exitCode, 0) << c.card << ": " << run.err;
+    EXPECT_EQ(run.err.find("underrun"), std::string::npos) << c.card << ": " << run.err;
+    const std::vector<int16_t> s = WavSamples(dir + "/a.wav");
+    ASSERT_GE(s.size(), 2u * 48000 * 29 / 10) << c.card;  // three seconds of show, less the start
+    double power = 0;
+    size_t differing = 0;
+    for (size_t i = 0; i + 1 < s.size(); i += 2) {
+      power += static_cast<double>(s[i]) * s[i] + static_cast<double>(s[i + 1]) * s[i + 1];
+      differing += s[i] != s[i + 1];
+    }
+    const double rms = std::sqrt(power / static_cast<double>(s.size()));
+    EXPECT_GT(rms, 1000) << c.card << ": the song is not heard";
+    if (c.stereo) {
+      EXPECT_GT(differing, s.size() / 4) << c.card << ": left and right should differ";
+    } else {
+      EXPECT_EQ(differing, 0u) << c.card << ": a mono card sounds the same on both sides";
+    }
+  }
 }
 
 TEST(IntroARun, OnlyEscapeEndsTheShow) {

@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include <regex>
+#include <cstdlib>
 #include <string>
 
 #include "RunProgram.h"
@@ -11,17 +11,32 @@ namespace {
 
 std::string Scratch() { return ::testing::TempDir() + "songs_" + std::to_string(getpid()); }
 
+// The number after `key` and a colon, or -1.
+double NumberAfter(const std::string& text, const std::string& key, size_t& end) {
+  const size_t at = text.find(key);
+  if (at == std::string::npos) return -1;
+  const size_t colon = text.find(':', at + key.size());
+  if (colon == std::string::npos) return -1;
+  const char* start = text.c_str() + colon + 1;
+  char* stop = nullptr;
+  const double v = std::strtod(start, &stop);
+  if (stop == start) return -1;
+  end = static_cast<size_t>(stop - text.c_str());
+  return v;
+}
+
 double PassSeconds(const std::string& json) {
-  std::smatch m;
-  const std::regex pass("\"pass_seconds\": *([0-9.]+)");
-  return std::regex_search(json, m, pass) ? std::stod(m[1]) : -1;
+  size_t end = 0;
+  return NumberAfter(json, "\"pass_seconds\"", end);
 }
 
 // "Duration...: 01:41.768"
 double OtherPlayersSeconds(const std::string& info) {
-  std::smatch m;
-  const std::regex duration("Duration\\.*: *([0-9]+):([0-9.]+)");
-  return std::regex_search(info, m, duration) ? std::stoi(m[1]) * 60 + std::stod(m[2]) : -1;
+  size_t end = 0;
+  const double minutes = NumberAfter(info, "Duration", end);
+  if (minutes < 0 || end >= info.size() || info[end] != ':') return -1;
+  const double seconds = std::strtod(info.c_str() + end + 1, nullptr);
+  return minutes * 60 + seconds;
 }
 
 class SongsTest : public ::testing::TestWithParam<const char*> {};
