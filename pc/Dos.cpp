@@ -31,7 +31,6 @@ bool ValidType(uint8_t t) { return t == 'M' || t == 'Z'; }
 
 // The time of day runs on the BIOS tick count: 65536 timer clocks a tick.
 constexpr uint64_t kClocksPerTick = 65536;
-constexpr uint64_t kHundredthsPerDay = 8640000;
 
 }  // namespace
 
