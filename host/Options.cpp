@@ -116,12 +116,8 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
       }
       o.wavPath = value;
     } else if (name == "--card") {
-      if (std::find(kLaterCards.begin(), kLaterCards.end(), value) != kLaterCards.end()) {
-        result.error = "--card " + value + " is not available yet; the cards that work are " + kCardList;
-        return result;
-      }
-      if (std::find(kCards.begin(), kCards.end(), value) == kCards.end()) {
-        result.error = BadValue(name, value, std::string("expected ") + kCardList);
+      if (std::string why = CardError(value); !why.empty()) {
+        result.error = why;
         return result;
       }
       o.card = value;
@@ -139,6 +135,16 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
   std::stable_sort(o.keys.begin(), o.keys.end(),
                    [](const KeyEvent& a, const KeyEvent& b) { return a.frame < b.frame; });
   return result;
+}
+
+std::string CardError(const std::string& name) {
+  if (std::find(kLaterCards.begin(), kLaterCards.end(), name) != kLaterCards.end()) {
+    return "--card " + name + " is not available yet; the cards that work are " + kCardList;
+  }
+  if (std::find(kCards.begin(), kCards.end(), name) == kCards.end()) {
+    return BadValue("--card", name, std::string("expected ") + kCardList);
+  }
+  return {};
 }
 
 std::string Usage(const std::string& program, const std::string& summary) {

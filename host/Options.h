@@ -35,6 +35,9 @@ struct ParseResult {
 // args excludes argv[0]. Words after "--" all belong to the program.
 ParseResult ParseOptions(const std::vector<std::string>& args);
 
+// Why `name` is not a card that --card can take (one line), or empty when it is one.
+std::string CardError(const std::string& name);
+
 // The --help text, ending in a line break.
 std::string Usage(const std::string& program, const std::string& summary);
 

@@ -5,47 +5,32 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <thread>
 
 #include "AudioOut.h"
 #include "Environment.h"
 #include "LocalTime.h"
 #include "Options.h"
+#include "Pacer.h"
 #include "Picture.h"
 #include "SoundMix.h"
+#include "SoundOutput.h"
 #include "TextScreen.h"
-#include "WavFile.h"
 #include "Window.h"
 #include "pc/Machine.h"
 
-extern char** environ;
-
 namespace host {
 namespace {
-
-using WallClock = std::chrono::steady_clock;
 
 // How long a program may go on after its end key was pressed for it: ten seconds of
 // refreshes.
 constexpr uint64_t kEndGraceFrames = 10 * pc::kRefreshHz;
 constexpr int kStillRunningCode = 3;
-// Further behind the wall clock than this, pacing starts afresh instead of rushing to
-// catch up (after the window was dragged, say).
-constexpr auto kMaxLag = std::chrono::milliseconds(100);
-// A program that spent a long stretch of virtual time without looking at the retrace
-// (a device's busy-wait, say) is not made to sit out all of it again in wall time.
-constexpr auto kMaxAhead = std::chrono::milliseconds(250);
-// At the end, how long the sound still queued may take to play out.
-constexpr int kDrainLimitMs = 250;
-
-std::string Times(uint64_t n) { return n == 1 ? "once" : std::to_string(n) + " times"; }
 
 // Processor time of the calling thread, in seconds.
 double ThreadSeconds() {
@@ -69,19 +54,17 @@ struct Session {
   std::unique_ptr<Window> window;
   // The sound as heard goes to the WAV file and the audio device, when there are any; the
   // mix exists only then.
-  WavFile wav;
-  std::unique_ptr<AudioOut> audio;
+  SoundOutput sound;
   std::unique_ptr<SoundMix> mix;
   bool soundFinished = false;
   uint64_t shown = 0;  // shown frames so far
   size_t nextKey = 0;
   bool endPressed = false;
   uint64_t endPressedAt = 0;
-  WallClock::time_point paceBase;
-  uint64_t paceFrame = 0;
+  Pacer pacer;
   // For --stats: where the run started, and the thread's time spent drawing the window,
   // which is the graphics driver's rather than the program's.
-  WallClock::time_point startWall;
+  std::chrono::steady_clock::time_point startWall;
   double startThread = 0;
   double windowThread = 0;
   std::vector<uint32_t> picture;  // kept, so that a frame does not allocate
@@ -135,11 +118,8 @@ struct Session {
 
   // Hands the mixed frames on; a WAV file that cannot be written ends the show.
   void Deliver(const std::vector<int16_t>& frames) {
-    if (wav.IsOpen()) {
-      std::string error;
-      if (!wav.Write(frames.data(), frames.size() / 2, error)) Halt(1, error);
-    }
-    if (audio) audio->Push(frames.data(), frames.size() / 2);
+    std::string error;
+    if (!sound.Deliver(frames.data(), frames.size() / 2, error)) Halt(1, error);
   }
 
   // Once a frame. The devices render up to now whether or not anyone listens, so that a
@@ -163,46 +143,18 @@ struct Session {
     if (mix) {
       machine->RenderSound();
       const std::vector<int16_t> rest = mix->Flush(machine->clock.Now());
-      if (wav.IsOpen() && !wav.Write(rest.data(), rest.size() / 2, error)) {
+      if (!sound.Deliver(rest.data(), rest.size() / 2, error)) {
         Say(error);
         ok = false;
       }
-      if (audio) audio->Push(rest.data(), rest.size() / 2);
     }
-    uint64_t dry = 0;
-    if (audio) {
-      audio->Drain(kDrainLimitMs);
-      dry = audio->Underruns();
-      audio.reset();
-    }
-    if (wav.IsOpen() && !wav.Close(error)) {
+    std::string underruns;
+    if (!sound.Finish(machine->outputUnderruns, error, underruns)) {
       Say(error);
       ok = false;
     }
-    const uint64_t reached = machine->outputUnderruns;
-    if (dry + reached > 0) {
-      std::string why;
-      if (dry > 0) why = "the host's audio queue ran dry " + Times(dry);
-      if (reached > 0) {
-        why += (why.empty() ? "" : "; ") + std::string("the sound output reached the producer's position ") + Times(reached);
-      }
-      Say(std::to_string(dry + reached) + (dry + reached == 1 ? " underrun (" : " underruns (") + why + ")");
-    }
+    if (!underruns.empty()) Say(underruns);
     return ok;
-  }
-
-  // True when the pacing started afresh.
-  bool Pace(uint64_t frame) {
-    const auto target =
-        paceBase + std::chrono::nanoseconds(static_cast<int64_t>((frame - paceFrame) * 1'000'000'000 / pc::kRefreshHz));
-    const auto now = WallClock::now();
-    if (now > target + kMaxLag || target > now + kMaxAhead) {
-      paceBase = now;
-      paceFrame = frame;
-      return true;
-    }
-    std::this_thread::sleep_until(target);
-    return false;
   }
 
   void OnRetrace(uint64_t frame) {
@@ -214,9 +166,9 @@ struct Session {
     if (endPressed && shown - endPressedAt >= kEndGraceFrames) {
       Halt(kStillRunningCode, "still running 10 seconds after its end key was pressed; stopped");
     }
-    const bool afresh = window && Pace(frame);
+    const bool afresh = window && pacer.Pace(frame);
     Sound();
-    if (afresh && audio) audio->Resync();
+    if (afresh && sound.audio) sound.audio->Resync();
     if (window) {
       const double drawStart = options.stats ? ThreadSeconds() : 0;
       if (graphics) {
@@ -232,12 +184,12 @@ struct Session {
   }
 
   void StartStats() {
-    startWall = WallClock::now();
+    startWall = std::chrono::steady_clock::now();
     startThread = ThreadSeconds();
   }
 
   void TellStats() const {
-    const double wall = std::chrono::duration<double>(WallClock::now() - startWall).count();
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - startWall).count();
     const double thread = ThreadSeconds() - startThread;
     const double show = static_cast<double>(machine->clock.Now()) / pc::kPitHz;
     std::string line = std::to_string(shown) + " frames, " + Fixed(show, 1) + " s of show in " + Fixed(wall, 2) + " s";
@@ -264,12 +216,6 @@ std::string OwnFileFrom(const char* argv0) {
     if (std::filesystem::is_regular_file(argv0, ec) && std::ifstream(argv0, std::ios::binary).good()) return argv0;
   }
   return "/proc/self/exe";
-}
-
-std::vector<std::string> HostEnvironment() {
-  std::vector<std::string> env;
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) env.emplace_back(*e);
-  return env;
 }
 
 }  // namespace
@@ -325,7 +271,7 @@ int Run(int argc, char** argv, const Program& program, const Console& console) {
 
   if (!options.wavPath.empty()) {
     std::string error;
-    if (!session.wav.Open(options.wavPath, error)) {
+    if (!session.sound.wav.Open(options.wavPath, error)) {
       session.Say(error);
       return 2;
     }
@@ -360,15 +306,14 @@ int Run(int argc, char** argv, const Program& program, const Console& console) {
                   std::to_string(session.window->Scale()));
     }
     std::string why;
-    session.audio = AudioOut::Open(why);
-    if (!session.audio) {
+    session.sound.audio = AudioOut::Open(why);
+    if (!session.sound.audio) {
       session.Say("no audio device to play on" + (why.empty() ? "" : " (" + why + ")") + "; the show runs silent");
     }
-    session.paceBase = WallClock::now();
-    session.paceFrame = machine->vga.FrameAt(machine->clock.Now());
+    session.pacer.Start(machine->vga.FrameAt(machine->clock.Now()));
   }
 
-  if (session.wav.IsOpen() || session.audio) session.mix = std::make_unique<SoundMix>(machine->soundSources);
+  if (session.sound.Any()) session.mix = std::make_unique<SoundMix>(machine->soundSources);
 
   session.DeliverKeys();  // the ones for frame 0, before the program starts
   session.StartStats();

@@ -193,7 +193,8 @@ void StopOutput() {
 bool OutputPlaying() { return playing; }
 
 void PollPlayer() {
-  if (producerEnabled.load()) FillRing();
+  // intro_c polls before every pixel: most of them find the ring full and stop here.
+  if (producerEnabled.load() && RingHasRoom()) FillRing();
 }
 
 #if MUSIC_OLDER_VARIANT

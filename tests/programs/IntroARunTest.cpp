@@ -3,49 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 
-#include <unistd.h>
-
 #include "RunProgram.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
-std::string Scratch(const std::string& name) {
-  // One folder per test process, so that runs side by side do not share it.
-  const fs::path dir = fs::path(::testing::TempDir()) / ("intro_a_" + std::to_string(getpid()) + "_" + name);
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir.string();
-}
-
-// Takes away this process's scratch folders when the tests are done.
-class ScratchCleanup : public ::testing::Environment {
-public:
-  void TearDown() override {
-    const std::string prefix = "intro_a_" + std::to_string(getpid()) + "_";
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(::testing::TempDir(), ec)) {
-      if (e.path().filename().string().rfind(prefix, 0) == 0) fs::remove_all(e.path(), ec);
-    }
-  }
-};
-const auto* const cleanup = ::testing::AddGlobalTestEnvironment(new ScratchCleanup);
-
 std::string Program() { return INTRO_A_PATH; }
-
-std::vector<std::string> Pngs(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) {
-    if (e.path().extension() == ".png") names.push_back(e.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 TEST(IntroARun, HeadlessCaptureIsRepeatableAndPrintsTheTextOffset) {
   const std::string a = Scratch("capture_a"), b = Scratch("capture_b");
@@ -110,32 +75,7 @@ TEST(IntroARun, TheSongPlaysThroughEachSoundBlaster) {
   }
 }
 
-TEST(IntroARun, OnlyEscapeEndsTheShow) {
-  struct Case {
-    const char* keys;
-    bool endsEarly;
-  };
-  const Case cases[] = {
-      {"--key 20:+esc", true},
-      {"--key 20:space --key 25:a --key 30:enter", false},
-      // A tap that is released before the next test is never seen.
-      {"--key 20:+esc --key 20:-esc", false},
-      // Escape followed by another key: the last event is not Escape's press.
-      {"--key 20:+esc --key 20:+a", false},
-  };
-  for (const Case& c : cases) {
-    const std::string dir = Scratch("keys");
-    const RunResult r = RunCommand(Program() + " --headless --frames 120 " + c.keys + " --capture " + dir + " --capture-every 1",
-                                   dir + "/log");
-    ASSERT_EQ(r.exitCode, 0) << c.keys << ": " << r.err;
-    const size_t shown = Pngs(dir).size();
-    if (c.endsEarly) {
-      EXPECT_LT(shown, 30u) << c.keys;
-    } else {
-      EXPECT_GE(shown, 120u) << c.keys;
-    }
-  }
-}
+TEST(IntroARun, OnlyEscapeEndsTheShow) { ExpectOnlyEscapeEndsTheShow(Program()); }
 
 TEST(IntroARun, ABadSceneBlockEndsTheProgramInTextMode) {
   const std::string dir = Scratch("bad");
@@ -160,14 +100,7 @@ TEST(IntroARun, ABadSceneBlockEndsTheProgramInTextMode) {
     const std::string copy = dir + "/intro_a_" + c.name;
     std::string bytes = exe.substr(0, c.keep);
     if (c.countByte >= 0) bytes[textOffset] = static_cast<char>(c.countByte);
-    std::ofstream(copy, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    fs::permissions(copy, fs::perms::owner_all);
-    const RunResult r = RunCommand(copy + " --headless --frames 10", dir + "/log");
-    EXPECT_NE(r.exitCode, 0) << c.name;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    EXPECT_NE(r.err.find(copy), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(c.expected), std::string::npos) << r.err;
-    EXPECT_EQ(r.out, "") << c.name;  // nothing printed before the error
+    ExpectRunError(RunCopy(bytes, copy, "--headless --frames 10"), copy, c.expected);
   }
 }
 
