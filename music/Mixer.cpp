@@ -362,8 +362,7 @@ void BuildVolumeTableSigned(uint8_t channelCount) {
   }
 }
 
-void FillRing() {
-  if (!producerEnabled.load()) return;
+bool RingHasRoom() {
   uint16_t w = 0;
   uint16_t r = 0;
   {
@@ -373,8 +372,12 @@ void FillRing() {
   }
   const uint16_t size = outputRing.chunkBytes.load();
   const bool readInside = r < kRingBytes && static_cast<uint16_t>((r - w) & kRingMask) <= size;
-  if (size == 0 || readInside) return;
-  fillBytes = size;
+  return size != 0 && !readInside;
+}
+
+void FillRing() {
+  if (!producerEnabled.load() || !RingHasRoom()) return;
+  fillBytes = outputRing.chunkBytes.load();
   SequencerTick();
   currentDriver->RenderTick();
 }

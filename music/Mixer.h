@@ -99,9 +99,12 @@ void BuildVolumeTableSigned(uint8_t channelCount);
 // The volume row a channel mixes at this tick: 0..63 (volume 64 at master 255 gives 63).
 inline uint8_t VolumeRow(uint8_t volume, uint8_t master) { return static_cast<uint8_t>((master * volume) >> 8); }
 
-// The producer: one sequencer tick and one rendered tick when readPos lies outside the
-// range from writePos to writePos + chunkBytes. Only the program's polls call it.
+// The producer: one sequencer tick and one rendered tick when the ring has room. Only the
+// program's polls call it.
 void FillRing();
+// Whether a tick has room: readPos lies outside the range from writePos to writePos +
+// chunkBytes, both ends included. Both positions are read with interrupts disabled.
+bool RingHasRoom();
 
 // RenderTick of each software-mixing layout.
 void RenderTickMono();     // the Sound Blaster's and the DAC's: the signed sum plus 128

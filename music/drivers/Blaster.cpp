@@ -35,12 +35,15 @@ constexpr uint8_t kEndOfInterrupt = 0x20;
 
 pc::FarPointer oldVector{};
 
-// One single-cycle block after the other; the DMA controller runs on over the ring.
+// One single-cycle block after the other; the DMA controller runs on over the ring. A
+// block that reaches past what the polls have rendered plays old bytes: an underrun.
 void SingleCycleHandler() {
   const uint16_t port = blasterDriver.port;
   pc::In8(static_cast<uint16_t>(port + kDspReadStatus));
   WriteDspWord(port, kDspSingleCycle, static_cast<uint16_t>(blasterState.blockSize - 1));
   AdvanceReadPos(blasterState);
+  const auto lead = static_cast<uint16_t>((outputRing.writePos.load() - outputRing.readPos.load()) & kRingMask);
+  if (lead < blasterState.blockSize && producerEnabled.load()) pc::CountOutputUnderrun();
   pc::Out8(kPrimaryCommand, kEndOfInterrupt);
 }
 

@@ -168,6 +168,7 @@ TEST_P(OlderBlasterPlays, WhatWasRendered) {
   std::set<uint16_t> readPositions;
   const uint64_t end = pc::Now() + 3 * pc::kPitHz;
   EXPECT_TRUE(rig.PlayFrames(210));
+  EXPECT_EQ(rig.machine.outputUnderruns, 0u);
   readPositions.insert(outputRing.readPos.load());
   while (pc::Now() < end) {
     pc::IdleUntil(pc::Now() + pc::kPitHz / 1000);
@@ -231,6 +232,7 @@ TEST(OlderOutput, OnlyThePollsProduce) {
   }
   EXPECT_EQ(outputRing.writePos.load(), 822);
   EXPECT_EQ(readPositions.size(), 8u);
+  EXPECT_GT(rig.machine.outputUnderruns, 0u) << "the card ran past what was rendered";
 }
 
 // The producer renders only while readPos lies outside writePos .. writePos + chunkBytes,
