@@ -2,15 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 
 namespace host {
 namespace {
 
 // The cards whose devices the virtual PC has, and the ones still to come.
-constexpr std::array<std::string_view, 4> kCards{"sb1", "sb", "sbpro", "sb16"};
-constexpr std::array<std::string_view, 4> kLaterCards{"gus", "dac", "speaker", "none"};
-constexpr const char* kCardList = "sb1, sb, sbpro or sb16";
+constexpr std::array<std::string_view, 5> kCards{"sb1", "sb", "sbpro", "sb16", "gus"};
+constexpr std::array<std::string_view, 3> kLaterCards{"dac", "speaker", "none"};
+constexpr const char* kCardList = "sb1, sb, sbpro, sb16 or gus";
 
 bool ParseNumber(const std::string& text, uint32_t& value) {
   if (text.empty()) return false;
@@ -116,11 +117,14 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
       }
       o.wavPath = value;
     } else if (name == "--card") {
-      if (std::string why = CardError(value); !why.empty()) {
+      // Card names are names, not spellings: SB16 is sb16.
+      std::string card = value;
+      std::transform(card.begin(), card.end(), card.begin(), [](unsigned char c) { return std::tolower(c); });
+      if (std::string why = CardError(card); !why.empty()) {
         result.error = why;
         return result;
       }
-      o.card = value;
+      o.card = card;
     } else {
       if (std::string why = ParseKeyScript(value, o.keys); !why.empty()) {
         result.error = BadValue(name, value, why);
@@ -163,7 +167,7 @@ std::string Usage(const std::string& program, const std::string& summary) {
          "  --capture-every K    capture every K-th shown frame (default 1)\n"
          "  --wav FILE           write the sound as heard to FILE (WAV, 16-bit stereo,\n"
          "                       48000 Hz); with --headless the only sound made\n"
-         "  --card NAME          sound card the program finds: sb1, sb, sbpro or sb16\n"
+         "  --card NAME          sound card the program finds: sb1, sb, sbpro, sb16 or gus\n"
          "                       (default: the environment's, else a 16-bit card)\n"
          "  --seed N             seed of the random generator (default 0)\n"
          "  --fullscreen         start in fullscreen (F11 or Alt+Enter toggles it)\n"

@@ -2,12 +2,13 @@
 
 #include "drivers/Blaster.h"
 #include "drivers/NoSound.h"
+#include "drivers/Ultrasound.h"
 
 namespace music::inline MUSIC_BUILD {
 
 #if MUSIC_OLDER_VARIANT
 const std::array<DriverTable*, kOlderDevices> driverTables = {&noSoundDriver, nullptr, nullptr, &blasterDriver,
-                                                              nullptr};
+                                                              &ultrasoundDriver};
 
 DriverTable* currentDriver = &noSoundDriver;
 

@@ -188,6 +188,7 @@ void StopOutput() {
   playing = false;
 }
 
+pc::FarPointer SavedOutputVector() { return savedVector; }
 #endif
 
 bool OutputPlaying() { return playing; }

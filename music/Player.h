@@ -7,6 +7,7 @@
 #include "MusicError.h"
 #include "Sequencer.h"
 #include "Variant.h"
+#include "pc/Interrupts.h"
 
 namespace music::inline MUSIC_BUILD {
 
@@ -29,6 +30,11 @@ void StartOutput();
 // Stops the driver and puts vector and masks back; nothing unless StartOutput ran.
 void StopOutput();
 bool OutputPlaying();
+#if !MUSIC_OLDER_VARIANT
+// The vector StartOutput found on the driver's line: for a driver on the timer, the
+// previous timer handler that it goes on into. The older build's drivers save their own.
+pc::FarPointer SavedOutputVector();
+#endif
 
 // One FillRing pass from the main flow; returns at once when the ring is full or an
 // interrupt's pass is running.

@@ -6,6 +6,7 @@
 #include "drivers/Blaster.h"
 #if !MUSIC_OLDER_VARIANT
 #include "drivers/BlasterPro.h"
+#include "drivers/Ultrasound.h"
 #endif
 
 namespace music::inline MUSIC_BUILD {
@@ -25,6 +26,7 @@ void SetupSound(uint16_t rate, const uint8_t* module, size_t moduleBytes) {
 }
 #else
 void RegisterDrivers() {
+  RegisterUltrasound();
   RegisterBlasterPro();
   RegisterBlaster();
 }

@@ -40,11 +40,12 @@ TEST(Options, ParsesGoodAndRejectsBadValues) {
          EXPECT_EQ(o.card, "sb16");
          EXPECT_TRUE(o.fullscreen);
        }},
-      {{"--wav=out.wav", "--card", "sb1", "--stats"}, "", [](const Options& o) {
+      {{"--wav=out.wav", "--card", "SB1", "--stats"}, "", [](const Options& o) {
          EXPECT_EQ(o.wavPath, "out.wav");
          EXPECT_EQ(o.card, "sb1");
          EXPECT_TRUE(o.stats);
        }},
+      {{"--card", "gus"}, "", [](const Options& o) { EXPECT_EQ(o.card, "gus"); }},
       {{"--capture", "out", "--capture-every", "50"}, "", [](const Options& o) {
          EXPECT_EQ(o.captureDir, "out");
          EXPECT_EQ(o.captureEvery, 50u);
@@ -62,10 +63,10 @@ TEST(Options, ParsesGoodAndRejectsBadValues) {
       {{"--scale", "0"}, "1 to 8", nullptr},
       {{"--scale", "9"}, "1 to 8", nullptr},
       {{"--seed", "4294967296"}, "--seed", nullptr},
-      {{"--card", "sb32"}, "'sb32' for --card: expected sb1, sb, sbpro or sb16", nullptr},
+      {{"--card", "sb32"}, "'sb32' for --card: expected sb1, sb, sbpro, sb16 or gus", nullptr},
       // Cards whose devices come later say so, and which ones work.
-      {{"--card", "gus"}, "--card gus is not available yet; the cards that work are sb1, sb, sbpro or sb16", nullptr},
-      {{"--card", "dac"}, "--card dac is not available yet", nullptr},
+      {{"--card", "dac"}, "--card dac is not available yet; the cards that work are sb1, sb, sbpro, sb16 or gus",
+       nullptr},
       {{"--card", "speaker"}, "--card speaker is not available yet", nullptr},
       {{"--card", "none"}, "--card none is not available yet", nullptr},
       {{"--wav", ""}, "--wav needs a file name", nullptr},

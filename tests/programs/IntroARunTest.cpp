@@ -46,11 +46,11 @@ std::vector<int16_t> WavSamples(const std::string& path) {
   return samples;
 }
 
-TEST(IntroARun, TheSongPlaysThroughEachSoundBlaster) {
+TEST(IntroARun, TheSongPlaysThroughEachCard) {
   struct Case {
     const char* card;
     bool stereo;
-  } cases[] = {{"sb1", false}, {"sb", false}, {"sbpro", true}, {"sb16", true}};
+  } cases[] = {{"sb1", false}, {"sb", false}, {"sbpro", true}, {"sb16", true}, {"gus", true}};
   for (const Case& c : cases) {
     const std::string dir = Scratch(std::string("sound_") + c.card);
     const RunResult run =
