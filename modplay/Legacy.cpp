@@ -13,6 +13,7 @@
 #include "music/Player.h"
 #include "music/Sequencer.h"
 #include "music/Song.h"
+#include "music/drivers/Ultrasound.h"
 #include "pc/Machine.h"
 #include "pc/Pc.h"
 
@@ -104,11 +105,13 @@ const pc::SoundStream* PlayingStream(const pc::Machine& machine) {
   return nullptr;
 }
 
-// Frames of the host's mix that `ticks` last: a tick is chunkBytes ring bytes, one
-// stream sample each, at the card's own rate.
-uint64_t MixFramesOf(uint64_t ticks, pc::SoundRate cardRate) {
-  const u128 bytes = u128(ticks) * music::outputRing.chunkBytes.load();
-  const u128 scaled = bytes * host::SoundMix::kRate * cardRate.den;
+// Frames of the host's mix that `ticks` last: on the Ultrasound a fixed number of timer
+// clocks each, elsewhere chunkBytes ring bytes, one stream sample each, at the card's
+// own rate.
+uint64_t MixFramesOf(uint64_t ticks, music::SoundDevice device, pc::SoundRate cardRate) {
+  if (device == music::kDeviceUltrasound) cardRate = {pc::kPitHz, music::gus::kTickClocks};
+  const uint64_t perTick = device == music::kDeviceUltrasound ? 1 : music::outputRing.chunkBytes.load();
+  const u128 scaled = u128(ticks) * perTick * host::SoundMix::kRate * cardRate.den;
   return static_cast<uint64_t>((2 * scaled + cardRate.num) / (2 * u128(cardRate.num)));
 }
 
@@ -172,7 +175,7 @@ bool Render(const RenderRequest& request, RenderSink& sink, std::string& error) 
   }
   uint64_t frames = UINT64_MAX;
   if (request.seconds >= 0) frames = static_cast<uint64_t>(request.seconds * host::SoundMix::kRate + 0.5);
-  if (request.loops > 0) frames = std::min(frames, MixFramesOf(ticks, card->Rate()));
+  if (request.loops > 0) frames = std::min(frames, MixFramesOf(ticks, device, card->Rate()));
 
   FrameHooks hooks;
   hooks.atFrameStart = [] {

@@ -195,7 +195,7 @@ void ApplyRecords(uint16_t r) {
 // The older driver's tick is fixed at 125 BPM; its fade phase and its update phase are
 // two handlers that put each other on the timer vector, and the controller ends the
 // interrupts by itself (automatic end-of-interrupt) while it plays.
-constexpr uint32_t kTickClocks = 23863;
+constexpr uint32_t kTickClocks = gus::kTickClocks;
 constexpr uint32_t kSecondPhaseCount = kTickClocks - kFadeClocks;
 constexpr uint32_t kTicksPerOldHandlerCall = 3;
 // The output samples a tick lasts, by which a channel's position moves on.
@@ -236,12 +236,14 @@ void FadeHandler() {
 }
 
 // The previous timer handler runs every third tick: about 16.7 times a second, where the
-// BIOS counts 18.2.
+// BIOS counts 18.2. Records at writePos are ones the polls have not written yet.
 void UpdateHandler() {
   StartTimer(kSecondPhaseCount);
   PutOnTimerVector(FadeHandler);
   interruptCount.fetch_add(1, std::memory_order_relaxed);
-  ApplyRecords(outputRing.readPos.load());
+  const uint16_t r = outputRing.readPos.load();
+  if (r == outputRing.writePos.load() && producerEnabled.load()) pc::CountOutputUnderrun();
+  ApplyRecords(r);
   if (++state.ticks % kTicksPerOldHandlerCall == 0) {
     ++state.oldHandlerCalls;
     pc::CallAddress(state.oldVector, kTimerVector);

@@ -21,6 +21,10 @@ inline constexpr uint16_t kTargetAt = 3;     // 16-bit
 inline constexpr uint16_t kLoopStartAt = 5;  // 32-bit
 inline constexpr uint16_t kLoopEndAt = 9;    // 32-bit
 inline constexpr uint16_t kStartAt = 13;     // 32-bit
+#if MUSIC_OLDER_VARIANT
+// The older driver's song tick: 125 BPM in timer clocks, whatever the song's tempo.
+inline constexpr uint32_t kTickClocks = 23863;
+#endif
 }  // namespace gus
 
 // One channel's update for one tick. Flags are the channel's change flags (Channel.h);

@@ -320,19 +320,22 @@ TEST(Modplay, TheEnvironmentChoosesTheCardAndDeviceTheDriver) {
 // --legacy plays through the older build as intro_b polls it: its ticks are fixed at
 // 1644 ring bytes for a rate argument of 410, which its Sound Blaster halves to 822 and
 // plays at 1000000 / (256 - 54925 div 2255); at 220 (22 kHz) 440 bytes at 1000000 / 45.
-// The mono card gives both sides the same, and two runs give the same file.
+// Its Ultrasound ticks every 23863 timer clocks. The mono card gives both sides the
+// same, and two runs give the same file.
 TEST(Modplay, LegacyPlaysThroughTheOlderBuild) {
   const fs::path song = WriteSong();
   const fs::path dir = Scratch();
   struct Case {
     const char* options;
     size_t frames;
+    bool stereo;
   } cases[] = {
-      {"", MixFrames(97 * 3 * 822, kTimeConstantRate, kTimeConstantDivisor)},
-      {"--card sb16 --device 3", MixFrames(97 * 3 * 822, kTimeConstantRate, kTimeConstantDivisor)},
-      {"--card sb1 --loops 2", MixFrames(2 * 97 * 3 * 822, kTimeConstantRate, kTimeConstantDivisor)},
-      {"--rate 22050", MixFrames(97 * 3 * 440, kTimeConstantRate, 45)},
-      {"--seconds 1", 48000},
+      {"", MixFrames(97 * 3 * 822, kTimeConstantRate, kTimeConstantDivisor), false},
+      {"--card sb16 --device 3", MixFrames(97 * 3 * 822, kTimeConstantRate, kTimeConstantDivisor), false},
+      {"--card sb1 --loops 2", MixFrames(2 * 97 * 3 * 822, kTimeConstantRate, kTimeConstantDivisor), false},
+      {"--rate 22050", MixFrames(97 * 3 * 440, kTimeConstantRate, 45), false},
+      {"--seconds 1", 48000, false},
+      {"--card gus", MixFrames(97 * 3 * 23863, 1193182, 1), true},
   };
   for (const Case& c : cases) {
     std::vector<int16_t> runs[2];
@@ -345,10 +348,13 @@ TEST(Modplay, LegacyPlaysThroughTheOlderBuild) {
     }
     EXPECT_EQ(FrameCount(runs[0]), c.frames) << c.options;
     EXPECT_EQ(runs[0], runs[1]) << c.options;
-    EXPECT_EQ(SidesApart(runs[0]), 0u) << c.options;
-    const size_t loud = static_cast<size_t>(
-        std::count_if(runs[0].begin(), runs[0].end(), [](int16_t v) { return std::abs(v) > 1024; }));
-    EXPECT_GT(loud, runs[0].size() * 9 / 10) << c.options;
+    EXPECT_EQ(SidesApart(runs[0]) > 0, c.stereo) << c.options;
+    // The constant of channel 0 sounds throughout, on one side at least.
+    size_t loud = 0;
+    for (size_t i = 0; i + 1 < runs[0].size(); i += 2) {
+      loud += std::max(std::abs(runs[0][i]), std::abs(runs[0][i + 1])) > 1024 ? 1 : 0;
+    }
+    EXPECT_GT(loud, FrameCount(runs[0]) * 9 / 10) << c.options;
   }
 }
 
