@@ -19,6 +19,9 @@ FarPointer AddressOf(Routine routine);
 // Runs what vector `number` of the table in memory points to, as the processor does for
 // an interrupt. A vector that points at no registered routine is the BIOS's bare IRET.
 void CallVector(uint8_t number);
+// Runs the interrupt routine at `address` for vector `number`, as a handler does that
+// passes the interrupt on to the one it replaced (PUSHF, CALL FAR).
+void CallRoutineAt(FarPointer address, uint8_t number);
 
 // The address every vector holds at start: an IRET in the BIOS.
 inline constexpr FarPointer kBiosIret{0xF000, 0xFF53};
