@@ -6,6 +6,7 @@
 #include "DriverTable.h"
 #include "MusicError.h"
 #include "Sequencer.h"
+#include "pc/Interrupts.h"
 
 namespace music {
 
@@ -21,6 +22,9 @@ void StartOutput();
 // Stops the driver and puts vector and masks back; nothing unless StartOutput ran.
 void StopOutput();
 bool OutputPlaying();
+// The line's vector as StartOutput found it: for the timer-driven drivers, the previous
+// timer handler they pass interrupts on to.
+pc::FarPointer PreviousHandler();
 
 // One FillRing pass from the main flow; returns at once when the ring is full or an
 // interrupt's pass is running.
