@@ -8,9 +8,9 @@ namespace host {
 namespace {
 
 // The cards whose devices the virtual PC has, and the ones still to come.
-constexpr std::array<std::string_view, 4> kCards{"sb1", "sb", "sbpro", "sb16"};
-constexpr std::array<std::string_view, 4> kLaterCards{"gus", "dac", "speaker", "none"};
-constexpr const char* kCardList = "sb1, sb, sbpro or sb16";
+constexpr std::array<std::string_view, 7> kCards{"sb1", "sb", "sbpro", "sb16", "dac", "speaker", "none"};
+constexpr std::array<std::string_view, 1> kLaterCards{"gus"};
+constexpr const char* kCardList = "sb1, sb, sbpro, sb16, dac, speaker or none";
 
 bool ParseNumber(const std::string& text, uint32_t& value) {
   if (text.empty()) return false;
@@ -155,8 +155,10 @@ std::string Usage(const std::string& program, const std::string& summary) {
          "  --capture-every K    capture every K-th shown frame (default 1)\n"
          "  --wav FILE           write the sound as heard to FILE (WAV, 16-bit stereo,\n"
          "                       48000 Hz); with --headless the only sound made\n"
-         "  --card NAME          sound card the program finds: sb1, sb, sbpro or sb16\n"
-         "                       (default: the environment's, else a 16-bit card)\n"
+         "  --card NAME          sound card the program finds: sb1, sb, sbpro, sb16, dac\n"
+         "                       (a DAC on the printer port), speaker (no card: the PC\n"
+         "                       speaker) or none (the same, not heard); default: the\n"
+         "                       environment's, else a 16-bit card\n"
          "  --seed N             seed of the random generator (default 0)\n"
          "  --fullscreen         start in fullscreen (F11 or Alt+Enter toggles it)\n"
          "  --scale N            window size, N times 320x240 (1 to 8, default 3)\n"

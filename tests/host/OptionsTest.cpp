@@ -44,6 +44,7 @@ TEST(Options, ParsesGoodAndRejectsBadValues) {
          EXPECT_EQ(o.wavPath, "out.wav");
          EXPECT_EQ(o.card, "sb1");
        }},
+      {{"--card=none"}, "", [](const Options& o) { EXPECT_EQ(o.card, "none"); }},
       {{"--capture", "out", "--capture-every", "50"}, "", [](const Options& o) {
          EXPECT_EQ(o.captureDir, "out");
          EXPECT_EQ(o.captureEvery, 50u);
@@ -61,12 +62,11 @@ TEST(Options, ParsesGoodAndRejectsBadValues) {
       {{"--scale", "0"}, "1 to 8", nullptr},
       {{"--scale", "9"}, "1 to 8", nullptr},
       {{"--seed", "4294967296"}, "--seed", nullptr},
-      {{"--card", "sb32"}, "'sb32' for --card: expected sb1, sb, sbpro or sb16", nullptr},
-      // Cards whose devices come later say so, and which ones work.
-      {{"--card", "gus"}, "--card gus is not available yet; the cards that work are sb1, sb, sbpro or sb16", nullptr},
-      {{"--card", "dac"}, "--card dac is not available yet", nullptr},
-      {{"--card", "speaker"}, "--card speaker is not available yet", nullptr},
-      {{"--card", "none"}, "--card none is not available yet", nullptr},
+      {{"--card", "sb32"}, "'sb32' for --card: expected sb1, sb, sbpro, sb16, dac, speaker or none", nullptr},
+      // A card whose device comes later says so, and which ones work.
+      {{"--card", "gus"},
+       "--card gus is not available yet; the cards that work are sb1, sb, sbpro, sb16, dac, speaker or none",
+       nullptr},
       {{"--wav", ""}, "--wav needs a file name", nullptr},
       {{"--wav"}, "needs a value", nullptr},
       {{"--capture", ""}, "--capture", nullptr},
