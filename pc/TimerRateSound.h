@@ -30,7 +30,7 @@ public:
   void Next() {
     ++index_;
     start_ = end_;
-    end_ = Boundary(index_ + 1);
+    end_ = parts_ == 1 ? end_ + count_ : Boundary(index_ + 1);
   }
   // Moves on to the period that contains t, passing over whole ones.
   void SkipTo(uint64_t t) {
