@@ -106,7 +106,8 @@ void Machine::InstallCards() {
     }
   }
   // "none" keeps the speaker off the host's sound: the program still drives it.
-  if (config_.card != "none") soundSources.push_back(&speaker);
+  speaker.connected = config_.card != "none";
+  if (speaker.connected) soundSources.push_back(&speaker);
   if (config_.adlib) {
     opl2 = std::make_unique<Opl2>(clock, bus);
     soundSources.push_back(opl2.get());

@@ -15,6 +15,12 @@ void PcSpeaker::RenderUpTo(uint64_t now) {
     high_ = 0;
   }
   if (now < renderedTo_) return;
+  if (!connected) {
+    periods_.SkipTo(now);
+    renderedTo_ = now;
+    high_ = 0;
+    return;
+  }
   while (periods_.End() <= now) {
     high_ += High(renderedTo_, periods_.End());
     if (high_ == 0 && !DataOn()) {

@@ -23,6 +23,10 @@ public:
   const char* Name() const override { return "PC speaker"; }
   void RenderUpTo(uint64_t now) override;
 
+  // A speaker left unconnected keeps its timing but makes no samples, so that nothing
+  // piles up in a stream the host never takes.
+  bool connected = true;
+
 private:
   bool DataOn() const { return (timer_.SpeakerControl() & 2) != 0; }
   uint64_t High(uint64_t from, uint64_t to) const { return DataOn() ? timer_.HighClocks(2, from, to) : 0; }

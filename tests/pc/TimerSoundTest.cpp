@@ -207,14 +207,26 @@ TEST(ParallelDac, SitsOnThePrinterPortTheBiosNames) {
   }
 }
 
-// The host's "none" leaves the speaker out of what it mixes; the program still drives it.
+// The host's "none" leaves the speaker out of what it mixes, and the speaker, still driven
+// by the program, keeps nothing for it.
 TEST(Speaker, CardNoneLeavesItUnheard) {
   for (const char* card : {"speaker", "none"}) {
     pc::MachineConfig config = Bare();
     config.card = card;
     pc::Machine m(config);
+    pc::ScopedMachine use(m);
+    const bool heard = std::string(card) == "speaker";
     const bool mixed = std::find(m.soundSources.begin(), m.soundSources.end(), &m.speaker) != m.soundSources.end();
-    EXPECT_EQ(mixed, std::string(card) == "speaker") << card;
+    EXPECT_EQ(mixed, heard) << card;
+    pc::Out8(0x21, 0xFF);
+    pc::Out8(0x61, 0x03);
+    pc::Out8(0x43, 0x90);
+    SetChannel0(m, 29);
+    for (int k = 0; k < 100; ++k) {
+      pc::IdleUntil(pc::Now() + 29);
+      pc::Out8(0x42, 10);
+    }
+    EXPECT_EQ(Samples(m.speaker, 29).size() >= 99, heard) << card;
   }
 }
 
