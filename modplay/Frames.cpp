@@ -9,6 +9,26 @@
 
 namespace modplay {
 
+namespace {
+// A millisecond: many timer periods of the timer-driven outputs, far less than a frame.
+constexpr uint64_t kSettleClocks = pc::kPitHz / 1000;
+}  // namespace
+
+const pc::SoundStream* PlayingStream(uint64_t start) {
+  pc::Machine& machine = pc::Current();
+  pc::IdleUntil(start + kSettleClocks);
+  machine.RenderSound();
+  for (const pc::SoundSource* s : machine.soundSources) {
+    if (s->stream.Open()) return &s->stream;
+  }
+  return nullptr;
+}
+
+std::string NotPlayingError(const std::string& named) {
+  return pc::Current().Config().card == "none" ? std::string("with --card none nothing is heard, so there is nothing to play")
+                                               : named + " did not start playing";
+}
+
 bool PlayFrames(uint64_t start, uint64_t frames, RenderSink& sink, const FrameHooks& hooks, std::string& error) {
   pc::Machine& machine = pc::Current();
   host::SoundMix mix(machine.soundSources);

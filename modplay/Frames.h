@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Render.h"
+#include "pc/SoundStream.h"
 
 namespace modplay {
 
@@ -16,6 +17,14 @@ struct FrameHooks {
   // The position and row the song is at, for the progress line.
   std::function<void(int& position, int& row)> where;
 };
+
+// The stream of the card that plays the song, output having started at `start`. A card
+// fed by DMA plays from its first command on; the outputs that sound at the timer's rate
+// have their first sample only when the first period has passed, so the machine runs on
+// for a millisecond first. Null when nothing plays.
+const pc::SoundStream* PlayingStream(uint64_t start);
+// Why nothing plays, for a device named as `named`.
+std::string NotPlayingError(const std::string& named);
 
 // `start` is the virtual time output started; `frames` how many frames of the mix to
 // give (UINT64_MAX: until the sink stops). False with `error` when the sink stops it.

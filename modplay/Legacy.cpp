@@ -96,15 +96,6 @@ std::string Hex(uint16_t code) {
   return text;
 }
 
-// The stream of the card that plays the song: the sound source that runs once output
-// has started.
-const pc::SoundStream* PlayingStream(const pc::Machine& machine) {
-  for (const pc::SoundSource* s : machine.soundSources) {
-    if (s->stream.Open()) return &s->stream;
-  }
-  return nullptr;
-}
-
 // Frames of the host's mix that `ticks` last: on the Ultrasound a fixed number of timer
 // clocks each, elsewhere chunkBytes ring bytes, one stream sample each, at the card's
 // own rate.
@@ -131,7 +122,6 @@ bool LoadSong(const std::vector<uint8_t>& bytes, std::string& error, std::string
 void FreeSong() { music::FreeModule(); }
 
 bool Render(const RenderRequest& request, RenderSink& sink, std::string& error) {
-  pc::Machine& machine = pc::Current();
   music::ResetPlayer();
   if (request.device >= music::kOlderDevices) {
     error = "the older player has devices 1 to 4 only, not device " + std::to_string(request.device);
@@ -166,11 +156,11 @@ bool Render(const RenderRequest& request, RenderSink& sink, std::string& error) 
   const uint64_t start = pc::Now();
   music::StartOutput();
   music::PollPlayer();
-  const pc::SoundStream* card = PlayingStream(machine);
+  const pc::SoundStream* card = PlayingStream(start);
   if (card == nullptr) {
     music::StopOutput();
     music::ResetPlayer();
-    error = Named(device) + " did not start playing";
+    error = NotPlayingError(Named(device));
     return false;
   }
   uint64_t frames = UINT64_MAX;

@@ -84,15 +84,6 @@ std::string StartError(music::SoundDevice device, uint16_t port, uint16_t code) 
   return Named(device) + " did not start: " + why + " (error " + Hex(code) + ")";
 }
 
-// The stream of the card that plays the song: the sound source that runs once output
-// has started.
-const pc::SoundStream* PlayingStream(const pc::Machine& machine) {
-  for (const pc::SoundSource* s : machine.soundSources) {
-    if (s->stream.Open()) return &s->stream;
-  }
-  return nullptr;
-}
-
 // How many frames of the host's mix `ticks` last: the samples the mixer renders for
 // them at mixRate10, played at the card's own rate, which the time constant can move
 // away from the mixing rate.
@@ -203,7 +194,6 @@ double PassSeconds() {
 }
 
 bool Render(const RenderRequest& request, RenderSink& sink, std::string& error) {
-  pc::Machine& machine = pc::Current();
   music::ResetPlayer();
   music::ClearDriverList();
   music::RegisterDrivers();
@@ -230,11 +220,11 @@ bool Render(const RenderRequest& request, RenderSink& sink, std::string& error) 
   // The sound as heard begins where output starts.
   const uint64_t start = pc::Now();
   music::StartOutput();
-  const pc::SoundStream* card = PlayingStream(machine);
+  const pc::SoundStream* card = PlayingStream(start);
   if (card == nullptr) {
     music::StopOutput();
     music::ResetPlayer();
-    error = Named(device) + " did not start playing";
+    error = NotPlayingError(Named(device));
     return false;
   }
   uint64_t frames = UINT64_MAX;

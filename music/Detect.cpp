@@ -139,10 +139,8 @@ bool MatchTemplate(const std::array<char, kTemplateBytes>& text, const std::vect
 MusicResult DetectDevice(SoundDevice& device, uint16_t& port, uint8_t& irq, uint8_t& dma) {
   const std::vector<std::string> environment = ReadEnvironment();
   for (int d = std::min<int>(device, kOlderDevices) - 1; d >= 0; --d) {
-    const DriverTable* table = driverTables[d];
-    if (table == nullptr) continue;
     Found found;
-    if (MatchTemplate(table->envTemplate, environment, found)) {
+    if (MatchTemplate(driverTables[d]->envTemplate, environment, found)) {
       device = static_cast<SoundDevice>(d);
       port = found.port;
       irq = found.irq;

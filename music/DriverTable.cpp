@@ -1,14 +1,18 @@
 #include "DriverTable.h"
 
-#include "drivers/Blaster.h"
 #include "drivers/NoSound.h"
+#if MUSIC_OLDER_VARIANT
+#include "drivers/Blaster.h"
+#include "drivers/Dac.h"
+#include "drivers/Speaker.h"
 #include "drivers/Ultrasound.h"
+#endif
 
 namespace music::inline MUSIC_BUILD {
 
 #if MUSIC_OLDER_VARIANT
-const std::array<DriverTable*, kOlderDevices> driverTables = {&noSoundDriver, nullptr, nullptr, &blasterDriver,
-                                                              &ultrasoundDriver};
+const std::array<DriverTable*, kOlderDevices> driverTables = {&noSoundDriver, &speakerDriver, &dacDriver,
+                                                              &blasterDriver, &ultrasoundDriver};
 
 DriverTable* currentDriver = &noSoundDriver;
 

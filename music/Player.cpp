@@ -71,7 +71,7 @@ MusicResult StartPlayer(uint16_t rate100, SoundDevice device, uint16_t port, uin
     return Fail(lastLoadCode != 0 ? lastLoadCode : kErrNotAModule);
   }
   // The table has devices 0..4; any other number would index past it.
-  if (device >= kOlderDevices || driverTables[device] == nullptr) {
+  if (device >= kOlderDevices) {
     BindNoSound();
     return Fail(kErrNoDriver);
   }
@@ -179,12 +179,12 @@ void StopOutput() {
   producerEnabled.store(false);
   if (!playing) return;
   currentDriver->Stop();
-  {
-    pc::InterruptsOff off;
-    SetVector(VectorOfLine(savedLine), savedVector);
-    pc::Out8(kPrimaryMask, static_cast<uint8_t>(savedMasks & 0xFF));
-    pc::Out8(kSecondaryMask, static_cast<uint8_t>(savedMasks >> 8));
-  }
+  // The timer-driven drivers' Stop leaves interrupts disabled; they come back on here.
+  pc::DisableInterrupts();
+  SetVector(VectorOfLine(savedLine), savedVector);
+  pc::Out8(kPrimaryMask, static_cast<uint8_t>(savedMasks & 0xFF));
+  pc::Out8(kSecondaryMask, static_cast<uint8_t>(savedMasks >> 8));
+  pc::EnableInterrupts();
   playing = false;
 }
 

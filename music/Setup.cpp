@@ -5,7 +5,10 @@
 #include "Player.h"
 #include "drivers/Blaster.h"
 #if !MUSIC_OLDER_VARIANT
+#include "drivers/Adlib.h"
 #include "drivers/BlasterPro.h"
+#include "drivers/Dac.h"
+#include "drivers/Speaker.h"
 #include "drivers/Ultrasound.h"
 #endif
 
@@ -29,6 +32,9 @@ void RegisterDrivers() {
   RegisterUltrasound();
   RegisterBlasterPro();
   RegisterBlaster();
+  RegisterDac();
+  RegisterSpeaker();
+  RegisterAdlib();
 }
 
 void SetupSound(uint16_t rate, const uint8_t* module, size_t moduleBytes) {

@@ -21,4 +21,14 @@ void SetVector(uint8_t number, pc::FarPointer address) {
 
 void InstallVector(uint8_t number, pc::Routine routine) { SetVector(number, pc::AddressOf(routine)); }
 
+void SetPrimaryAutoEoi(bool on) {
+  constexpr uint16_t kCommand = 0x20, kData = 0x21;
+  constexpr uint8_t kIcw1 = 0x11, kVectorBase = 0x08, kCascade = 0x04;
+  constexpr uint8_t kIcw4Auto = 0x03, kIcw4Normal = 0x01;
+  pc::Out8(kCommand, kIcw1);
+  pc::Out8(kData, kVectorBase);
+  pc::Out8(kData, kCascade);
+  pc::Out8(kData, on ? kIcw4Auto : kIcw4Normal);
+}
+
 }  // namespace music::inline MUSIC_BUILD

@@ -1,6 +1,8 @@
 #pragma once
 // The interrupt vectors of the hardware lines, read and written through DOS (int 21h
-// functions 35h and 25h), as the library's drivers and output switching do.
+// functions 35h and 25h), as the library's drivers and output switching do; and the
+// primary controller's end-of-interrupt mode, which the older build's timer drivers
+// switch to automatic while they play.
 #include <cstdint>
 
 #include "Variant.h"
@@ -17,5 +19,9 @@ pc::FarPointer GetVector(uint8_t number);
 void SetVector(uint8_t number, pc::FarPointer address);
 // Puts a routine on a vector.
 void InstallVector(uint8_t number, pc::Routine routine);
+
+// Initialises the primary controller again as the BIOS did (vectors from 8, the cascade
+// on line 2), with automatic end-of-interrupt or without. Its mask comes out clear.
+void SetPrimaryAutoEoi(bool on);
 
 }  // namespace music::inline MUSIC_BUILD

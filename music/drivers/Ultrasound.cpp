@@ -203,18 +203,6 @@ constexpr uint32_t kTickSamples = 820;
 constexpr uint8_t kVoices = 14;
 constexpr uint16_t kRateValue = 2422;  // 44100 Hz, the frame rate of 14 voices
 constexpr uint8_t kPanLow = 0x04, kPanHigh = 0x0B;
-constexpr uint16_t kPrimaryCommand = 0x20;
-constexpr uint16_t kPrimaryData = 0x21;
-constexpr uint8_t kInitWords[] = {0x11, 0x08, 0x04};
-constexpr uint8_t kAutoEoi = 0x03, kNormalEoi = 0x01;
-
-// The primary controller initialised again, with automatic end-of-interrupt or without.
-void InitialisePrimary(uint8_t lastWord) {
-  pc::Out8(kPrimaryCommand, kInitWords[0]);
-  pc::Out8(kPrimaryData, kInitWords[1]);
-  pc::Out8(kPrimaryData, kInitWords[2]);
-  pc::Out8(kPrimaryData, lastWord);
-}
 
 // Straight into the vector table, as a handler does: DOS is not there to be called.
 void PutOnTimerVector(pc::Routine routine) {
@@ -403,7 +391,7 @@ void UltrasoundStart() {
   pc::DisableInterrupts();
   state.oldVector = GetVector(kTimerVector);
   InstallVector(kTimerVector, FadeHandler);
-  InitialisePrimary(kAutoEoi);
+  SetPrimaryAutoEoi(true);
   state.ticks = 0;
   state.oldHandlerCalls = 0;
   StartTimer(kSecondPhaseCount);
@@ -413,7 +401,7 @@ void UltrasoundStart() {
 void UltrasoundStop() {
   StopVoices();
   StartTimer(kLongestCount);
-  InitialisePrimary(kNormalEoi);
+  SetPrimaryAutoEoi(false);
   SetVector(kTimerVector, state.oldVector);
   AddPlayTimeToClock(state.ticks, static_cast<uint16_t>(kTickClocks), state.oldHandlerCalls);
 }

@@ -2,6 +2,7 @@
 // Stop: the clock ends up as far on as the song played, once.
 #include <gtest/gtest.h>
 
+#include "OlderRig.h"
 #include "music/PlayTime.h"
 #include "pc/Bios.h"
 #include "pc/Machine.h"
@@ -9,12 +10,7 @@
 
 namespace {
 
-uint32_t Hundredths() {
-  pc::Regs r;
-  r.SetAh(0x2C);
-  pc::Intr(0x21, r);
-  return (((r.cx >> 8) * 60u + (r.cx & 0xFF)) * 60u + (r.dx >> 8)) * 100u + (r.dx & 0xFF);
-}
+using olderrig::Hundredths;
 
 constexpr uint32_t At(uint32_t h, uint32_t m, uint32_t s) { return ((h * 60 + m) * 60 + s) * 100; }
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../music/ModuleBuilder.h"
+#include "OlderRig.h"
 #include "music/Detect.h"
 #include "music/DriverTable.h"
 #include "music/Mixer.h"
@@ -23,94 +23,22 @@
 namespace {
 
 using namespace music;
-using musictest::Cell;
-using musictest::TestModule;
-using musictest::TestSample;
+using olderrig::BusySong;
+using olderrig::Config;
+using olderrig::rendered;
+using olderrig::Rig;
 
-static_assert(kOlderVariant, "these tests are of the older build");
+constexpr const char* kCard = "BLASTER=A220 I5 D1 T3";
 
-// Four samples at different pitches, new notes every four rows, so that no two ticks of
-// the ring are alike.
-TestModule BusySong() {
-  TestModule mod;
-  mod.samples = {TestSample{300, 64, 0, 150}, TestSample{211, 50, 0, 100}, TestSample{157, 40, 0, 70},
-                 TestSample{400, 30, 0, 0}};
-  const uint16_t periods[] = {428, 381, 339, 302, 285, 254, 226, 214};
-  for (int row = 0; row < 64; row += 4) {
-    for (int c = 0; c < 4; ++c) mod.Put(0, row, c, Cell(periods[(row / 4 + 3 * c) % 8], static_cast<uint8_t>(c + 1)));
-  }
-  return mod;
+// The Sound Blaster at 220h on line 5, as BLASTER names it, with its rendering captured.
+MusicResult StartBlaster(Rig& rig, uint16_t port = 0x220, uint8_t irq = 5, SoundDevice device = kDeviceBlaster) {
+  return rig.Start(BusySong(), device, port, irq);
 }
-
-// Every byte the driver's RenderTick puts into the ring, in the order it goes in.
-std::vector<uint8_t> rendered;
-void (*renderedBy)() = nullptr;
-void CaptureTick() {
-  const uint16_t from = outputRing.writePos.load();
-  renderedBy();
-  const uint16_t to = outputRing.writePos.load();
-  for (uint16_t p = from; p != to; p = static_cast<uint16_t>((p + 1) & kRingMask)) rendered.push_back(outputRing.bytes[p]);
-}
-
-pc::MachineConfig Config(std::vector<std::string> environment, uint16_t pspSegment = 0) {
-  pc::MachineConfig c;
-  c.defaultCard = false;
-  c.environment = std::move(environment);
-  if (pspSegment != 0) c.dos.pspSegment = pspSegment;
-  return c;
-}
-
-// A machine with the card, the player as at program start, and the Sound Blaster
-// driver's rendering captured.
-class Rig {
-public:
-  explicit Rig(const pc::MachineConfig& config = Config({"BLASTER=A220 I5 D1 T3"})) : machine(config), use(machine) {
-    ResetPlayer();
-    rendered.clear();
-    renderedBy = blasterDriver.RenderTick;
-    blasterDriver.RenderTick = CaptureTick;
-  }
-  ~Rig() {
-    StopOutput();
-    ResetPlayer();
-    FreeModule();
-    blasterDriver.RenderTick = renderedBy;
-  }
-  Rig(const Rig&) = delete;
-  Rig& operator=(const Rig&) = delete;
-
-  MusicResult Start(uint16_t rate100 = 410, SoundDevice device = kDeviceBlaster, uint16_t port = 0x220,
-                    uint8_t irq = 5) {
-    bytes = musictest::BuildModule(BusySong());
-    EXPECT_FALSE(LoadModule(bytes.data(), bytes.size()).failed) << ModuleMessage();
-    return StartPlayer(rate100, device, port, irq);
-  }
-
-  // What intro_b's show does: one poll before its frame loop, four at the start of each
-  // frame, 70 frames a second. False when a poll finds the card at writePos.
-  bool PlayFrames(int frames) {
-    PollPlayer();
-    const uint64_t start = pc::Now();
-    bool kept = true;
-    for (int f = 1; f <= frames; ++f) {
-      pc::IdleUntil(start + static_cast<uint64_t>(f) * pc::kPitHz / 70);
-      for (int i = 0; i < 4; ++i) {
-        kept = kept && outputRing.readPos.load() != outputRing.writePos.load();
-        PollPlayer();
-      }
-    }
-    return kept;
-  }
-
-  pc::Machine machine;
-  pc::ScopedMachine use;
-  std::vector<uint8_t> bytes;
-};
 
 TEST(OlderOutput, StartPlayerFixesTheTickAndSetsUpTheCardPaused) {
-  Rig rig;
+  Rig rig(Config({kCard}), &blasterDriver);
   pc::Machine& machine = rig.machine;
-  ASSERT_FALSE(rig.Start().failed);
+  ASSERT_FALSE(StartBlaster(rig).failed);
   // 410 gives r = 2255 and a tick of 1644 bytes, which the Sound Blaster halves.
   EXPECT_EQ(rateValue, 2255);
   EXPECT_EQ(outputRing.chunkBytes.load(), 822);
@@ -149,9 +77,9 @@ class OlderBlasterPlays : public ::testing::TestWithParam<PlayCase> {};
 // interrupt. Stop leaves the card quiet and the line as it was.
 TEST_P(OlderBlasterPlays, WhatWasRendered) {
   const PlayCase& c = GetParam();
-  Rig rig(Config({std::string("BLASTER=") + c.blaster}, c.pspSegment));
+  Rig rig(Config({std::string("BLASTER=") + c.blaster}, c.pspSegment), &blasterDriver);
   const pc::BlasterSettings card = rig.machine.blaster->Settings();
-  ASSERT_FALSE(rig.Start(410, kDeviceBlaster, card.port, card.irq).failed);
+  ASSERT_FALSE(StartBlaster(rig, card.port, card.irq).failed);
   EXPECT_EQ(pc::Physical(outputRing.segment, outputRing.ringOffset), c.ringPhysical);
   EXPECT_EQ(rig.machine.dma.Page(1), c.ringPhysical >> 16);
   EXPECT_EQ(rig.machine.dma.Address(1), c.ringPhysical & 0xFFFF);
@@ -167,6 +95,7 @@ TEST_P(OlderBlasterPlays, WhatWasRendered) {
 
   std::set<uint16_t> readPositions;
   const uint64_t end = pc::Now() + 3 * pc::kPitHz;
+  PollPlayer();
   EXPECT_TRUE(rig.PlayFrames(210));
   EXPECT_EQ(rig.machine.outputUnderruns, 0u);
   readPositions.insert(outputRing.readPos.load());
@@ -208,8 +137,8 @@ INSTANTIATE_TEST_SUITE_P(
 // The driver takes DMA channel 1 whatever BLASTER names: a card on channel 3 waits for
 // bytes that never come.
 TEST(OlderOutput, TheChannelIsAlwaysOne) {
-  Rig rig(Config({"BLASTER=A220 I5 D3 T3"}));
-  ASSERT_FALSE(rig.Start().failed);
+  Rig rig(Config({"BLASTER=A220 I5 D3 T3"}), &blasterDriver);
+  ASSERT_FALSE(StartBlaster(rig).failed);
   rig.machine.blaster->recordFetched = true;
   StartOutput();
   rig.PlayFrames(35);
@@ -222,8 +151,8 @@ TEST(OlderOutput, TheChannelIsAlwaysOne) {
 // The interrupt handlers only play: without polls writePos stays where the start left
 // it while readPos goes round the ring.
 TEST(OlderOutput, OnlyThePollsProduce) {
-  Rig rig;
-  ASSERT_FALSE(rig.Start().failed);
+  Rig rig(Config({kCard}), &blasterDriver);
+  ASSERT_FALSE(StartBlaster(rig).failed);
   StartOutput();
   std::set<uint16_t> readPositions;
   for (int i = 0; i < 100; ++i) {
@@ -238,8 +167,8 @@ TEST(OlderOutput, OnlyThePollsProduce) {
 // The producer renders only while readPos lies outside writePos .. writePos + chunkBytes,
 // both ends included.
 TEST(OlderOutput, RoomTest) {
-  Rig rig;
-  ASSERT_FALSE(rig.Start().failed);
+  Rig rig(Config({kCard}), &blasterDriver);
+  ASSERT_FALSE(StartBlaster(rig).failed);
   const std::pair<int, bool> cases[] = {{0, false}, {1, false}, {822, false}, {823, true}, {2047, true}};
   for (const auto& [ahead, renders] : cases) {
     SCOPED_TRACE(ahead);
@@ -251,34 +180,52 @@ TEST(OlderOutput, RoomTest) {
 }
 
 TEST(OlderOutput, RefusedCards) {
-  Rig rig;
+  Rig rig(Config({kCard}), &blasterDriver);
   // No DSP answers at 240h; a line above 7 is one the older output switching cannot open.
   const std::pair<uint16_t, uint8_t> cases[] = {{0x240, 5}, {0x220, 10}};
   for (const auto& [port, irq] : cases) {
     SCOPED_TRACE(irq);
-    EXPECT_EQ(rig.Start(410, kDeviceBlaster, port, irq).code, kErrNoDsp);
+    EXPECT_EQ(StartBlaster(rig, port, irq).code, kErrNoDsp);
     const uint16_t w = outputRing.writePos.load();
     PollPlayer();
     EXPECT_EQ(outputRing.writePos.load(), w) << "the producer stays off";
     FreeModule();
   }
-  EXPECT_EQ(rig.Start(410, 5, 0x220, 5).code, kErrNoDriver) << "only devices 0..4 exist";
+  EXPECT_EQ(StartBlaster(rig, 0x220, 5, 5).code, kErrNoDriver) << "only devices 0..4 exist";
 }
 
 TEST(OlderOutput, StopOutputWithoutStartDoesNothing) {
-  Rig rig;
+  Rig rig(Config({kCard}), &blasterDriver);
   const uint8_t mask = rig.machine.pic.Mask(0);
   StopOutput();
   EXPECT_EQ(rig.machine.pic.Mask(0), mask);
 }
 
 TEST(OlderOutput, SetMasterVolumeKeepsTheByteAndFlagsEveryChannel) {
-  Rig rig;
-  ASSERT_FALSE(rig.Start().failed);
+  Rig rig(Config({kCard}), &blasterDriver);
+  ASSERT_FALSE(StartBlaster(rig).failed);
   for (Channel& c : channels) c.flags = 0;
   SetMasterVolume(200);
   EXPECT_EQ(masterVolume.load(), 200);
   for (int c = 0; c < kChannels; ++c) EXPECT_EQ((channels[c].flags & kFlagVolumeChanged) != 0, c < 4) << c;
+}
+
+// What detection finds in this environment, as SetupSound asks for it (device 5: the
+// devices below it, from the highest), and the record of it in deviceSettings.
+struct Detected {
+  MusicResult result;
+  SoundDevice device = kOlderDevices;
+  uint16_t port = 0;
+  uint8_t irq = 0;
+  uint8_t dma = 0;
+};
+Detected Detect(const std::vector<std::string>& environment) {
+  pc::Machine m(Config(environment));
+  pc::ScopedMachine use(m);
+  Detected d;
+  d.result = DetectDevice(d.device, d.port, d.irq, d.dma);
+  RecordDeviceSettings(d.device, d.port, d.irq, d.dma);
+  return d;
 }
 
 // Detection asks for the devices below 5, from the highest; the Sound Blaster's template
@@ -295,18 +242,12 @@ TEST(OlderDetect, BlasterAndTheRecordOfIt) {
                         {"a220 i7 d1", 0x220, 7, 1, "7"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.blaster);
-    pc::Machine m(Config({"PATH=C:\\", std::string("BLASTER=") + c.blaster}));
-    pc::ScopedMachine use(m);
-    SoundDevice device = kOlderDevices;
-    uint16_t port = 0;
-    uint8_t irq = 0;
-    uint8_t dma = 0;
-    ASSERT_FALSE(DetectDevice(device, port, irq, dma).failed);
-    EXPECT_EQ(device, kDeviceBlaster);
-    EXPECT_EQ(port, c.port);
-    EXPECT_EQ(irq, c.irq);
-    EXPECT_EQ(dma, c.dma);
-    RecordDeviceSettings(device, port, irq, dma);
+    const Detected d = Detect({"PATH=C:\\", std::string("BLASTER=") + c.blaster});
+    ASSERT_FALSE(d.result.failed);
+    EXPECT_EQ(d.device, kDeviceBlaster);
+    EXPECT_EQ(d.port, c.port);
+    EXPECT_EQ(d.irq, c.irq);
+    EXPECT_EQ(d.dma, c.dma);
     EXPECT_EQ(deviceSettings.deviceName, "Sound Blaster");
     EXPECT_EQ(deviceSettings.portText, music::FormatHex(c.port, 3));
     EXPECT_EQ(deviceSettings.irqText, c.irqText);
@@ -315,9 +256,38 @@ TEST(OlderDetect, BlasterAndTheRecordOfIt) {
   }
 }
 
+// Detection over the fixed array: 4, 3 and 2 in this order, then the speaker without
+// looking; the record keeps line and channel as decimal texts.
+TEST(OlderDetect, DevicesInOrder) {
+  struct Case {
+    std::vector<std::string> environment;
+    SoundDevice device;
+    const char* name;
+    const char* portText;
+  };
+  const Case cases[] = {
+      {{}, kDeviceSpeaker, "Internal Speaker", "000"},
+      {{"DAC=1"}, kDeviceDac, "DAC", "001"},
+      {{"DAC=1", "BLASTER=A220 I5 D1"}, kDeviceBlaster, "Sound Blaster", "220"},
+      {{"BLASTER=A220 I5 D1", "ULTRASND=240,1,1,11,7"}, kDeviceUltrasound, "Gravis Ultrasound", "240"},
+      // After the line no D follows: not a Sound Blaster of this template.
+      {{"BLASTER=A220 D1 I5 T4"}, kDeviceSpeaker, "Internal Speaker", "000"},
+      {{"blaster=A220 I5 D1"}, kDeviceSpeaker, "Internal Speaker", "000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Detected d = Detect(c.environment);
+    ASSERT_FALSE(d.result.failed);
+    EXPECT_EQ(d.device, c.device);
+    EXPECT_EQ(deviceSettings.deviceName, c.name);
+    EXPECT_EQ(deviceSettings.portText, c.portText);
+    EXPECT_EQ(deviceSettings.musicEnabled, 1);
+  }
+}
+
 // SetupSound with intro_b's 410 finds the card, loads the song and starts the player.
 TEST(OlderOutput, SetupSoundStartsThePlayerOnTheCard) {
-  Rig rig;
+  Rig rig(Config({kCard}), &blasterDriver);
   rig.bytes = musictest::BuildModule(BusySong());
   SetupSound(410, rig.bytes.data(), rig.bytes.size());
   EXPECT_EQ(deviceSettings.deviceName, "Sound Blaster");

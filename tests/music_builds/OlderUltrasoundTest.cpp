@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../music/ModuleBuilder.h"
+#include "OlderRig.h"
 #include "music/Detect.h"
 #include "music/Mixer.h"
 #include "music/Module.h"
@@ -24,15 +24,11 @@ using musictest::Cell;
 using musictest::TestModule;
 using musictest::TestSample;
 
-static_assert(kOlderVariant, "these tests are of the older build");
+using olderrig::Config;
+using olderrig::Hundredths;
+using olderrig::Rig;
 
-pc::MachineConfig Config(std::vector<std::string> environment = {"ULTRASND=240,1,1,11,7"}) {
-  pc::MachineConfig c;
-  c.defaultCard = false;
-  c.environment = std::move(environment);
-  c.timeOfDayMs = 12 * 3600 * 1000;
-  return c;
-}
+constexpr const char* kCard = "ULTRASND=240,1,1,11,7";
 
 // Four looped samples on four channels, new notes every row.
 TestModule Song() {
@@ -45,45 +41,9 @@ TestModule Song() {
   return mod;
 }
 
-class Rig {
-public:
-  explicit Rig(const pc::MachineConfig& config = Config()) : machine(config), use(machine) { ResetPlayer(); }
-  ~Rig() {
-    StopOutput();
-    ResetPlayer();
-    FreeModule();
-  }
-  Rig(const Rig&) = delete;
-  Rig& operator=(const Rig&) = delete;
+MusicResult StartUltrasound(Rig& rig) { return rig.Start(Song(), kDeviceUltrasound, 0x240, 11); }
 
-  MusicResult Start() {
-    bytes = musictest::BuildModule(Song());
-    EXPECT_FALSE(LoadModule(bytes.data(), bytes.size()).failed) << ModuleMessage();
-    return StartPlayer(410, kDeviceUltrasound, 0x240, 11);
-  }
-
-  // What intro_b's frame loop does, for `frames` frames at 70 a second.
-  void PlayFrames(int frames) {
-    const uint64_t start = pc::Now();
-    for (int f = 1; f <= frames; ++f) {
-      for (int i = 0; i < 4; ++i) PollPlayer();
-      pc::IdleUntil(start + static_cast<uint64_t>(f) * pc::kPitHz / 70);
-    }
-  }
-
-  pc::FarPointer TimerVector() const { return machine.Vector(0x08); }
-
-  pc::Machine machine;
-  pc::ScopedMachine use;
-  std::vector<uint8_t> bytes;
-};
-
-uint32_t Hundredths() {
-  pc::Regs r;
-  r.SetAh(0x2C);
-  pc::Intr(0x21, r);
-  return (((r.cx >> 8) * 60u + (r.cx & 0xFF)) * 60u + (r.dx >> 8)) * 100u + (r.dx & 0xFF);
-}
+pc::FarPointer TimerVector(const Rig& rig) { return rig.machine.Vector(0x08); }
 
 TEST(OlderUltrasound, VolumeTable) {
   const std::pair<int, uint16_t> cases[] = {{0, 0xA000}, {1, 0xADC0}, {32, 0xEC80}, {64, 0xFC00}};
@@ -92,8 +52,8 @@ TEST(OlderUltrasound, VolumeTable) {
 }
 
 TEST(OlderUltrasound, InitUploadsWithTheOlderTailAtAFixedRate) {
-  Rig rig;
-  ASSERT_FALSE(rig.Start().failed);
+  Rig rig(Config({kCard}));
+  ASSERT_FALSE(StartUltrasound(rig).failed);
   EXPECT_EQ(rig.machine.ultrasound->ActiveVoices(), 14);
   EXPECT_EQ(rateValue, 2422);
   // c = 4 * (198865 div 2422) = 328; 328 * 256 div 428.
@@ -115,37 +75,37 @@ TEST(OlderUltrasound, InitUploadsWithTheOlderTailAtAFixedRate) {
 
 // Voices whose number plus one has bit 1 clear sit at pan 4, the others at 11.
 TEST(OlderUltrasound, StartPansAndSwitchesToAutomaticEndOfInterrupt) {
-  Rig rig;
-  ASSERT_FALSE(rig.Start().failed);
-  const pc::FarPointer bios = rig.TimerVector();
+  Rig rig(Config({kCard}));
+  ASSERT_FALSE(StartUltrasound(rig).failed);
+  const pc::FarPointer bios = TimerVector(rig);
   StartOutput();
   const uint8_t pans[] = {0x04, 0x0B, 0x0B, 0x04, 0x04, 0x0B, 0x0B, 0x04};
   for (int v = 0; v < 8; ++v) EXPECT_EQ(rig.machine.ultrasound->VoiceState(v).pan, pans[v]) << v;
   EXPECT_TRUE(rig.machine.pic.AutoEoi(0));
   EXPECT_EQ(rig.machine.pic.Mask(0) & 0x7D, 0x7C) << "line 0 open, lines 2 to 6 closed";
-  EXPECT_NE(rig.TimerVector(), bios);
+  EXPECT_NE(TimerVector(rig), bios);
   StopOutput();
   EXPECT_FALSE(rig.machine.pic.AutoEoi(0));
-  EXPECT_EQ(rig.TimerVector(), bios);
+  EXPECT_EQ(TimerVector(rig), bios);
 }
 
 // The fade comes 22670 clocks after the start and puts the update on the vector; the
 // update comes 1193 clocks after the fade, applies a tick and puts the fade back: a tick
 // of 23863 clocks whatever the song's tempo.
 TEST(OlderUltrasound, TwoHandlersSwapTheVectorAtAFixedTick) {
-  Rig rig;
-  ASSERT_FALSE(rig.Start().failed);
+  Rig rig(Config({kCard}));
+  ASSERT_FALSE(StartUltrasound(rig).failed);
   StartOutput();
   PollPlayer();
-  const pc::FarPointer fade = rig.TimerVector();
+  const pc::FarPointer fade = TimerVector(rig);
   const uint64_t start = pc::Now();
   std::vector<uint64_t> swaps;
   std::vector<uint16_t> reads;
   pc::FarPointer last = fade;
   while (swaps.size() < 6 && pc::Now() < start + pc::kPitHz) {
     pc::Idle();
-    if (rig.TimerVector() != last) {
-      last = rig.TimerVector();
+    if (TimerVector(rig) != last) {
+      last = TimerVector(rig);
       swaps.push_back(pc::Now() - start);
       reads.push_back(outputRing.readPos.load());
     }
@@ -170,8 +130,8 @@ TEST(OlderUltrasound, TwoHandlersSwapTheVectorAtAFixedTick) {
 // The card follows the producer's records, and the channel's position moves on by 820
 // samples of its step each tick: at period 428 a step of 196/1024.
 TEST(OlderUltrasound, PositionsMoveOnByATickOfSamples) {
-  Rig rig;
-  ASSERT_FALSE(rig.Start().failed);
+  Rig rig(Config({kCard}));
+  ASSERT_FALSE(StartUltrasound(rig).failed);
   // Primed: row 0 restarts every channel at period 214 (a step of 392).
   EXPECT_EQ(channels[0].position, 392u * 820 * 64 >> 16);
   EXPECT_EQ(channels[0].fraction, static_cast<uint16_t>(392u * 820 * 64));
@@ -181,8 +141,8 @@ TEST(OlderUltrasound, PositionsMoveOnByATickOfSamples) {
 // timer handler runs every third tick, so the BIOS counts 100 ticks in 300 song ticks, and
 // at Stop the clock gets the rest: it shows the time that passed.
 TEST(OlderUltrasound, PlaysUnderThePollsAndTheClockEndsRight) {
-  Rig rig;
-  ASSERT_FALSE(rig.Start().failed);
+  Rig rig(Config({kCard}));
+  ASSERT_FALSE(StartUltrasound(rig).failed);
   const uint32_t before = Hundredths();
   const uint32_t biosBefore = pc::BiosTicks(rig.machine.memory);
   const uint64_t start = pc::Now();
@@ -207,8 +167,8 @@ TEST(OlderUltrasound, PlaysUnderThePollsAndTheClockEndsRight) {
 
 // Without polls the records run out: the card goes round the ring over old ones.
 TEST(OlderUltrasound, OnlyThePollsProduce) {
-  Rig rig;
-  ASSERT_FALSE(rig.Start().failed);
+  Rig rig(Config({kCard}));
+  ASSERT_FALSE(StartUltrasound(rig).failed);
   StartOutput();
   pc::IdleUntil(pc::Now() + pc::kPitHz);
   EXPECT_EQ(outputRing.writePos.load(), 128);
