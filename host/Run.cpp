@@ -14,6 +14,7 @@
 
 #include "AudioOut.h"
 #include "Environment.h"
+#include "LocalTime.h"
 #include "Options.h"
 #include "Pacer.h"
 #include "Picture.h"
@@ -369,6 +370,7 @@ int Run(int argc, char** argv, const Program& program, const Console& console) {
   config.arguments = options.arguments;
   config.seed = options.seed;
   config.card = options.card;
+  config.timeOfDayMs = LocalTimeOfDayMs();
   config.dos.guardArena = true;
   auto machine = std::make_unique<pc::Machine>(config);
   pc::ScopedMachine use(*machine);
