@@ -4,7 +4,8 @@
 # asan: in build-asan/ (AddressSanitizer and UndefinedBehaviorSanitizer, the build ./test.sh
 #       makes), each program headless for FRAMES shown frames (2000) on each card, with its
 #       sound rendered to a WAV file, intro_c also with its hidden word; and modplay, one
-#       pass of every module of INTROS_MODS_DIR (../shared/mods) on each card.
+#       pass of every module of INTROS_MODS_DIR (../shared/mods) on each card, on the
+#       AdLib (--device 6), and through the older build (--legacy) on each card.
 # tsan: in build-tsan/ (ThreadSanitizer, -DINTROS_TSAN=ON), each program live for about
 #       LIVE_SECONDS (20) in a window under xvfb-run, SDL's dummy audio driver pulling the
 #       sound from its own thread against the program's, and modplay live as long.
@@ -19,7 +20,7 @@ jobs=${JOBS:-$(nproc)}
 frames=${FRAMES:-2000}
 live_seconds=${LIVE_SECONDS:-20}
 mods=${INTROS_MODS_DIR:-$(cd .. && pwd)/shared/mods}
-all_cards=(sb1 sb sbpro sb16 gus dac speaker adlib none)
+all_cards=(sb1 sb sbpro sb16 gus dac speaker none)
 programs=()
 for p in intro_a intro_b intro_c; do [ -f "$p/main.cpp" ] && programs+=("$p"); done
 
@@ -127,19 +128,25 @@ asan_runs() {
     queue+=("$out intro_c_word_sb16 $dir/bin/intro_c --headless --frames $frames --card sb16 --wav $out/intro_c_word.wav MAPLE")
   local modules=()
   [ -d "$mods" ] && mapfile -t modules < <(find "$mods" -maxdepth 1 -type f -iname '*.mod' | sort)
+  # modplay's runs by the options they add: each card (none, where nothing is heard, it
+  # refuses), the AdLib, and the older build on each card.
+  local ways=() card
+  for card in "${all_cards[@]}"; do [ "$card" = none ] || ways+=("$card:--card $card"); done
+  ways+=("adlib:--card none --device 6")
+  for card in "${all_cards[@]}"; do [ "$card" = none ] || ways+=("legacy-$card:--legacy --card $card"); done
+  local module way name
   for module in "${modules[@]}"; do
-    for card in "${all_cards[@]}"; do
-      local name
-      name=$(basename "$module" .mod)
-      queue+=("$out modplay_${card}_$name $dir/bin/modplay $(printf %q "$module") --headless --card $card --wav $out/modplay_${card}_$name.wav")
+    name=$(basename "$module" .mod)
+    for way in "${ways[@]}"; do
+      queue+=("$out modplay_${way%%:*}_$name $dir/bin/modplay $(printf %q "$module") --headless ${way#*:} --wav $out/modplay_${way%%:*}_$name.wav")
     done
   done
   run_queue
   rm -f "$out"/*.wav
   for program in "${programs[@]}"; do summarise "$out" "asan $program, $frames frames" "${program}_"; done
   if [ ${#modules[@]} -gt 0 ]; then
-    for card in "${all_cards[@]}"; do
-      summarise "$out" "asan modplay --card $card, ${#modules[@]} modules" "modplay_${card}_" count
+    for way in "${ways[@]}"; do
+      summarise "$out" "asan modplay ${way#*:}, ${#modules[@]} modules" "modplay_${way%%:*}_" count
     done
   else
     echo "asan modplay: no modules in $mods"
