@@ -2,7 +2,7 @@
 # Builds the fuzz targets with clang (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer)
 # in build-fuzz/ (or $FUZZ_BUILD) and runs them side by side, each for the same time:
 #   scripts/fuzz.sh [SECONDS] [TARGET...]       (default 30 s; targets: module_player
-#                                  module_cards scene_block environment font song_score)
+#              module_cards module_cards_older scene_block environment font song_score)
 # Each target grows its own corpus in build-fuzz/fuzz/corpus/TARGET, kept between runs, from
 # the seeds the build makes (build-fuzz/fuzz/seeds/TARGET) and, for the module targets, the
 # modules of INTROS_MODS_DIR (../shared/mods by default) when they are there. One line per
@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-30}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(module_player module_cards scene_block environment font song_score)
+[ ${#targets[@]} -gt 0 ] || targets=(module_player module_cards module_cards_older scene_block environment font song_score)
 dir=${FUZZ_BUILD:-build-fuzz}
 mods=${INTROS_MODS_DIR:-$(cd .. && pwd)/shared/mods}
 
