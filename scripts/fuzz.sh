@@ -51,7 +51,7 @@ failed=0
 wait || true
 for t in "${targets[@]}"; do
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$out/$t.log")
-  cover=$(grep -oE 'cov: [0-9]+' "$out/$t.log" | tail -n 1 | cut -d' ' -f2)
+  cover=$({ grep -oE 'cov: [0-9]+' "$out/$t.log" || true; } | tail -n 1 | cut -d' ' -f2)
   if grep -qE '^==[0-9]+==ERROR|runtime error:|^SUMMARY: |deadly signal|broken promise' "$out/$t.log"; then
     failed=1
     { grep -E -B2 -A25 '^==[0-9]+==ERROR|runtime error:|broken promise' "$out/$t.log" || true; } | head -n 40 >&2 || true

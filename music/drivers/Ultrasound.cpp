@@ -38,13 +38,15 @@ constexpr uint8_t kRampStopped = 0x02;
 constexpr uint8_t kRampHalt = 0x03;  // stop, stopped
 constexpr uint8_t kRampFastest = 0x3F;
 constexpr uint8_t kRampUp = 0x00, kRampDown = 0x40;
+#if !MUSIC_OLDER_VARIANT
 constexpr uint8_t kPanLeft = 0x03, kPanRight = 0x0C;
+constexpr int kMinVoices = 14;
+#endif
 constexpr uint8_t kResetHeld = 0x00, kResetRun = 0x01, kResetRunAndOutput = 0x03;
 constexpr uint8_t kMixOutputOn = 0x01, kMixAllOff = 0x03;
 constexpr uint8_t kActiveVoicesFlags = 0xC0;
 
 constexpr int kHardwareVoices = 32;
-constexpr int kMinVoices = 14;
 constexpr uint32_t kBankBytes = 256 * 1024;
 constexpr int kMaxBanks = 4;
 constexpr int kDelayReads = 14;
