@@ -151,6 +151,38 @@ uint64_t MixFramesOf(const TempoTicks& ticks, pc::SoundRate cardRate) {
   return static_cast<uint64_t>((2 * scaled + cardRate.num) / (2 * u128(cardRate.num)));
 }
 
+// Where the song is in its passes, in frames of the mix: it runs with the sound and,
+// when the position is set, goes to where the first pass plays the new position.
+class SongClock {
+public:
+  enum Direction { kSamePass, kForward, kBack };
+
+  SongClock(const PairSeconds& firstPlayed, double passSeconds, uint64_t passFrames)
+      : firstPlayed_(firstPlayed), passSeconds_(passSeconds), passFrames_(passFrames) {}
+
+  uint64_t At() const { return at_; }
+  void Advance(uint64_t frames) { at_ += frames; }
+
+  // A position set ahead of where the pass is belongs to the next pass, one set behind to
+  // the one before. A position that the pass never reaches leaves the clock as it is.
+  void Follow(Direction direction) {
+    const int pair = NextPair();
+    if (passFrames_ == 0 || passSeconds_ <= 0 || firstPlayed_[pair] < 0) return;
+    const auto target = static_cast<uint64_t>(firstPlayed_[pair] / passSeconds_ * static_cast<double>(passFrames_) + 0.5);
+    uint64_t pass = at_ / passFrames_;
+    const uint64_t offset = at_ % passFrames_;
+    if (direction == kForward && target < offset) ++pass;
+    if (direction == kBack && target > offset && pass > 0) --pass;
+    at_ = pass * passFrames_ + std::min(target, passFrames_ - 1);
+  }
+
+private:
+  const PairSeconds& firstPlayed_;
+  double passSeconds_;
+  uint64_t passFrames_;
+  uint64_t at_ = 0;
+};
+
 }  // namespace
 
 bool LoadSong(const std::vector<uint8_t>& bytes, std::string& error) {
@@ -194,7 +226,7 @@ ModuleInfo DescribeSong(const std::vector<uint8_t>& bytes) {
   return info;
 }
 
-bool CountPassTicks(int passes, TempoTicks& ticks, std::string& error) {
+bool CountPassTicks(int passes, TempoTicks& ticks, std::string& error, PairSeconds* firstPlayed) {
   music::Song& s = music::song;
   const uint8_t speed = s.speed;
   const uint8_t tempo = s.tempo;
@@ -203,9 +235,11 @@ bool CountPassTicks(int passes, TempoTicks& ticks, std::string& error) {
 
   ticks.fill(0);
   tracker.Reset();
+  if (firstPlayed != nullptr) firstPlayed->assign(kPairs, -1.0);
   bool ok = true;
   int done = 0;
   uint64_t inPass = 0;
+  double seconds = 0;
   for (;;) {
     const music::SongPosition before = music::LoadPosition();
     const int pair = NextPair();
@@ -213,12 +247,15 @@ bool CountPassTicks(int passes, TempoTicks& ticks, std::string& error) {
     // The tick's length is fixed before its own effects can change the tempo.
     const uint8_t at = std::max<uint8_t>(s.tempo, 1);
     music::SequencerTick();
-    if (!SamePosition(before, music::LoadPosition()) && tracker.RowRead(pair, loops)) {
-      // This tick starts the next pass.
-      if (++done == passes) break;
-      tracker.Reset();
-      tracker.RowRead(pair, loops);
-      inPass = 0;
+    if (!SamePosition(before, music::LoadPosition())) {
+      if (tracker.RowRead(pair, loops)) {
+        // This tick starts the next pass.
+        if (++done == passes) break;
+        tracker.Reset();
+        tracker.RowRead(pair, loops);
+        inPass = 0;
+      }
+      if (firstPlayed != nullptr && done == 0 && (*firstPlayed)[pair] < 0) (*firstPlayed)[pair] = seconds;
     }
     if (++inPass > kMaxTicks) {
       error = "the song does not come round within " + std::to_string(kMaxTicks) + " ticks";
@@ -227,6 +264,7 @@ bool CountPassTicks(int passes, TempoTicks& ticks, std::string& error) {
     }
     for (int c = 0; c < music::sequencer.channelCount; ++c) music::RunChannelHandler(music::channels[c]);
     ++ticks[at];
+    seconds += 2.5 / at;
   }
 
   s.speed = speed;
@@ -265,9 +303,14 @@ bool Render(const RenderRequest& request, RenderSink& sink, std::string& error) 
     error = DetectionError(request.device, found.code);
     return false;
   }
-  // Counted before the player starts, since counting starts the song afresh.
+  // Counted before the player starts, since counting starts the song afresh. One pass
+  // is counted in any case, for where the song is in it.
   TempoTicks ticks{};
   if (request.loops > 0 && !CountPassTicks(request.loops, ticks, error)) return false;
+  TempoTicks passTicks = ticks;
+  PairSeconds firstPlayed;
+  std::string endless;
+  const bool comesRound = CountPassTicks(1, passTicks, endless, &firstPlayed);
   const MusicResult started = music::StartPlayer(request.mixRate10, device, port, irq, dma);
   if (started.failed) {
     error = StartError(device, port, started.code);
@@ -285,26 +328,38 @@ bool Render(const RenderRequest& request, RenderSink& sink, std::string& error) 
     error = Named(device) + " did not start playing";
     return false;
   }
-  uint64_t frames = UINT64_MAX;
-  if (request.seconds >= 0) frames = static_cast<uint64_t>(request.seconds * host::SoundMix::kRate + 0.5);
-  if (request.loops > 0) frames = std::min(frames, MixFramesOf(ticks, card->Rate()));
+  const uint64_t secondsFrames =
+      request.seconds >= 0 ? static_cast<uint64_t>(request.seconds * host::SoundMix::kRate + 0.5) : UINT64_MAX;
+  const uint64_t loopFrames = request.loops > 0 ? MixFramesOf(ticks, card->Rate()) : UINT64_MAX;
+  const uint64_t passFrames = comesRound ? MixFramesOf(passTicks, card->Rate()) : 0;
+  SongClock clock(firstPlayed, SecondsOf(passTicks), passFrames);
 
   host::SoundMix mix(machine.soundSources);
   const uint64_t first = host::SoundMix::FramesBy(start);
   uint64_t sent = 0;
-  bool ok = sink.Begin(frames, error);
-  for (uint64_t frame = 1; ok && sent < frames; ++frame) {
+  bool held = music::patternHold.load();
+  bool ok = sink.Begin({device, port, std::min(secondsFrames, loopFrames), passFrames, request.loops}, error);
+  for (uint64_t frame = 1; ok && sent < secondsFrames && clock.At() < loopFrames; ++frame) {
     pc::IdleUntil(start + frame * pc::kPitHz / pc::kRefreshHz);
     machine.RenderSound();
     const std::vector<int16_t> out = mix.Mix(pc::Now());
     const uint64_t got = out.size() / 2;
     const uint64_t from = mix.Frames() - got;  // the mix's frame number of out[0]
     const uint64_t skip = from < first ? std::min(first - from, got) : 0;
-    const auto count = static_cast<size_t>(std::min(got - skip, frames - sent));
+    // A held pattern stands still in the pass, so the pass limit does not cut it short.
+    const uint64_t passLeft = held ? UINT64_MAX : loopFrames - clock.At();
+    const auto count = static_cast<size_t>(std::min({got - skip, secondsFrames - sent, passLeft}));
     ok = sink.Frames(frame, out.data() + 2 * skip, count, error);
     sent += count;
+    if (!held) clock.Advance(count);
     const uint16_t at = music::GetSongPosition();
-    sink.Progress(at >> 6, at & 63, sent);
+    const Next next = sink.AfterFrame({at >> 6, at & 63, sent, clock.At()});
+    if (next == Next::kStop) break;
+    if (next == Next::kMovedForward) clock.Follow(SongClock::kForward);
+    if (next == Next::kMovedBack) clock.Follow(SongClock::kBack);
+    const bool nowHeld = music::patternHold.load();
+    if (held && !nowHeld) clock.Follow(SongClock::kSamePass);
+    held = nowHeld;
   }
   music::StopOutput();
   music::ResetPlayer();
