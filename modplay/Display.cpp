@@ -105,8 +105,8 @@ std::string MinutesSeconds(double seconds) {
 }
 
 std::string PlayedLine(const PlayerView& v, double seconds, bool stopped, int width) {
-  const std::string line = Printable(v.file) + "  " + Quoted(v.title) + "  " + MinutesSeconds(seconds) +
-                           (stopped ? " played, stopped" : " played");
+  const std::string line =
+      MinutesSeconds(seconds) + (stopped ? " played, stopped  " : " played  ") + Quoted(v.title) + "  " + Printable(v.file);
   return Cut(line, std::max(std::min(width - 1, kMostColumns), 0));
 }
 
@@ -131,9 +131,9 @@ std::vector<std::string> DrawPlayer(const PlayerView& v, int width, bool colour)
 
   const Painter paint(colour);
   std::vector<std::string> lines;
-  std::string file = v.file;
-  if (v.files > 1) file += Printf("  (%d of %d)", v.fileNumber, v.files);
-  lines.push_back(paint(kBold, Quoted(v.title)) + "  " + Printable(file));
+  // The file last: a long path is what gets cut.
+  const std::string count = v.files > 1 ? Printf("(%d of %d)  ", v.fileNumber, v.files) : "";
+  lines.push_back(paint(kBold, Quoted(v.title)) + "  " + count + Printable(v.file));
   lines.push_back(Printable(v.layout) + Printf(", %d channels, on ", v.channels) + v.card);
 
   std::string where = Printf("position %3d (of %d)  row %2d  pattern %3d  time ", v.position, v.positions, v.row, v.pattern) +

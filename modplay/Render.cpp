@@ -4,6 +4,7 @@
 #include <array>
 #include <bitset>
 #include <cstdio>
+#include <utility>
 
 #include "host/SoundMix.h"
 #include "music/Channel.h"
@@ -34,6 +35,19 @@ int NextPair() {
   int position = value >> 6;
   if (position >= music::song.endOfSong) position = 0;
   return position * music::kRowsPerPattern + (value & 63);
+}
+
+// The position and row that play now, for telling where the song is. While a pattern is
+// held the next position stays where it was, so the song position names the position
+// before the one whose pattern plays again.
+std::pair<int, int> PlayingAt() {
+  const music::SongPosition p = music::LoadPosition();
+  const uint16_t at = music::GetSongPosition();
+  if (music::patternHold.load() && p.rowCursor < 64 && p.nextPosition < music::song.endOfSong &&
+      music::sequencer.currentPattern == music::song.orderList[p.nextPosition]) {
+    return {p.nextPosition, p.rowCursor};
+  }
+  return {at >> 6, at & 63};
 }
 
 bool SamePosition(music::SongPosition a, music::SongPosition b) {
@@ -352,8 +366,8 @@ bool Render(const RenderRequest& request, RenderSink& sink, std::string& error) 
     ok = sink.Frames(frame, out.data() + 2 * skip, count, error);
     sent += count;
     if (!held) clock.Advance(count);
-    const uint16_t at = music::GetSongPosition();
-    const Next next = sink.AfterFrame({at >> 6, at & 63, sent, clock.At()});
+    const auto [position, row] = PlayingAt();
+    const Next next = sink.AfterFrame({position, row, sent, clock.At()});
     if (next == Next::kStop) break;
     if (next == Next::kMovedForward) clock.Follow(SongClock::kForward);
     if (next == Next::kMovedBack) clock.Follow(SongClock::kBack);

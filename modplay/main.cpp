@@ -218,8 +218,8 @@ struct Run {
       failed = true;
     }
     if (!underruns.empty()) Say(underruns);
-    if (wavOpen && sound.wav.Frames() == 0) {
-      std::error_code ec;
+    std::error_code ec;
+    if (wavOpen && sound.wav.Frames() == 0 && std::filesystem::is_regular_file(arguments.wavPath, ec)) {
       std::filesystem::remove(arguments.wavPath, ec);
     }
   }
