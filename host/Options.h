@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Keys.h"
+#include "VideoFile.h"
 
 namespace host {
 
@@ -21,6 +22,8 @@ struct Options {
   uint32_t captureEvery = 1;
   std::string card;  // empty: the environment as it is
   std::string wavPath;  // empty: no WAV file
+  std::string videoPath;  // empty: no video file
+  int videoScale = VideoFile::kDefaultScale;  // the video's picture is this many times 320x240
   bool seedGiven = false;
   uint32_t seed = 0;
   std::vector<KeyEvent> keys;  // ordered by frame, then as given

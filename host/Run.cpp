@@ -14,22 +14,28 @@
 
 #include "AudioOut.h"
 #include "Environment.h"
+#include "LocalTime.h"
 #include "Options.h"
 #include "Pacer.h"
 #include "Picture.h"
 #include "SoundMix.h"
 #include "SoundOutput.h"
 #include "TextScreen.h"
+#include "VideoFile.h"
 #include "Window.h"
 #include "pc/Machine.h"
 
 namespace host {
 namespace {
 
+using WallClock = std::chrono::steady_clock;
+
 // How long a program may go on after its end key was pressed for it: ten seconds of
 // refreshes.
 constexpr uint64_t kEndGraceFrames = 10 * pc::kRefreshHz;
 constexpr int kStillRunningCode = 3;
+// How often the progress line of a headless recording is redrawn.
+constexpr auto kProgressEvery = std::chrono::milliseconds(250);
 
 // Processor time of the calling thread, in seconds.
 double ThreadSeconds() {
@@ -56,6 +62,9 @@ struct Session {
   SoundOutput sound;
   std::unique_ptr<SoundMix> mix;
   bool soundFinished = false;
+  std::unique_ptr<VideoFile> video;
+  WallClock::time_point progressAt;
+  mutable bool progressShown = false;
   uint64_t shown = 0;  // shown frames so far
   size_t nextKey = 0;
   bool endPressed = false;
@@ -63,18 +72,41 @@ struct Session {
   Pacer pacer;
   // For --stats: where the run started, and the thread's time spent drawing the window,
   // which is the graphics driver's rather than the program's.
-  std::chrono::steady_clock::time_point startWall;
+  WallClock::time_point startWall;
   double startThread = 0;
   double windowThread = 0;
   std::vector<uint32_t> picture;  // kept, so that a frame does not allocate
 
   Session(const Program& p, const Options& o, const Console& c) : program(p), options(o), console(c) {}
 
-  void Say(const std::string& message) const { console.err(std::string(program.name) + ": " + message + "\n"); }
+  void Say(const std::string& message) const {
+    ClearProgress();
+    console.err(std::string(program.name) + ": " + message + "\n");
+  }
+
+  void ClearProgress() const {
+    if (!progressShown) return;
+    progressShown = false;
+    console.err("\r\033[K");
+  }
+
+  // One line, redrawn in place, for a headless recording on a terminal.
+  void ShowProgress() {
+    const auto now = WallClock::now();
+    if (now - progressAt < kProgressEvery) return;
+    progressAt = now;
+    const double show = static_cast<double>(machine->clock.Now()) / pc::kPitHz;
+    const double wall = std::chrono::duration<double>(now - startWall).count();
+    std::string line = std::string(program.name) + ": recording " + video->Path() + ", " + Fixed(show, 1) + " s";
+    if (wall > 0) line += " (" + Fixed(show / wall, 1) + " times real time)";
+    console.err("\r" + line + "\033[K");
+    progressShown = true;
+  }
 
   [[noreturn]] void Halt(int code, const std::string& message) {
     Say(message);
     FinishSound();
+    FinishVideo();
     window.reset();
     std::fflush(stdout);
     std::exit(code);
@@ -104,21 +136,34 @@ struct Session {
     }
   }
 
-  void Capture() {
+  void Capture(const std::vector<uint8_t>& rgb) {
     char name[32];
     std::snprintf(name, sizeof name, "frame_%06llu.png", static_cast<unsigned long long>(shown));
     const std::string path = (std::filesystem::path(options.captureDir) / name).string();
     std::string error;
-    const std::vector<uint8_t> png = EncodePng(Picture(machine->vga.Graphics(), machine->vga.Dac()),
-                                               kPictureWidth, kPictureHeight, error);
+    const std::vector<uint8_t> png = EncodePng(rgb, kPictureWidth, kPictureHeight, error);
     if (png.empty()) Halt(1, "cannot encode " + path + ": " + error);
     if (std::string why = WriteFileWhole(path, png); !why.empty()) Halt(1, "cannot write " + path + ": " + why);
   }
 
-  // Hands the mixed frames on; a WAV file that cannot be written ends the show.
+  // A video file that cannot be written ends the show.
+  void Record(uint64_t frame, const std::vector<uint8_t>& rgb) {
+    std::string error;
+    if (!video->Picture(frame, rgb, error)) {
+      video.reset();
+      Halt(1, error);
+    }
+  }
+
+  // Hands the mixed frames on, the last ones the mix made; a WAV or video file that cannot
+  // be written ends the show.
   void Deliver(const std::vector<int16_t>& frames) {
     std::string error;
     if (!sound.Deliver(frames.data(), frames.size() / 2, error)) Halt(1, error);
+    if (video && !video->Sound(mix->Frames() - frames.size() / 2, frames.data(), frames.size() / 2, error)) {
+      video.reset();
+      Halt(1, error);
+    }
   }
 
   // Once a frame. The devices render up to now whether or not anyone listens, so that a
@@ -146,6 +191,11 @@ struct Session {
         Say(error);
         ok = false;
       }
+      if (video && !video->Sound(mix->Frames() - rest.size() / 2, rest.data(), rest.size() / 2, error)) {
+        Say(error);
+        video.reset();
+        ok = false;
+      }
     }
     std::string underruns;
     if (!sound.Finish(machine->outputUnderruns, error, underruns)) {
@@ -156,11 +206,29 @@ struct Session {
     return ok;
   }
 
+  // After FinishSound, which hands the video its last sound: the last picture held to the
+  // end of the run and the file finished. False when that fails.
+  bool FinishVideo() {
+    if (!video) return true;
+    ClearProgress();
+    std::string error;
+    const bool ok = video->Close(machine->vga.FrameAt(machine->clock.Now()), error);
+    if (!ok) Say(error);
+    video.reset();
+    return ok;
+  }
+
   void OnRetrace(uint64_t frame) {
     ++shown;
     DeliverKeys();
     const bool graphics = machine->vga.Mode() == 0x13;
-    if (!options.captureDir.empty() && graphics && shown % options.captureEvery == 0) Capture();
+    const bool capture = !options.captureDir.empty() && graphics && shown % options.captureEvery == 0;
+    if (capture || (video && graphics)) {
+      const std::vector<uint8_t> rgb = Picture(machine->vga.Graphics(), machine->vga.Dac());
+      if (capture) Capture(rgb);
+      if (video) Record(frame, rgb);
+    }
+    if (video && !window && console.progress) ShowProgress();
     if (options.frames != 0 && shown == options.frames) PressEndKey();
     if (endPressed && shown - endPressedAt >= kEndGraceFrames) {
       Halt(kStillRunningCode, "still running 10 seconds after its end key was pressed; stopped");
@@ -183,12 +251,13 @@ struct Session {
   }
 
   void StartStats() {
-    startWall = std::chrono::steady_clock::now();
+    startWall = WallClock::now();
+    progressAt = startWall;
     startThread = ThreadSeconds();
   }
 
   void TellStats() const {
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - startWall).count();
+    const double wall = std::chrono::duration<double>(WallClock::now() - startWall).count();
     const double thread = ThreadSeconds() - startThread;
     const double show = static_cast<double>(machine->clock.Now()) / pc::kPitHz;
     std::string line = std::to_string(shown) + " frames, " + Fixed(show, 1) + " s of show in " + Fixed(wall, 2) + " s";
@@ -231,6 +300,7 @@ int Run(int argc, char** argv, const Program& program) {
   };
   const char* noColor = std::getenv("NO_COLOR");
   console.colour = isatty(STDOUT_FILENO) == 1 && (noColor == nullptr || *noColor == '\0');
+  console.progress = isatty(STDERR_FILENO) == 1;
   return Run(argc, argv, program, console);
 }
 
@@ -276,6 +346,15 @@ int Run(int argc, char** argv, const Program& program, const Console& console) {
     }
   }
 
+  if (!options.videoPath.empty()) {
+    std::string error;
+    session.video = VideoFile::Open(options.videoPath, options.videoScale, options.headless, error);
+    if (!session.video) {
+      session.Say(error);
+      return 2;
+    }
+  }
+
   pc::MachineConfig config;
   config.environment = ApplyCard(HostEnvironment(), options.card);
   config.programName = Upper(program.name);
@@ -283,11 +362,15 @@ int Run(int argc, char** argv, const Program& program, const Console& console) {
   config.arguments = options.arguments;
   config.seed = options.seed;
   config.card = options.card;
+  config.timeOfDayMs = LocalTimeOfDayMs();
   auto machine = std::make_unique<pc::Machine>(config);
   pc::ScopedMachine use(*machine);
   session.machine = machine.get();
 
-  machine->onStandardOutput = [&console](const std::string& s) { console.out(s); };
+  machine->onStandardOutput = [&session, &console](const std::string& s) {
+    session.ClearProgress();
+    console.out(s);
+  };
   machine->onHalt = [&session](int code, const std::string& message) { session.Halt(code, message); };
   machine->vga.onRetrace = [&session](uint64_t frame) { session.OnRetrace(frame); };
 
@@ -311,18 +394,19 @@ int Run(int argc, char** argv, const Program& program, const Console& console) {
     session.pacer.Start(machine->vga.FrameAt(machine->clock.Now()));
   }
 
-  if (session.sound.Any()) session.mix = std::make_unique<SoundMix>(machine->soundSources);
+  if (session.sound.Any() || session.video) session.mix = std::make_unique<SoundMix>(machine->soundSources);
 
   session.DeliverKeys();  // the ones for frame 0, before the program starts
   session.StartStats();
   const int code = program.main();
   const bool soundOk = session.FinishSound();
+  const bool videoOk = session.FinishVideo();
   if (options.stats) session.TellStats();
   session.window.reset();
   if (machine->vga.Mode() == 0x03) {
     console.out(RenderTextScreen(machine->vga.Text(), machine->vga.CursorRow(), console.colour));
   }
-  return soundOk ? code : 1;
+  return soundOk && videoOk ? code : 1;
 }
 
 }  // namespace host

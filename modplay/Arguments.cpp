@@ -93,6 +93,7 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args) {
                  : name == "--info"              ? &a.info
                  : name == "--json"              ? &a.json
                  : name == "--headless"          ? &a.headless
+                 : name == "--legacy"            ? &a.legacy
                                                  : nullptr;
     if (flag != nullptr) {
       if (inlineValue) {
@@ -144,7 +145,7 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args) {
         error = "--device needs a device number from 0 to 7, not '" + value + "'";
         return parsed;
       }
-      a.request.device = static_cast<music::SoundDevice>(whole);
+      a.request.device = static_cast<uint16_t>(whole);
     } else if (name == "--seconds") {
       double seconds = 0;
       if (!ParseDecimal(value, seconds) || seconds <= 0 || seconds > kMostSeconds) {
@@ -176,6 +177,10 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args) {
     return parsed;
   }
   if (a.json) a.info = true;
+  if (a.legacy && a.info) {
+    error = "--info describes the module as the player reads it; it does not go with --legacy";
+    return parsed;
+  }
   if (!loopsGiven && !secondsGiven) a.request.loops = 1;
 
   if (!a.wavPath.empty()) {

@@ -14,6 +14,7 @@ struct Arguments {
   bool info = false;
   bool json = false;
   bool headless = false;
+  bool legacy = false;  // through the older build of the library
   bool help = false;
   bool version = false;
   RenderRequest request;

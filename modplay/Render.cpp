@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <bitset>
 #include <cstdio>
 #include <utility>
 
+#include "Frames.h"
+#include "PassTracker.h"
 #include "host/SoundMix.h"
 #include "music/Channel.h"
 #include "music/Detect.h"
@@ -25,7 +26,6 @@ using music::MusicResult;
 
 __extension__ typedef unsigned __int128 u128;
 
-constexpr int kPairs = music::kMaxPositions * music::kRowsPerPattern;
 // Far more ticks than any song can take before a position and row come round again.
 constexpr uint64_t kMaxTicks = 64ull * 1024 * 1024;
 
@@ -40,67 +40,22 @@ int NextPair() {
 // The position and row that play now, for telling where the song is. While a pattern is
 // held the next position stays where it was, so the song position names the position
 // before the one whose pattern plays again.
-std::pair<int, int> PlayingAt() {
+void PlayingAt(int& position, int& row) {
   const music::SongPosition p = music::LoadPosition();
   const uint16_t at = music::GetSongPosition();
   if (music::patternHold.load() && p.rowCursor < 64 && p.nextPosition < music::song.endOfSong &&
       music::sequencer.currentPattern == music::song.orderList[p.nextPosition]) {
-    return {p.nextPosition, p.rowCursor};
+    position = p.nextPosition;
+    row = p.rowCursor;
+    return;
   }
-  return {at >> 6, at & 63};
+  position = at >> 6;
+  row = at & 63;
 }
 
 bool SamePosition(music::SongPosition a, music::SongPosition b) {
   return a.nextPosition == b.nextPosition && a.rowCursor == b.rowCursor;
 }
-
-// Where one pass of the song ends: at a row read of a position and row already played.
-// A pattern loop plays its rows again on purpose, so while one runs a row counts as
-// played again only when it comes with the same loop counters too; that also ends a
-// song caught in a loop that a jump left unfinished.
-struct PassTracker {
-  static constexpr uint32_t kSlots = 1u << 15;
-
-  std::bitset<kPairs> seen;
-  std::array<uint64_t, kSlots> looped;  // (pair, counters) + 1 each, 0 = free
-  uint32_t loopedCount = 0;
-
-  void Reset() {
-    seen.reset();
-    looped.fill(0);
-    loopedCount = 0;
-  }
-
-  // The loop counters of the playing channels, four bits each.
-  static uint64_t LoopState() {
-    uint64_t state = 0;
-    for (int c = 0; c < music::sequencer.channelCount && c < 8; ++c) {
-      state |= static_cast<uint64_t>(music::channels[c].loopCount & 15) << (4 * c);
-    }
-    return state;
-  }
-
-  // `loopState` is taken before the row's own effects run. True when the row begins
-  // the next pass.
-  bool RowRead(int pair, uint64_t loopState) {
-    if (loopState == 0) {
-      if (seen.test(pair)) return true;
-      seen.set(pair);
-      return false;
-    }
-    seen.set(pair);
-    const uint64_t key = (loopState << 13 | static_cast<uint64_t>(pair)) + 1;
-    uint32_t slot = static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> 49) & (kSlots - 1);
-    while (looped[slot] != 0) {
-      if (looped[slot] == key) return true;
-      slot = (slot + 1) & (kSlots - 1);
-    }
-    // A full table means far more loop passes than any song has: call it a pass.
-    if (++loopedCount > kSlots / 2) return true;
-    looped[slot] = key;
-    return false;
-  }
-};
 
 PassTracker tracker;
 
@@ -146,15 +101,6 @@ std::string StartError(music::SoundDevice device, uint16_t port, uint16_t code) 
   return Named(device) + " did not start: " + why + " (error " + Hex(code) + ")";
 }
 
-// The stream of the card that plays the song: the sound source that runs once output
-// has started.
-const pc::SoundStream* PlayingStream(const pc::Machine& machine) {
-  for (const pc::SoundSource* s : machine.soundSources) {
-    if (s->stream.Open()) return &s->stream;
-  }
-  return nullptr;
-}
-
 // How many frames of the host's mix `ticks` last: the samples the mixer renders for
 // them at mixRate10, played at the card's own rate, which the time constant can move
 // away from the mixing rate.
@@ -164,38 +110,6 @@ uint64_t MixFramesOf(const TempoTicks& ticks, pc::SoundRate cardRate) {
   const u128 scaled = samples * host::SoundMix::kRate * cardRate.den;
   return static_cast<uint64_t>((2 * scaled + cardRate.num) / (2 * u128(cardRate.num)));
 }
-
-// Where the song is in its passes, in frames of the mix: it runs with the sound and,
-// when the position is set, goes to where the first pass plays the new position.
-class SongClock {
-public:
-  enum Direction { kSamePass, kForward, kBack };
-
-  SongClock(const PairSeconds& firstPlayed, double passSeconds, uint64_t passFrames)
-      : firstPlayed_(firstPlayed), passSeconds_(passSeconds), passFrames_(passFrames) {}
-
-  uint64_t At() const { return at_; }
-  void Advance(uint64_t frames) { at_ += frames; }
-
-  // A position set ahead of where the pass is belongs to the next pass, one set behind to
-  // the one before. A position that the pass never reaches leaves the clock as it is.
-  void Follow(Direction direction) {
-    const int pair = NextPair();
-    if (passFrames_ == 0 || passSeconds_ <= 0 || firstPlayed_[pair] < 0) return;
-    const auto target = static_cast<uint64_t>(firstPlayed_[pair] / passSeconds_ * static_cast<double>(passFrames_) + 0.5);
-    uint64_t pass = at_ / passFrames_;
-    const uint64_t offset = at_ % passFrames_;
-    if (direction == kForward && target < offset) ++pass;
-    if (direction == kBack && target > offset && pass > 0) --pass;
-    at_ = pass * passFrames_ + std::min(target, passFrames_ - 1);
-  }
-
-private:
-  const PairSeconds& firstPlayed_;
-  double passSeconds_;
-  uint64_t passFrames_;
-  uint64_t at_ = 0;
-};
 
 }  // namespace
 
@@ -249,7 +163,7 @@ bool CountPassTicks(int passes, TempoTicks& ticks, std::string& error, PairSecon
 
   ticks.fill(0);
   tracker.Reset();
-  if (firstPlayed != nullptr) firstPlayed->assign(kPairs, -1.0);
+  if (firstPlayed != nullptr) firstPlayed->assign(PassTracker::kPairs, -1.0);
   bool ok = true;
   int done = 0;
   uint64_t inPass = 0;
@@ -257,7 +171,7 @@ bool CountPassTicks(int passes, TempoTicks& ticks, std::string& error, PairSecon
   for (;;) {
     const music::SongPosition before = music::LoadPosition();
     const int pair = NextPair();
-    const uint64_t loops = PassTracker::LoopState();
+    const uint64_t loops = LoopStateOf(music::channels, music::sequencer.channelCount);
     // The tick's length is fixed before its own effects can change the tempo.
     const uint8_t at = std::max<uint8_t>(s.tempo, 1);
     music::SequencerTick();
@@ -303,7 +217,6 @@ double PassSeconds() {
 }
 
 bool Render(const RenderRequest& request, RenderSink& sink, std::string& error) {
-  pc::Machine& machine = pc::Current();
   music::ResetPlayer();
   music::ClearDriverList();
   music::RegisterDrivers();
@@ -321,7 +234,7 @@ bool Render(const RenderRequest& request, RenderSink& sink, std::string& error) 
   // is counted in any case, for where the song is in it.
   TempoTicks ticks{};
   if (request.loops > 0 && !CountPassTicks(request.loops, ticks, error)) return false;
-  TempoTicks passTicks = ticks;
+  TempoTicks passTicks{};
   PairSeconds firstPlayed;
   std::string endless;
   const bool comesRound = CountPassTicks(1, passTicks, endless, &firstPlayed);
@@ -335,46 +248,24 @@ bool Render(const RenderRequest& request, RenderSink& sink, std::string& error) 
   // The sound as heard begins where output starts.
   const uint64_t start = pc::Now();
   music::StartOutput();
-  const pc::SoundStream* card = PlayingStream(machine);
+  const pc::SoundStream* card = PlayingStream(start);
   if (card == nullptr) {
     music::StopOutput();
     music::ResetPlayer();
-    error = Named(device) + " did not start playing";
+    error = NotPlayingError(Named(device));
     return false;
   }
   const uint64_t secondsFrames =
       request.seconds >= 0 ? static_cast<uint64_t>(request.seconds * host::SoundMix::kRate + 0.5) : UINT64_MAX;
   const uint64_t loopFrames = request.loops > 0 ? MixFramesOf(ticks, card->Rate()) : UINT64_MAX;
   const uint64_t passFrames = comesRound ? MixFramesOf(passTicks, card->Rate()) : 0;
-  SongClock clock(firstPlayed, SecondsOf(passTicks), passFrames);
-
-  host::SoundMix mix(machine.soundSources);
-  const uint64_t first = host::SoundMix::FramesBy(start);
-  uint64_t sent = 0;
-  bool held = music::patternHold.load();
-  bool ok = sink.Begin({device, port, std::min(secondsFrames, loopFrames), passFrames, request.loops}, error);
-  for (uint64_t frame = 1; ok && sent < secondsFrames && clock.At() < loopFrames; ++frame) {
-    pc::IdleUntil(start + frame * pc::kPitHz / pc::kRefreshHz);
-    machine.RenderSound();
-    const std::vector<int16_t> out = mix.Mix(pc::Now());
-    const uint64_t got = out.size() / 2;
-    const uint64_t from = mix.Frames() - got;  // the mix's frame number of out[0]
-    const uint64_t skip = from < first ? std::min(first - from, got) : 0;
-    // A held pattern stands still in the pass, so the pass limit does not cut it short.
-    const uint64_t passLeft = held ? UINT64_MAX : loopFrames - clock.At();
-    const auto count = static_cast<size_t>(std::min({got - skip, secondsFrames - sent, passLeft}));
-    ok = sink.Frames(frame, out.data() + 2 * skip, count, error);
-    sent += count;
-    if (!held) clock.Advance(count);
-    const auto [position, row] = PlayingAt();
-    const Next next = sink.AfterFrame({position, row, sent, clock.At()});
-    if (next == Next::kStop) break;
-    if (next == Next::kMovedForward) clock.Follow(SongClock::kForward);
-    if (next == Next::kMovedBack) clock.Follow(SongClock::kBack);
-    const bool nowHeld = music::patternHold.load();
-    if (held && !nowHeld) clock.Follow(SongClock::kSamePass);
-    held = nowHeld;
-  }
+  SongClock clock(std::move(firstPlayed), SecondsOf(passTicks), passFrames, NextPair);
+  const PlayStart plan{device,     std::string(music::DeviceName(device)) + " at " + music::FormatHex(port, 3) + "h",
+                       std::min(secondsFrames, loopFrames), passFrames, request.loops, true};
+  FrameHooks hooks;
+  hooks.where = PlayingAt;
+  hooks.held = [] { return music::patternHold.load(); };
+  const bool ok = PlayFrames(start, plan, secondsFrames, loopFrames, clock, sink, hooks, error);
   music::StopOutput();
   music::ResetPlayer();
   return ok;

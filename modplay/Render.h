@@ -1,14 +1,13 @@
 #pragma once
 // modplay's side of the player: what a module holds, how long its passes last, and
 // playing it through the library's drivers on the virtual PC's sound card, whose sound
-// comes out as the host mixes it.
+// comes out as the host mixes it. Nothing here names a type of the library, so that the
+// older build's side (Legacy.h) can share it.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "music/DriverTable.h"
 
 namespace modplay {
 
@@ -56,18 +55,19 @@ double PassSeconds();
 
 struct RenderRequest {
   uint16_t mixRate10 = 4100;
-  music::SoundDevice device = music::kDeviceDetect;  // detect from the environment
+  uint16_t device = 0;  // a SoundDevice; 0: detect from the environment
   double seconds = -1;  // < 0: no time limit
   int loops = 0;        // 0: no pass limit
 };
 
 // What a run plays on, once the card has started.
 struct PlayStart {
-  music::SoundDevice device;
-  uint16_t port;
+  uint16_t device;      // a SoundDevice
+  std::string driver;   // its name and port, as a person reads them
   uint64_t frames;      // the most the run gives, from --seconds and --loops
-  uint64_t passFrames;  // one pass of the song at the card's rate; 0 when it does not come round
+  uint64_t passFrames;  // one pass of the song at the card's rate; 0 when not known
   int loops;            // 0: no pass limit
+  bool steering;        // the player has the control operations (the older one has none)
 };
 
 // Where the song is after a frame. Song frames count the passes as played: they follow

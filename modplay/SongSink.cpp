@@ -8,7 +8,6 @@
 #include "host/StopSignals.h"
 #include "host/WavFile.h"
 #include "music/Channel.h"
-#include "music/Detect.h"
 #include "music/Sequencer.h"
 #include "music/Song.h"
 
@@ -49,8 +48,7 @@ bool SongSink::Begin(const PlayStart& start, std::string& error) {
       return false;
     }
   }
-  view_.card += (view_.card.empty() ? "" : ": ") + std::string(music::DeviceName(start.device)) + " at " +
-                music::FormatHex(start.port, 3) + "h";
+  view_.card += (view_.card.empty() ? "" : ": ") + start.driver;
   view_.passSeconds = static_cast<double>(start.passFrames) / kRate;
   view_.passes = start.loops;
   controls_.SongStarts();
@@ -69,7 +67,7 @@ bool SongSink::Frames(uint64_t frame, const int16_t* samples, size_t count, std:
 
 Next SongSink::AfterFrame(const PlayProgress& progress) {
   progress_ = progress;
-  meters_.Read(view_.channels);
+  if (start_.steering) meters_.Read(view_.channels);
   if (host::StopSignals::Caught() != 0) {
     end_ = SongEnd::kSignal;
     return Next::kStop;
@@ -89,6 +87,10 @@ Next SongSink::TakeKeys() {
   while (!queued_.empty()) {
     const KeyPress key = queued_.front();
     queued_.erase(queued_.begin());
+    // The older player has none of the control operations: it can only be paused and left.
+    const bool always = key.command == Command::kPause || key.command == Command::kNextFile ||
+                        key.command == Command::kQuit;
+    if (!start_.steering && !always) continue;
     switch (controls_.Apply(key)) {
       case Effect::kNone:
         break;
@@ -167,6 +169,11 @@ void SongSink::CloseDisplay() {
                                        Columns()));
 }
 
-int SongSink::Columns() const { return terminal_.widthOf >= 0 ? host::TerminalColumns(terminal_.widthOf) : 80; }
+// The older player tells no levels and takes none of the keys that steer: it gets the
+// one line.
+int SongSink::Columns() const {
+  const int columns = terminal_.widthOf >= 0 ? host::TerminalColumns(terminal_.widthOf) : 80;
+  return start_.steering ? columns : std::min(columns, kFullDisplayWidth - 1);
+}
 
 }  // namespace modplay

@@ -4,8 +4,10 @@
 // display and keys to steer the player.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -17,6 +19,7 @@
 #include "Arguments.h"
 #include "Controls.h"
 #include "Info.h"
+#include "Legacy.h"
 #include "LiveDisplay.h"
 #include "ModuleFile.h"
 #include "Render.h"
@@ -48,10 +51,16 @@ constexpr const char* kUsage =
     "                  up to date as the sound comes): WAV, 16-bit stereo, 48000 Hz, from\n"
     "                  the moment the card starts playing, the modules one after the other\n"
     "  --headless      no audio device: with --wav, the file is written as fast as it can be\n"
-    "  --card NAME     the sound card: sb1, sb, sbpro or sb16, in any case (default: the one\n"
-    "                  BLASTER names, else a 16-bit card)\n"
+    "  --card NAME     the sound card: sb1, sb, sbpro, sb16, gus, dac, speaker or none, in\n"
+    "                  any case (default: the environment's, else a 16-bit card)\n"
     "  --device N      the driver for device N alone, with the settings the environment gives\n"
-    "                  it: 3 the mono Sound Blaster, 5 the stereo Pro (default 0: detect)\n"
+    "                  it: 1 the PC speaker, 2 the printer-port DAC, 3 the mono Sound\n"
+    "                  Blaster, 4 the Ultrasound, 5 the stereo Pro, 6 the AdLib (default 0:\n"
+    "                  detect, which never picks the AdLib)\n"
+    "  --legacy        play through the older player that intro_b has, polled as intro_b\n"
+    "                  polls it; its devices are 1 to 4 (3 its Sound Blaster on DMA\n"
+    "                  channel 1), its rate goes in steps of 100 Hz; of the keys below it\n"
+    "                  takes space, n and q, and the display is one line\n"
     "  --seconds S     end each module after S seconds (above 0, at most 86400)\n"
     "  --loops N       end after N passes of the song (default 1 when no --seconds); a pass\n"
     "                  ends where the song comes back to a position and row it has played\n"
@@ -146,29 +155,47 @@ struct Run {
     pc::Machine machine(config);
     pc::ScopedMachine use(machine);
 
-    if (!modplay::LoadSong(bytes, error)) {
+    std::string warning;
+    const bool legacy = arguments.legacy;
+    const bool loaded = legacy ? modplay::legacy::LoadSong(bytes, error, warning) : modplay::LoadSong(bytes, error);
+    if (!loaded) {
       Say(file + ": " + error);
       failed = true;
       return;
     }
     // Loaded, but not quite as written (sample data cut short, for instance).
-    if (music::ModuleWarning()) Say(file + ": warning: " + music::ModuleMessage());
+    if (!legacy && music::ModuleWarning()) warning = music::ModuleMessage();
+    if (!warning.empty()) Say(file + ": warning: " + warning);
 
-    const modplay::ModuleInfo description = modplay::DescribeSong(bytes);
+    // --info does not go with --legacy, whose song the full player has not read.
+    modplay::ModuleInfo description{};
+    if (legacy) {
+      description.title = std::string(reinterpret_cast<const char*>(bytes.data()), std::min<size_t>(bytes.size(), 20));
+      description.title.resize(std::strlen(description.title.c_str()));
+    } else {
+      description = modplay::DescribeSong(bytes);
+    }
     if (arguments.info) {
       const std::string text = arguments.json ? modplay::InfoJson(file, description)
                                               : (number > 0 ? "\n" : "") + modplay::InfoText(file, description);
       std::fputs(text.c_str(), stdout);
       std::fflush(stdout);
     }
+    const auto free = [&] {
+      if (legacy) {
+        modplay::legacy::FreeSong();
+      } else {
+        music::FreeModule();
+      }
+    };
     if (arguments.info && arguments.wavPath.empty()) {
-      music::FreeModule();
+      free();
       return;
     }
     if (!OpenAudio()) {
       failed = true;
       quit = true;
-      music::FreeModule();
+      free();
       return;
     }
 
@@ -190,7 +217,8 @@ struct Run {
     }
     terminal.keys = keys && keys->Active() ? keys.get() : nullptr;
     modplay::SongSink sink(sound, arguments.wavPath, controls, terminal, view);
-    const bool played = modplay::Render(arguments.request, sink, error);
+    const bool played = legacy ? modplay::legacy::Render(arguments.request, sink, error)
+                               : modplay::Render(arguments.request, sink, error);
     sink.CloseDisplay();
     reached += machine.outputUnderruns;
     if (!played) {
@@ -200,7 +228,7 @@ struct Run {
     if (sink.WavFailed() || sink.End() == modplay::SongEnd::kQuit || sink.End() == modplay::SongEnd::kSignal) {
       quit = true;
     }
-    music::FreeModule();
+    free();
   }
 
   // Closes the device and the file. A file that got no sound at all is taken away again:
