@@ -27,20 +27,31 @@ void OnSignal(int signal) {
   raise(signal);
 }
 
+struct sigaction Mine() {
+  struct sigaction mine {};
+  mine.sa_handler = OnSignal;
+  sigemptyset(&mine.sa_mask);
+  mine.sa_flags = SA_RESTART;
+  return mine;
+}
+
 }  // namespace
 
 StopSignals::StopSignals() {
   caught = 0;
+  const struct sigaction mine = Mine();
   for (size_t i = 0; i < kSignals.size(); ++i) {
     struct sigaction now {};
     sigaction(kSignals[i], nullptr, &now);
     taken[i] = now.sa_handler != SIG_IGN;
-    if (!taken[i]) continue;
-    struct sigaction mine {};
-    mine.sa_handler = OnSignal;
-    sigemptyset(&mine.sa_mask);
-    mine.sa_flags = SA_RESTART;
-    sigaction(kSignals[i], &mine, &previous[i]);
+    if (taken[i]) sigaction(kSignals[i], &mine, &previous[i]);
+  }
+}
+
+void StopSignals::TakeOverAgain() {
+  const struct sigaction mine = Mine();
+  for (size_t i = 0; i < kSignals.size(); ++i) {
+    if (taken[i]) sigaction(kSignals[i], &mine, nullptr);
   }
 }
 

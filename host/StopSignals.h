@@ -14,6 +14,9 @@ public:
   StopSignals(const StopSignals&) = delete;
   StopSignals& operator=(const StopSignals&) = delete;
 
+  // Takes the signals over again, after a library that starts threads or devices (an
+  // audio system's client, say) may have put its own handlers in.
+  static void TakeOverAgain();
   // The signal that asked to stop, 0 while none did.
   static int Caught();
   // Ends the process by the caught signal, as if it had not been taken over; the caller

@@ -127,6 +127,7 @@ struct Run {
     audioTried = true;
     std::string why;
     sound.audio = host::AudioOut::Open(why);
+    host::StopSignals::TakeOverAgain();
     if (!sound.audio && arguments.wavPath.empty()) {
       Say("no audio device to play on (" + why + "); render to a file with --wav OUT");
       return false;

@@ -54,7 +54,13 @@ Outcome RunModplay(const std::string& arguments, const std::string& environment 
   return o;
 }
 
-std::string Quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+// Built up piece by piece: the one-expression form trips a false -Wrestrict of GCC 12.
+std::string Quoted(const fs::path& p) {
+  std::string quoted = "'";
+  quoted += p.string();
+  quoted += '\'';
+  return quoted;
+}
 
 // The frames of a WAV file as the host writes it (16-bit stereo, 48000 Hz), left and
 // right interleaved; empty when it is not one.
