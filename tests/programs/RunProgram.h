@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -119,4 +121,14 @@ inline void ExpectRunError(const RunResult& r, const std::string& file, const st
   EXPECT_NE(r.err.find(file), std::string::npos) << r.err;
   EXPECT_NE(r.err.find(fault), std::string::npos) << r.err;
   EXPECT_EQ(r.out, "") << file;
+}
+
+// 16-bit stereo frames of a WAV file as the host writes it: a 44-byte header, then data.
+inline std::vector<int16_t> WavSamples(const std::string& path) {
+  const std::string bytes = ReadAll(path);
+  std::vector<int16_t> samples;
+  if (bytes.size() < 44 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(36, 4, "data") != 0) return samples;
+  samples.resize((bytes.size() - 44) / 2);
+  std::memcpy(samples.data(), bytes.data() + 44, samples.size() * 2);
+  return samples;
 }
