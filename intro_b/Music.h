@@ -29,6 +29,12 @@ inline music::OlderDeviceSettings ReportedSettings() {
   return {s.deviceName, s.portText, std::to_string(s.irq), std::to_string(s.dma), s.musicEnabled};
 }
 
+// The library as at program start, for tests and benchmarks that start the show again.
+inline void ResetLibrary() {
+  music::ResetPlayer();
+  music::ClearDriverList();
+}
+
 using music::FreeModule;
 using music::PollPlayer;
 using music::StartOutput;
