@@ -140,6 +140,8 @@ void StopOutput() {
 
 bool OutputPlaying() { return playing; }
 
+pc::FarPointer SavedOutputVector() { return savedVector; }
+
 void PollPlayer() {
   // intro_c polls before every pixel: most of them find the ring full and stop here.
   if (producerEnabled.load() && RingHasRoom()) FillRing();

@@ -5,10 +5,12 @@
 #include "Player.h"
 #include "drivers/Blaster.h"
 #include "drivers/BlasterPro.h"
+#include "drivers/Ultrasound.h"
 
 namespace music {
 
 void RegisterDrivers() {
+  RegisterUltrasound();
   RegisterBlasterPro();
   RegisterBlaster();
 }

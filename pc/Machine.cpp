@@ -1,5 +1,6 @@
 #include "Machine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -75,6 +76,13 @@ void Machine::InstallCards() {
     if (ParseBlaster(value, settings)) {
       blaster = std::make_unique<SoundBlaster>(settings, clock, scheduler, pic, dma, bus);
       soundSources.push_back(blaster.get());
+    }
+  }
+  if (const char* value = ValueOf(environment_, "ULTRASND")) {
+    UltrasoundSettings settings;
+    if (ParseUltrasnd(value, settings)) {
+      ultrasound = std::make_unique<Gf1>(settings, std::min(config_.ultrasoundMemoryKb, 1024u) * 1024u, clock, bus);
+      soundSources.push_back(ultrasound.get());
     }
   }
 }

@@ -10,6 +10,7 @@
 #include "Clock.h"
 #include "Dma.h"
 #include "Dos.h"
+#include "Gf1.h"
 #include "Interrupts.h"
 #include "Keyboard.h"
 #include "Memory.h"
@@ -34,6 +35,9 @@ struct MachineConfig {
   // Whether a machine with no card named gets the default card (tests of a bare machine
   // turn this off).
   bool defaultCard = true;
+  // Card memory of the Ultrasound that ULTRASND installs: 1 MB unless the host says
+  // otherwise, 0 when none is fitted.
+  uint32_t ultrasoundMemoryKb = 1024;
   DosLayout dos;
 };
 
@@ -58,6 +62,7 @@ public:
   Vga vga;
   // The sound cards the environment names; none when it names none of them.
   std::unique_ptr<SoundBlaster> blaster;
+  std::unique_ptr<Gf1> ultrasound;
 
   // The processor's interrupt flag: CLI clears it, STI and the return from an interrupt
   // set it again.

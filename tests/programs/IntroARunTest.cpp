@@ -6,7 +6,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "PngDecode.h"
 #include "RunProgram.h"
+#include "VideoRead.h"
 
 namespace {
 
@@ -36,11 +38,11 @@ TEST(IntroARun, HeadlessCaptureIsRepeatableAndPrintsTheTextOffset) {
   EXPECT_EQ(static_cast<uint8_t>(exe[offset]), count);
 }
 
-TEST(IntroARun, TheSongPlaysThroughEachSoundBlaster) {
+TEST(IntroARun, TheSongPlaysThroughEachCard) {
   struct Case {
     const char* card;
     bool stereo;
-  } cases[] = {{"sb1", false}, {"sb", false}, {"sbpro", true}, {"sb16", true}};
+  } cases[] = {{"sb1", false}, {"sb", false}, {"sbpro", true}, {"sb16", true}, {"gus", true}};
   for (const Case& c : cases) {
     const std::string dir = Scratch(std::string("sound_") + c.card);
     const RunResult run =
@@ -66,6 +68,112 @@ TEST(IntroARun, TheSongPlaysThroughEachSoundBlaster) {
 }
 
 TEST(IntroARun, OnlyEscapeEndsTheShow) { ExpectOnlyEscapeEndsTheShow(Program()); }
+
+// Mean absolute difference of the video's picture from the captured frame scaled by whole
+// pixels: output pixel (x, y) shows source pixel (x * 320 / width, y * 200 / height).
+double PictureError(const std::vector<uint8_t>& picture, int width, int height, const host::testing::Decoded& png) {
+  double sum = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const size_t out = 3 * (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x));
+      const size_t in = 3 * static_cast<size_t>((y * 200 / height) * 320 + x * 320 / width);
+      for (size_t c = 0; c < 3; ++c) sum += std::abs(picture[out + c] - png.rgb[in + c]);
+    }
+  }
+  return sum / (3.0 * width * height);
+}
+
+// How alike the decoded sound is to the WAV's from frame `offset` on, over `count` frames.
+struct Likeness {
+  double correlation = 0, rms = 0, wavRms = 0, errorRms = 0;
+};
+Likeness Compare(const std::vector<float>& decoded, const std::vector<int16_t>& wav, size_t offset, size_t from,
+                 size_t count, size_t step = 1) {
+  double xy = 0, xx = 0, yy = 0, ee = 0;
+  for (size_t i = 2 * from; i < 2 * (from + count); i += 2 * step) {
+    for (size_t c = 0; c < 2; ++c) {
+      const double x = decoded[i + c], y = wav[2 * offset + i + c] / 32768.0;
+      xy += x * y;
+      xx += x * x;
+      yy += y * y;
+      ee += (x - y) * (x - y);
+    }
+  }
+  const double n = 2.0 * static_cast<double>(count) / static_cast<double>(step);
+  return {xy / std::sqrt(xx * yy + 1e-30), std::sqrt(xx / n), std::sqrt(yy / n), std::sqrt(ee / n)};
+}
+
+TEST(IntroARun, TheVideoMatchesTheCaptureAndTheWavWithinTheCodecsLoss) {
+  struct Case {
+    const char* extension;
+    uint32_t frames, every;
+    const char* videoCodec;
+    const char* audioCodec;
+  } cases[] = {{".mp4", 700, 350, "h264", "aac"}, {".webm", 140, 70, "vp9", "opus"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extension);
+    const std::string dir = Scratch(std::string("video") + (c.extension + 1));
+    const std::string video = dir + "/a" + c.extension;
+    const RunResult run = RunCommand(Program() + " --headless --frames " + std::to_string(c.frames) + " --video " + video +
+                                         " --capture " + dir + " --capture-every " + std::to_string(c.every) + " --wav " +
+                                         dir + "/a.wav",
+                                     dir + "/log");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    // The show is in graphics mode from its first refresh, so shown frame n is picture n - 1.
+    const host::testing::VideoRead v =
+        host::testing::ReadVideo(video, {c.every - 2, c.every - 1, 2 * c.every - 2, 2 * c.every - 1});
+    ASSERT_EQ(v.error, "");
+    EXPECT_EQ(v.videoStreams, 1);
+    EXPECT_EQ(v.audioStreams, 1);
+    EXPECT_EQ(v.videoCodec, c.videoCodec);
+    EXPECT_EQ(v.audioCodec, c.audioCodec);
+    EXPECT_EQ(v.width, 1280);
+    EXPECT_EQ(v.height, 960);
+    EXPECT_DOUBLE_EQ(v.frameRate, 70);
+    EXPECT_EQ(v.sampleRate, 48000);
+    EXPECT_EQ(v.channels, 2);
+    // Every shown frame, and the ending's few refreshes at most.
+    ASSERT_GE(v.pictures.size(), c.frames);
+    EXPECT_LE(v.pictures.size(), c.frames + 35);
+    for (uint32_t shown : {c.every, 2 * c.every}) {
+      char name[32];
+      std::snprintf(name, sizeof name, "/frame_%06u.png", shown);
+      const std::string bytes = ReadAll(dir + name);
+      const host::testing::Decoded png = host::testing::DecodePng(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+      ASSERT_TRUE(png.ok) << name;
+      ASSERT_EQ(v.pictures[shown - 1].size(), 1280u * 960 * 3);
+      ASSERT_EQ(v.pictures[shown - 2].size(), 1280u * 960 * 3);
+      // Close to it, and closer than the frame before, which the show changed.
+      const double error = PictureError(v.pictures[shown - 1], v.width, v.height, png);
+      EXPECT_LT(error, 2.5) << name;
+      EXPECT_LT(error, PictureError(v.pictures[shown - 2], v.width, v.height, png) - 0.5) << name;
+    }
+
+    // The sound starts with the first picture, at refresh 1: mix frame ceil(48000 / 70).
+    const std::vector<int16_t> wav = WavSamples(dir + "/a.wav");
+    const size_t origin = (48000 + 69) / 70;
+    ASSERT_GE(v.sound.size() / 2 + origin, wav.size() / 2);
+    EXPECT_LE(v.sound.size() / 2 + origin, wav.size() / 2 + 2048);
+    const size_t length = wav.size() / 2 - origin - 1000;
+    // Where a piece of it fits the WAV best.
+    size_t best = 0;
+    double bestCorrelation = -1;
+    for (size_t offset = 0; offset <= 2 * origin; ++offset) {
+      const double r = Compare(v.sound, wav, offset, 48000, 12000).correlation;
+      if (r > bestCorrelation) {
+        bestCorrelation = r;
+        best = offset;
+      }
+    }
+    EXPECT_NEAR(static_cast<double>(best), static_cast<double>(origin), 2);
+    const Likeness all = Compare(v.sound, wav, origin, 0, length);
+    EXPECT_GT(all.correlation, 0.99);
+    EXPECT_NEAR(all.rms / all.wavRms, 1.0, 0.05);
+    EXPECT_LT(all.errorRms, 0.1 * all.wavRms);
+  }
+}
+
 
 TEST(IntroARun, ABadSceneBlockEndsTheProgramInTextMode) {
   const std::string dir = Scratch("bad");
