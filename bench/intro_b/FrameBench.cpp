@@ -52,9 +52,14 @@ private:
   pc::ScopedMachine use_;
 };
 
-void ShowFrame(benchmark::State& state) {
+// With `atRest`, the nine lines stand still on every frame: the most text pixels a frame has.
+void Frames(benchmark::State& state, bool atRest) {
   Show show;
   for (auto _ : state) {
+    if (atRest) {
+      intro_b::PageTimer = 600;
+      intro_b::SlideOffset = 319;
+    }
     intro_b::ComposeFrame(*intro_b::workBuffer);
     benchmark::DoNotOptimize(intro_b::workBuffer->pixels[32000]);
     state.PauseTiming();
@@ -64,20 +69,8 @@ void ShowFrame(benchmark::State& state) {
   }
 }
 
-// Nine lines at rest: the most text pixels a frame has.
-void PageAtRestFrame(benchmark::State& state) {
-  Show show;
-  for (auto _ : state) {
-    intro_b::PageTimer = 600;
-    intro_b::SlideOffset = 319;
-    intro_b::ComposeFrame(*intro_b::workBuffer);
-    benchmark::DoNotOptimize(intro_b::workBuffer->pixels[32000]);
-    state.PauseTiming();
-    screen::WaitRetrace();
-    screen::CopyBuffer(*intro_b::workBuffer, screen::Display());
-    state.ResumeTiming();
-  }
-}
+void ShowFrame(benchmark::State& state) { Frames(state, false); }
+void PageAtRestFrame(benchmark::State& state) { Frames(state, true); }
 
 void RotoZoomCall(benchmark::State& state) {
   Show show;

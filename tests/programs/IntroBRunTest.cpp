@@ -124,11 +124,7 @@ TEST(IntroBRun, LowMemoryIsToldBeforeAnythingIsShown) {
 TEST(IntroBRun, AMissingOrBadLineTableIsOneLineBeforeThePrompt) {
   const std::string dir = Scratch("b_bad");
   const std::string exe = ReadAll(Program());
-  std::istringstream lines(ReadAll(INTRO_B_LINES));
-  size_t textBytes = 1;
-  for (std::string l; std::getline(lines, l);) textBytes += l.size() + 1;
-  ASSERT_LT(textBytes, exe.size());
-  const size_t textOffset = exe.size() - textBytes;
+  const size_t textOffset = TextSectionOffset(exe, INTRO_B_LINES);
   ASSERT_EQ(exe[textOffset], 18);
   struct Case {
     const char* name;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,16 @@ inline void ExpectOnlyEscapeEndsTheShow(const std::string& program) {
       EXPECT_GE(shown, 120u) << c.keys;
     }
   }
+}
+
+// Where the text section of a program whose block holds only text starts in its file: the
+// block ends the file, a count byte and then each line of `linesFile` with its terminator.
+inline size_t TextSectionOffset(const std::string& exe, const std::string& linesFile) {
+  std::istringstream lines(ReadAll(linesFile));
+  size_t textBytes = 1;
+  for (std::string l; std::getline(lines, l);) textBytes += l.size() + 1;
+  EXPECT_LT(textBytes, exe.size());
+  return exe.size() - std::min(textBytes, exe.size());
 }
 
 // Writes `bytes` as an executable copy of a program at `path` and runs it with `options`.
