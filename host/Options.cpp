@@ -12,9 +12,8 @@ namespace host {
 namespace {
 
 // The cards whose devices the virtual PC has, and the ones still to come.
-constexpr std::array<std::string_view, 5> kCards{"sb1", "sb", "sbpro", "sb16", "gus"};
-constexpr std::array<std::string_view, 3> kLaterCards{"dac", "speaker", "none"};
-constexpr const char* kCardList = "sb1, sb, sbpro, sb16 or gus";
+constexpr std::array<std::string_view, 8> kCards{"sb1", "sb", "sbpro", "sb16", "gus", "dac", "speaker", "none"};
+constexpr const char* kCardList = "sb1, sb, sbpro, sb16, gus, dac, speaker or none";
 
 bool ParseNumber(const std::string& text, uint32_t& value) {
   if (text.empty()) return false;
@@ -170,9 +169,6 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
 }
 
 std::string CardError(const std::string& name) {
-  if (std::find(kLaterCards.begin(), kLaterCards.end(), name) != kLaterCards.end()) {
-    return "--card " + name + " is not available yet; the cards that work are " + kCardList;
-  }
   if (std::find(kCards.begin(), kCards.end(), name) == kCards.end()) {
     return BadValue("--card", name, std::string("expected ") + kCardList);
   }
@@ -198,8 +194,10 @@ std::string Usage(const std::string& program, const std::string& summary) {
          "  --video FILE         record the show with its sound: FILE.mp4 (H.264, AAC) or\n"
          "                       FILE.webm (VP9, Opus); headless as fast as it encodes\n"
          "  --video-scale N      the video's picture, N times 320x240 (1 to 8, default 4)\n"
-         "  --card NAME          sound card the program finds: sb1, sb, sbpro, sb16 or gus\n"
-         "                       (default: the environment's, else a 16-bit card)\n"
+         "  --card NAME          sound card the program finds: sb1, sb, sbpro, sb16, gus,\n"
+         "                       dac (a DAC on the printer port), speaker (no card: the PC\n"
+         "                       speaker) or none (the same, not heard); default: the\n"
+         "                       environment's, else a 16-bit card\n"
          "  --seed N             seed of the random generator (default: 0 headless, the\n"
          "                       clock's time in a window)\n"
          "  --memory KB          conventional memory of the PC, 98 to 640 (default 640);\n"

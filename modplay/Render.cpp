@@ -134,6 +134,9 @@ std::string StartError(music::SoundDevice device, uint16_t port, uint16_t code) 
 
 // The stream of the card that plays the song: the sound source that runs once output
 // has started.
+// A millisecond: many timer periods of the timer-driven outputs, far less than a frame.
+constexpr uint64_t kSettleClocks = pc::kPitHz / 1000;
+
 const pc::SoundStream* PlayingStream(const pc::Machine& machine) {
   for (const pc::SoundSource* s : machine.soundSources) {
     if (s->stream.Open()) return &s->stream;
@@ -278,11 +281,16 @@ bool Render(const RenderRequest& request, RenderSink& sink, std::string& error) 
   // The sound as heard begins where output starts.
   const uint64_t start = pc::Now();
   music::StartOutput();
+  // A card fed by DMA plays from its first command on; the outputs that sound at the
+  // timer's rate have their first sample only when the first period has passed.
+  pc::IdleUntil(start + kSettleClocks);
+  machine.RenderSound();
   const pc::SoundStream* card = PlayingStream(machine);
   if (card == nullptr) {
     music::StopOutput();
     music::ResetPlayer();
-    error = Named(device) + " did not start playing";
+    error = machine.Config().card == "none" ? std::string("with --card none nothing is heard, so there is nothing to play")
+                                            : Named(device) + " did not start playing";
     return false;
   }
   uint64_t frames = UINT64_MAX;

@@ -129,12 +129,12 @@ void StopOutput() {
   producerEnabled.store(false);
   if (!playing) return;
   currentDriver->Stop();
-  {
-    pc::InterruptsOff off;
-    SetVector(VectorOfLine(savedLine), savedVector);
-    pc::Out8(kPrimaryMask, static_cast<uint8_t>(savedMasks & 0xFF));
-    pc::Out8(kSecondaryMask, static_cast<uint8_t>(savedMasks >> 8));
-  }
+  // The timer-driven drivers' Stop leaves interrupts disabled; they come back on here.
+  pc::DisableInterrupts();
+  SetVector(VectorOfLine(savedLine), savedVector);
+  pc::Out8(kPrimaryMask, static_cast<uint8_t>(savedMasks & 0xFF));
+  pc::Out8(kSecondaryMask, static_cast<uint8_t>(savedMasks >> 8));
+  pc::EnableInterrupts();
   playing = false;
 }
 

@@ -47,6 +47,7 @@ TEST(Options, ParsesGoodAndRejectsBadValues) {
          EXPECT_TRUE(o.stats);
        }},
       {{"--card", "gus"}, "", [](const Options& o) { EXPECT_EQ(o.card, "gus"); }},
+      {{"--card=none"}, "", [](const Options& o) { EXPECT_EQ(o.card, "none"); }},
       {{"--capture", "out", "--capture-every", "50"}, "", [](const Options& o) {
          EXPECT_EQ(o.captureDir, "out");
          EXPECT_EQ(o.captureEvery, 50u);
@@ -72,12 +73,7 @@ TEST(Options, ParsesGoodAndRejectsBadValues) {
       {{"--scale", "0"}, "1 to 8", nullptr},
       {{"--scale", "9"}, "1 to 8", nullptr},
       {{"--seed", "4294967296"}, "--seed", nullptr},
-      {{"--card", "sb32"}, "'sb32' for --card: expected sb1, sb, sbpro, sb16 or gus", nullptr},
-      // Cards whose devices come later say so, and which ones work.
-      {{"--card", "dac"}, "--card dac is not available yet; the cards that work are sb1, sb, sbpro, sb16 or gus",
-       nullptr},
-      {{"--card", "speaker"}, "--card speaker is not available yet", nullptr},
-      {{"--card", "none"}, "--card none is not available yet", nullptr},
+      {{"--card", "sb32"}, "'sb32' for --card: expected sb1, sb, sbpro, sb16, gus, dac, speaker or none", nullptr},
       {{"--memory", "98"}, "", [](const Options& o) { EXPECT_EQ(o.memoryKb, 98u); }},
       {{"--memory=640"}, "", [](const Options& o) { EXPECT_EQ(o.memoryKb, 640u); }},
       {{"--memory", "97"}, "'97' for --memory: expected 98 to 640 (KB)", nullptr},

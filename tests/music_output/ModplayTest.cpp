@@ -270,15 +270,15 @@ TEST(Modplay, ErrorsNameTheProblem) {
       {Quoted(song) + " --rate 100", "", 2, {"--rate"}},
       {Quoted(song) + " " + Quoted(song), "", 2, {"more than one"}},
       // The same words the programs give for --card.
-      {Quoted(song) + " --card dac", "", 2, {"--card dac is not available yet; the cards that work are sb1, sb, sbpro, sb16 or gus"}},
-      {Quoted(song) + " --card sb32", "", 2, {"bad value 'sb32' for --card: expected sb1, sb, sbpro, sb16 or gus"}},
+      {Quoted(song) + " --card sb32", "", 2, {"bad value 'sb32' for --card: expected sb1, sb, sbpro, sb16, gus, dac, speaker or none"}},
       {Quoted(song) + " --device 8", "", 2, {"--device"}},
       {Quoted(song) + " --device five", "", 2, {"--device"}},
       // The first card has DSP 1.05, whose BLASTER type the stereo template refuses.
       {play + "--card sb1 --device 5", "", 1, {"device 5 (Sound Blaster Pro (Stereo))", "BLASTERs=ApIiDdTt48$", "0x109"}},
       {play + "--device 5", "BLASTER='A220 I7 D1 T3'", 1, {"device 5", "0x109"}},
-      {play + "--device 1", "", 1, {"no driver for device 1 (Internal Speaker)", "device 5", "device 3", "0x107"}},
-      {play, "BLASTER='A220 I7'", 1, {"names no sound device", "0x107"}},
+      {play + "--device 7", "", 1, {"no driver for device 7", "0x107"}},
+      {play + "--card none", "", 1, {"with --card none nothing is heard"}},
+
   };
   for (const Case& c : cases) {
     const Outcome o = RunModplay(c.arguments, c.environment);
