@@ -14,6 +14,7 @@
 
 #include "AudioOut.h"
 #include "Environment.h"
+#include "LocalTime.h"
 #include "Options.h"
 #include "Pacer.h"
 #include "Picture.h"
@@ -380,6 +381,7 @@ int Run(int argc, char** argv, const Program& program, const Console& console) {
   config.seed = options.seedGiven || options.headless ? options.seed : ClockSeed();
   if (options.memoryKb != 0) config.dos = pc::LayoutWithMemory(options.memoryKb);
   config.card = options.card;
+  config.timeOfDayMs = LocalTimeOfDayMs();
   auto machine = std::make_unique<pc::Machine>(config);
   pc::ScopedMachine use(*machine);
   session.machine = machine.get();

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "Bios.h"
+#include "Clock.h"
+
 namespace pc {
 namespace {
 
@@ -25,6 +28,9 @@ void WriteMcb(Memory& m, uint16_t seg, const Mcb& b) {
 }
 
 bool ValidType(uint8_t t) { return t == 'M' || t == 'Z'; }
+
+// The time of day runs on the BIOS tick count: 65536 timer clocks a tick.
+constexpr uint64_t kClocksPerTick = 65536;
 
 }  // namespace
 
@@ -192,9 +198,34 @@ bool Dos::Resize(uint16_t segment, uint16_t paragraphs, uint16_t& error, uint16_
   return false;
 }
 
+void Dos::GetTime(Regs& r) const {
+  const uint64_t hundredths = BiosTicks(memory_) * kClocksPerTick * 100 / kPitHz;
+  r.cx = static_cast<uint16_t>((hundredths / 360000) << 8 | (hundredths / 6000) % 60);
+  r.dx = static_cast<uint16_t>(((hundredths / 100) % 60) << 8 | hundredths % 100);
+}
+
+void Dos::SetTime(Regs& r) {
+  const uint32_t hours = r.cx >> 8, minutes = r.cx & 0xFF, seconds = r.dx >> 8, hundredths = r.dx & 0xFF;
+  if (hours > 23 || minutes > 59 || seconds > 59 || hundredths > 99) {
+    r.SetAl(0xFF);
+    return;
+  }
+  const uint64_t of = ((hours * 60 + minutes) * 60 + seconds) * 100ull + hundredths;
+  // To the nearest tick, so that reading the time back gives what was set, to the tick.
+  const uint64_t ticks = (of * kPitHz + kClocksPerTick * 50) / (kClocksPerTick * 100);
+  SetBiosTicks(memory_, static_cast<uint32_t>(std::min<uint64_t>(ticks, kTicksPerDay - 1)));
+  r.SetAl(0);
+}
+
 void Dos::Int21(Regs& r) {
   uint16_t a = 0, largest = 0;
   switch (r.ah()) {
+    case 0x2C:
+      GetTime(r);
+      break;
+    case 0x2D:
+      SetTime(r);
+      break;
     case 0x48:
       r.carry = !Allocate(r.bx, a, largest);
       r.ax = a;

@@ -56,6 +56,11 @@ public:
   // Function 4Ah.
   bool Resize(uint16_t segment, uint16_t paragraphs, uint16_t& error, uint16_t& largest);
 
+  // Functions 2Ch and 2Dh: the time of day, kept as the BIOS tick count, so that it runs
+  // with the timer interrupt. Setting it changes only the virtual PC's clock.
+  void GetTime(Regs& r) const;
+  void SetTime(Regs& r);
+
   // Interrupt 21h for the functions above and 62h (get PSP).
   void Int21(Regs& r);
 

@@ -35,6 +35,7 @@ struct MachineConfig {
   std::vector<std::string> arguments;    // the program's own words, after the host's options
   uint32_t seed = 0;                     // the run time's random generator
   std::string card;                      // the host's --card choice, empty when not given
+  uint32_t timeOfDayMs = 0;              // the time of day at start (the host's local time)
   // Whether a machine with no card named gets the default card (tests of a bare machine
   // turn this off).
   bool defaultCard = true;

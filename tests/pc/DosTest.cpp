@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,59 @@ TEST_F(DosTest, PspPointsAtTheEnvironmentInOrder) {
   EXPECT_STREQ(env + 3, "C:\\INTRO_A.EXE");
   EXPECT_EQ(psp[0x80], 7);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(psp + 0x81), 8), " hidden\r");
+}
+
+// Hundredths of a second since midnight, as functions 2Ch and 2Dh give and take them.
+uint32_t Hundredths(const pc::Regs& r) {
+  return (((r.cx >> 8) * 60u + (r.cx & 0xFF)) * 60u + (r.dx >> 8)) * 100u + (r.dx & 0xFF);
+}
+
+pc::Regs SetTime(uint8_t hours, uint8_t minutes, uint8_t seconds, uint8_t hundredths) {
+  pc::Regs r;
+  r.SetAh(0x2D);
+  r.cx = static_cast<uint16_t>(hours << 8 | minutes);
+  r.dx = static_cast<uint16_t>(seconds << 8 | hundredths);
+  pc::Intr(0x21, r);
+  return r;
+}
+
+// The time of day starts from the host's and runs with the BIOS tick, one every 65536
+// timer clocks; what DOS gives is exact to within one tick (5.5 hundredths).
+TEST(DosTime, StartsFromTheConfiguredTimeAndRunsWithTheTimer) {
+  pc::MachineConfig config;
+  config.defaultCard = false;
+  config.timeOfDayMs = ((13 * 60 + 45) * 60 + 30) * 1000 + 250;
+  pc::Machine machine(config);
+  pc::ScopedMachine use(machine);
+  const uint32_t start = Hundredths(Call21(0x2C));
+  EXPECT_LE(start, 4953025u);
+  EXPECT_GE(start, 4953025u - 6);
+  pc::IdleUntil(pc::Now() + 600ull * pc::kPitHz);  // ten minutes
+  const uint32_t later = Hundredths(Call21(0x2C));
+  EXPECT_NEAR(static_cast<double>(later - start), 60000.0, 6.0);
+}
+
+TEST(DosTime, SetTimeIsReadBackAndRefusesImpossibleTimes) {
+  pc::MachineConfig config;
+  config.defaultCard = false;
+  pc::Machine machine(config);
+  pc::ScopedMachine use(machine);
+  const std::tuple<uint8_t, uint8_t, uint8_t, uint8_t> valid[] = {
+      {0, 0, 0, 0}, {23, 59, 59, 50}, {12, 0, 0, 50}, {7, 30, 15, 3}};
+  for (const auto& [h, m, sec, hs] : valid) {
+    SCOPED_TRACE(h);
+    EXPECT_EQ(SetTime(h, m, sec, hs).al(), 0);
+    const uint32_t set = ((h * 60u + m) * 60u + sec) * 100u + hs;
+    EXPECT_NEAR(static_cast<double>(Hundredths(Call21(0x2C))), static_cast<double>(set), 6.0);
+  }
+  ASSERT_EQ(SetTime(10, 0, 0, 0).al(), 0);
+  const uint32_t ten = Hundredths(Call21(0x2C));
+  const std::tuple<uint8_t, uint8_t, uint8_t, uint8_t> invalid[] = {{24, 0, 0, 0}, {0, 60, 0, 0}, {0, 0, 60, 0},
+                                                                     {0, 0, 0, 100}};
+  for (const auto& [h, m, sec, hs] : invalid) {
+    EXPECT_EQ(SetTime(h, m, sec, hs).al(), 0xFF);
+    EXPECT_EQ(Hundredths(Call21(0x2C)), ten);
+  }
 }
 
 TEST(DosEnvironment, EntriesThatDoNotFitAreLeftOut) {
