@@ -1,10 +1,9 @@
 #pragma once
-// The one place that says which build of the music library intro_b plays with. Everything
-// else in intro_b reaches the library through these names. This is the full build, until
-// the older one that intro_b is made for is there to link (CMake: intro_b links `music`).
+// The one place that says which build of the music library intro_b plays with: the older
+// build (CMake: intro_b links `music_legacy`), whose player mixes only when the frame loop
+// polls it. Everything else in intro_b reaches the library through these names.
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 #include "music/Detect.h"
 #include "music/DeviceSettings.h"
@@ -12,10 +11,12 @@
 #include "music/Player.h"
 #include "music/Setup.h"
 
+static_assert(MUSIC_OLDER_VARIANT, "intro_b is made for the older build of the music library");
+
 namespace intro_b::sound {
 
-// 41 kHz, in the full build's units of 10 Hz.
-inline constexpr uint16_t kMixRate = 4100;
+// 41 kHz, in the older build's units of 100 Hz.
+inline constexpr uint16_t kMixRate = 410;
 
 inline void SetupSound(const uint8_t* module, size_t moduleBytes) {
   music::SetupSound(kMixRate, module, moduleBytes);
@@ -24,16 +25,10 @@ inline void SetupSound(const uint8_t* module, size_t moduleBytes) {
 inline bool MusicEnabled() { return music::deviceSettings.musicEnabled != 0; }
 
 // What the exit report prints: the older build keeps the line and channel as texts.
-inline music::OlderDeviceSettings ReportedSettings() {
-  const music::DeviceSettings& s = music::deviceSettings;
-  return {s.deviceName, s.portText, std::to_string(s.irq), std::to_string(s.dma), s.musicEnabled};
-}
+inline const music::OlderDeviceSettings& ReportedSettings() { return music::deviceSettings; }
 
 // The library as at program start, for tests and benchmarks that start the show again.
-inline void ResetLibrary() {
-  music::ResetPlayer();
-  music::ClearDriverList();
-}
+inline void ResetLibrary() { music::ResetPlayer(); }
 
 using music::FreeModule;
 using music::PollPlayer;
