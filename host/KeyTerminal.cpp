@@ -5,7 +5,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <csignal>
 
 #include "StopSignals.h"
 
@@ -20,6 +22,17 @@ struct sigaction previousStop {};
 
 void Restore() {
   if (terminalFd >= 0) tcsetattr(terminalFd, TCSANOW, &saved);
+}
+
+// The signals that end a process, for when nobody has taken them over (see StopSignals):
+// the terminal is given back first.
+constexpr std::array<int, 4> kEndingSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+std::array<bool, kEndingSignals.size()> restoreOnEnd{};
+
+void RestoreAndEnd(int signal) {
+  Restore();
+  std::signal(signal, SIG_DFL);
+  raise(signal);
 }
 
 // Ctrl+Z: the shell gets its terminal back while this process is stopped, and the keys
@@ -75,12 +88,21 @@ KeyTerminal::KeyTerminal(int fd) : fd_(fd) {
     terminalFd = -1;
     return;
   }
+  for (size_t i = 0; i < kEndingSignals.size(); ++i) {
+    struct sigaction now {};
+    sigaction(kEndingSignals[i], nullptr, &now);
+    restoreOnEnd[i] = now.sa_handler == SIG_DFL;
+    if (restoreOnEnd[i]) std::signal(kEndingSignals[i], RestoreAndEnd);
+  }
   active_ = true;
 }
 
 KeyTerminal::~KeyTerminal() {
   if (!active_) return;
   Restore();
+  for (size_t i = 0; i < kEndingSignals.size(); ++i) {
+    if (restoreOnEnd[i]) std::signal(kEndingSignals[i], SIG_DFL);
+  }
   sigaction(SIGTSTP, &previousStop, nullptr);
   StopSignals::SetLastRestore(nullptr);
   terminalFd = -1;

@@ -1,8 +1,8 @@
 #pragma once
-// Keys from a terminal as they are pressed, without Enter and without echo, for a player
+// Keys from a terminal as they are pressed, without Enter and without echo, for a run
 // that is steered while it plays. The terminal is given back as it was when this ends,
-// on a second stop signal that ends the process at once (see StopSignals), and while the
-// process is stopped with Ctrl+Z.
+// when a signal ends the process (at the second stop signal where StopSignals has taken
+// them over), and while the process is stopped with Ctrl+Z.
 #include <string>
 
 namespace host {

@@ -40,6 +40,9 @@ void SetMessage(const char* text) {
   std::snprintf(message, sizeof message, "%s", text);
 }
 
+// "s" for a count of anything but one, so that a message never says "1 bytes".
+const char* Plural(size_t n) { return n == 1 ? "" : "s"; }
+
 template <typename... Args>
 void FormatMessage(const char* format, Args... args) {
   std::snprintf(message, sizeof message, format, args...);
@@ -176,7 +179,7 @@ NoteCell ConvertCell(const uint8_t in[4]) {
 #endif
 
 MusicResult StreamFailure(const ModuleStream& s, const char* what) {
-  FormatMessage("the module ends inside its %s (%zu bytes)", what, s.size);
+  FormatMessage("the module ends inside its %s (%zu byte%s)", what, s.size, Plural(s.size));
   return Fail(s.code);
 }
 
@@ -197,7 +200,7 @@ MusicResult Load(ModuleStream& s, const uint8_t* module, size_t size) {
   MarkUnallocated();
   if (!s.open(s, module, size)) return StreamFailure(s, "header");
   if (s.size < kOldHeaderBytes) {
-    FormatMessage("not a module: %zu bytes is shorter than any module header", s.size);
+    FormatMessage("not a module: %zu byte%s is shorter than any module header", s.size, Plural(s.size));
     return Fail(kErrNotAModule);
   }
 
@@ -258,8 +261,8 @@ MusicResult Load(ModuleStream& s, const uint8_t* module, size_t size) {
   const uint32_t patternBytes = patternCount * cellsPerPattern * 4;
   const size_t available = s.size - s.cursor;
   if (patternBytes > available) {
-    FormatMessage("the order list needs %u patterns (%u bytes); the module holds %zu bytes of pattern data",
-                  static_cast<unsigned>(patternCount), static_cast<unsigned>(patternBytes), available);
+    FormatMessage("the order list needs %u patterns (%u bytes); the module holds %zu byte%s of pattern data",
+                  static_cast<unsigned>(patternCount), static_cast<unsigned>(patternBytes), available, Plural(available));
     return Fail(kErrStreamPastEnd);
   }
   // Trackers accept a file cut inside its last sample; a cut that takes more than
@@ -273,7 +276,7 @@ MusicResult Load(ModuleStream& s, const uint8_t* module, size_t size) {
       return Fail(kErrStreamPastEnd);
     }
     warning = true;
-    FormatMessage("sample data ends %zu bytes early; the missing part plays as silence", missing);
+    FormatMessage("sample data ends %zu byte%s early; the missing part plays as silence", missing, Plural(missing));
   }
   song.songLength = std::min<uint8_t>(orderBlock[0], kMaxPositions);
   song.endOfSong = song.songLength;

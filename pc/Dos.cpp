@@ -37,7 +37,18 @@ constexpr uint64_t kClocksPerTick = 65536;
 Dos::Dos(Memory& memory, const DosLayout& layout)
     : memory_(memory), layout_(layout),
       arenaFirst_(static_cast<uint16_t>(layout.heapSegment + layout.heapParagraphs)) {
-  WriteMcb(memory_, arenaFirst_, {'Z', 0, static_cast<uint16_t>(kConventionalTop - arenaFirst_ - 1)});
+  WriteMcb(memory_, arenaFirst_, {'Z', 0, static_cast<uint16_t>(layout_.memoryTop - arenaFirst_ - 1)});
+}
+
+static_assert(kMinMemoryKilobytes * 1024 / 16 > DosLayout{}.heapSegment, "the arena's control block must fit");
+
+DosLayout LayoutWithMemory(uint32_t kilobytes) {
+  DosLayout layout;
+  const uint32_t kb = std::clamp(kilobytes, kMinMemoryKilobytes, kMaxMemoryKilobytes);
+  layout.memoryTop = static_cast<uint16_t>(kb * 1024 / 16);
+  const uint32_t room = layout.memoryTop - layout.heapSegment - 1u;  // less the arena's control block
+  layout.heapParagraphs = static_cast<uint16_t>(std::min<uint32_t>(layout.heapParagraphs, room));
+  return layout;
 }
 
 void Dos::SetUpProcess(const std::vector<std::string>& environment, const std::string& programPath,
@@ -62,7 +73,7 @@ void Dos::SetUpProcess(const std::vector<std::string>& environment, const std::s
   for (uint32_t i = 0; i < 256; ++i) memory_.Write8(psp + i, 0);
   memory_.Write8(psp + 0, 0xCD);  // INT 20h, as DOS puts there
   memory_.Write8(psp + 1, 0x20);
-  memory_.Write16(psp + 2, kConventionalTop);
+  memory_.Write16(psp + 2, layout_.memoryTop);
   memory_.Write16(psp + 0x2C, layout_.environmentSegment);
   const std::string tail = commandTail.substr(0, 126);
   memory_.Write8(psp + 0x80, static_cast<uint8_t>(tail.size()));
@@ -72,10 +83,10 @@ void Dos::SetUpProcess(const std::vector<std::string>& environment, const std::s
 
 bool Dos::CheckChain() const {
   uint32_t seg = arenaFirst_;
-  while (seg < kConventionalTop) {
+  while (seg < layout_.memoryTop) {
     const Mcb b = ReadMcb(memory_, static_cast<uint16_t>(seg));
     if (!ValidType(b.type)) return false;
-    if (b.type == 'Z') return seg + 1 + b.size == kConventionalTop;
+    if (b.type == 'Z') return seg + 1 + b.size == layout_.memoryTop;
     seg += 1u + b.size;
   }
   return false;
