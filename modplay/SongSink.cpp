@@ -67,7 +67,8 @@ bool SongSink::Frames(uint64_t frame, const int16_t* samples, size_t count, std:
 
 Next SongSink::AfterFrame(const PlayProgress& progress) {
   progress_ = progress;
-  if (start_.steering) meters_.Read(view_.channels);
+  // Read once a frame, as a meter's levels must be, but only for a display to show.
+  if (start_.steering && terminal_.display != nullptr) meters_.Read(view_.channels);
   if (host::StopSignals::Caught() != 0) {
     end_ = SongEnd::kSignal;
     return Next::kStop;

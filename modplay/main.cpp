@@ -11,7 +11,6 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -133,8 +132,8 @@ struct Run {
       return false;
     }
     if (!sound.audio) Say("no audio device to play on (" + why + "); writing the WAV file only");
-    // The keys and the display belong to playing live.
-    if (!arguments.headless) keys = std::make_unique<host::KeyTerminal>(STDIN_FILENO);
+    // The keys belong to playing live.
+    keys = std::make_unique<host::KeyTerminal>(STDIN_FILENO);
     return true;
   }
 
