@@ -27,6 +27,14 @@ std::string BadValue(const std::string& option, const std::string& value, const 
 
 }  // namespace
 
+OptionWord SplitOptionWord(const std::string& word) {
+  OptionWord w{word, {}, false};
+  if (const size_t eq = word.find('='); eq != std::string::npos && word.starts_with("--")) {
+    w = {word.substr(0, eq), word.substr(eq + 1), true};
+  }
+  return w;
+}
+
 ParseResult ParseOptions(const std::vector<std::string>& args) {
   ParseResult result;
   Options& o = result.options;
@@ -42,14 +50,7 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
       o.arguments.push_back(word);
       continue;
     }
-    std::string name = word;
-    std::string value;
-    bool inlineValue = false;
-    if (const size_t eq = word.find('='); eq != std::string::npos && word.starts_with("--")) {
-      name = word.substr(0, eq);
-      value = word.substr(eq + 1);
-      inlineValue = true;
-    }
+    auto [name, value, inlineValue] = SplitOptionWord(word);
 
     const bool flag = name == "--headless" || name == "--fullscreen" || name == "--help" || name == "--version" ||
                       name == "--stats";

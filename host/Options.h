@@ -36,6 +36,15 @@ struct ParseResult {
   std::string error;  // one line; empty when the options are good
 };
 
+// One command-line word that starts with a dash: "--name=value" splits at the first '=';
+// any other word is a name with no value of its own.
+struct OptionWord {
+  std::string name;
+  std::string value;
+  bool inlineValue = false;
+};
+OptionWord SplitOptionWord(const std::string& word);
+
 // args excludes argv[0]. Words after "--" all belong to the program.
 ParseResult ParseOptions(const std::vector<std::string>& args);
 

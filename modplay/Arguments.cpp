@@ -79,14 +79,7 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args) {
       a.files.push_back(word);
       continue;
     }
-    std::string name = word;
-    std::string value;
-    bool inlineValue = false;
-    if (const size_t eq = word.find('='); eq != std::string::npos && word.starts_with("--")) {
-      name = word.substr(0, eq);
-      value = word.substr(eq + 1);
-      inlineValue = true;
-    }
+    auto [name, value, inlineValue] = host::SplitOptionWord(word);
 
     bool* flag = name == "--help" || name == "-h" ? &a.help
                  : name == "--version"           ? &a.version
