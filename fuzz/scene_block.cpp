@@ -1,6 +1,7 @@
 // Arbitrary bytes as the scene data block at the end of a program file, read the way each
 // program reads it: intro_a's object and then its text lines behind it, the text lines
-// alone at the capacities of intro_c's tables, all at an even and an odd start. What a
+// alone at the capacities of intro_b's and intro_c's tables, all at an even and an odd
+// start. What a
 // reader accepts must keep the promises its callers build on, and intro_a's object is
 // drawn for a few turns, since the drawing code trusts what the reader let through.
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include "intro_a/Object.h"
 #include "intro_a/Scene.h"
 #include "intro_a/Show.h"
+#include "intro_b/Show.h"
 #include "intro_c/Show.h"
 
 namespace {
@@ -86,6 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
       Require(!error.empty(), "a refusal says why");
     }
+    ReadLines<intro_b::kLineCapacity>(offset, nullptr);
     ReadLines<intro_c::kLineCapacity>(offset, nullptr);
   }
   return 0;

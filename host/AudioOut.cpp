@@ -71,6 +71,7 @@ AudioOut::~AudioOut() {
 
 void AudioOut::Push(const int16_t* frames, size_t count) { impl_->ring->Push(frames, count); }
 void AudioOut::Resync() { impl_->ring->Resync(); }
+void AudioOut::Pause(bool paused) { SDL_PauseAudioDevice(impl_->device, paused ? 1 : 0); }
 uint64_t AudioOut::Underruns() const { return impl_->ring->Underruns(); }
 uint64_t AudioOut::Dropped() const { return impl_->ring->Dropped(); }
 size_t AudioOut::Queued() const { return impl_->ring->Queued(); }

@@ -28,6 +28,8 @@ public:
   void Push(const int16_t* frames, size_t count);
   // Trims the queue back to the lead: for when the pacing starts afresh after a stall.
   void Resync();
+  // Holds the device (it plays nothing and counts no underruns) or lets it play on.
+  void Pause(bool paused);
   // Lets what is queued play out, waiting at most `limitMs` milliseconds.
   void Drain(int limitMs);
 

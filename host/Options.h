@@ -26,6 +26,7 @@ struct Options {
   int videoScale = VideoFile::kDefaultScale;  // the video's picture is this many times 320x240
   bool seedGiven = false;
   uint32_t seed = 0;
+  uint32_t memoryKb = 0;  // conventional memory the program sees; 0: the full 640 KB
   std::vector<KeyEvent> keys;  // ordered by frame, then as given
   std::vector<std::string> arguments;  // the program's own words
 };
@@ -34,6 +35,15 @@ struct ParseResult {
   Options options;
   std::string error;  // one line; empty when the options are good
 };
+
+// One command-line word that starts with a dash: "--name=value" splits at the first '=';
+// any other word is a name with no value of its own.
+struct OptionWord {
+  std::string name;
+  std::string value;
+  bool inlineValue = false;
+};
+OptionWord SplitOptionWord(const std::string& word);
 
 // args excludes argv[0]. Words after "--" all belong to the program.
 ParseResult ParseOptions(const std::vector<std::string>& args);

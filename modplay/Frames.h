@@ -1,10 +1,11 @@
 #pragma once
 // The run of a song's output, one virtual frame at a time: the virtual PC goes on to the
 // end of each frame, its sound devices are mixed as the host hears them, and what came
-// since output started goes to the sink.
+// since output started goes to the sink, which may steer the player between frames.
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "Render.h"
 #include "pc/SoundStream.h"
@@ -14,8 +15,36 @@ namespace modplay {
 struct FrameHooks {
   // What the program does at the start of each frame, before the frame's time passes.
   std::function<void()> atFrameStart;
-  // The position and row the song is at, for the progress line.
+  // The position and row that play now, for telling where the song is.
   std::function<void(int& position, int& row)> where;
+  // Whether a pattern is held: the pass stands still meanwhile. Empty: never.
+  std::function<bool()> held;
+};
+
+// Where the song is in its passes, in frames of the mix: it runs with the sound and,
+// when the position is set, goes to where the first pass plays the new position.
+class SongClock {
+public:
+  enum Direction { kSamePass, kForward, kBack };
+
+  // `nextPair` tells the position and row (position * 64 + row) the next row read plays.
+  // Without `firstPlayed` the clock only runs with the sound.
+  SongClock(PairSeconds firstPlayed, double passSeconds, uint64_t passFrames, std::function<int()> nextPair)
+      : firstPlayed_(std::move(firstPlayed)), passSeconds_(passSeconds), passFrames_(passFrames),
+        nextPair_(std::move(nextPair)) {}
+
+  uint64_t At() const { return at_; }
+  void Advance(uint64_t frames) { at_ += frames; }
+  // A position set ahead of where the pass is belongs to the next pass, one set behind to
+  // the one before. A position that the pass never reaches leaves the clock as it is.
+  void Follow(Direction direction);
+
+private:
+  PairSeconds firstPlayed_;
+  double passSeconds_;
+  uint64_t passFrames_;
+  std::function<int()> nextPair_;
+  uint64_t at_ = 0;
 };
 
 // The stream of the card that plays the song, output having started at `start`. A card
@@ -26,8 +55,10 @@ const pc::SoundStream* PlayingStream(uint64_t start);
 // Why nothing plays, for a device named as `named`.
 std::string NotPlayingError(const std::string& named);
 
-// `start` is the virtual time output started; `frames` how many frames of the mix to
-// give (UINT64_MAX: until the sink stops). False with `error` when the sink stops it.
-bool PlayFrames(uint64_t start, uint64_t frames, RenderSink& sink, const FrameHooks& hooks, std::string& error);
+// `start` is the virtual time output started. The run ends after `secondsFrames` frames
+// of the mix, or when the clock reaches `loopFrames`, or when the sink stops it
+// (UINT64_MAX: no such limit). False with `error` when the sink fails.
+bool PlayFrames(uint64_t start, const PlayStart& plan, uint64_t secondsFrames, uint64_t loopFrames, SongClock& clock,
+                RenderSink& sink, const FrameHooks& hooks, std::string& error);
 
 }  // namespace modplay

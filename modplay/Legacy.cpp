@@ -145,6 +145,10 @@ bool Render(const RenderRequest& request, RenderSink& sink, std::string& error) 
   }
   uint64_t ticks = 0;
   if (request.loops > 0 && !CountPassTicks(request.loops, ticks, error)) return false;
+  // One pass in any case, for where the song is in it.
+  uint64_t passTicks = 0;
+  std::string endless;
+  const bool comesRound = CountPassTicks(1, passTicks, endless);
   const MusicResult started = music::StartPlayer(static_cast<uint16_t>(request.mixRate10 / 10), device, port, irq);
   if (started.failed) {
     error = Named(device) + " did not start: its driver refused (error " + Hex(started.code) + ")";
@@ -163,9 +167,14 @@ bool Render(const RenderRequest& request, RenderSink& sink, std::string& error) 
     error = NotPlayingError(Named(device));
     return false;
   }
-  uint64_t frames = UINT64_MAX;
-  if (request.seconds >= 0) frames = static_cast<uint64_t>(request.seconds * host::SoundMix::kRate + 0.5);
-  if (request.loops > 0) frames = std::min(frames, MixFramesOf(ticks, device, card->Rate()));
+  const uint64_t secondsFrames =
+      request.seconds >= 0 ? static_cast<uint64_t>(request.seconds * host::SoundMix::kRate + 0.5) : UINT64_MAX;
+  const uint64_t loopFrames = request.loops > 0 ? MixFramesOf(ticks, device, card->Rate()) : UINT64_MAX;
+  const uint64_t passFrames = comesRound ? MixFramesOf(passTicks, device, card->Rate()) : 0;
+  // The older player cannot be steered, so its song runs with the sound alone.
+  SongClock clock({}, 0, passFrames, {});
+  const PlayStart plan{device,     std::string(music::DeviceName(device)) + " at " + music::FormatHex(port, 3) + "h",
+                       std::min(secondsFrames, loopFrames), passFrames, request.loops, false};
 
   FrameHooks hooks;
   hooks.atFrameStart = [] {
@@ -176,7 +185,7 @@ bool Render(const RenderRequest& request, RenderSink& sink, std::string& error) 
     position = pair / music::kRowsPerPattern;
     row = pair % music::kRowsPerPattern;
   };
-  const bool ok = PlayFrames(start, frames, sink, hooks, error);
+  const bool ok = PlayFrames(start, plan, secondsFrames, loopFrames, clock, sink, hooks, error);
   music::StopOutput();
   music::ResetPlayer();
   return ok;

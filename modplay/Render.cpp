@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <utility>
 
 #include "Frames.h"
 #include "PassTracker.h"
@@ -34,6 +35,22 @@ int NextPair() {
   int position = value >> 6;
   if (position >= music::song.endOfSong) position = 0;
   return position * music::kRowsPerPattern + (value & 63);
+}
+
+// The position and row that play now, for telling where the song is. While a pattern is
+// held the next position stays where it was, so the song position names the position
+// before the one whose pattern plays again.
+void PlayingAt(int& position, int& row) {
+  const music::SongPosition p = music::LoadPosition();
+  const uint16_t at = music::GetSongPosition();
+  if (music::patternHold.load() && p.rowCursor < 64 && p.nextPosition < music::song.endOfSong &&
+      music::sequencer.currentPattern == music::song.orderList[p.nextPosition]) {
+    position = p.nextPosition;
+    row = p.rowCursor;
+    return;
+  }
+  position = at >> 6;
+  row = at & 63;
 }
 
 bool SamePosition(music::SongPosition a, music::SongPosition b) {
@@ -137,7 +154,7 @@ ModuleInfo DescribeSong(const std::vector<uint8_t>& bytes) {
   return info;
 }
 
-bool CountPassTicks(int passes, TempoTicks& ticks, std::string& error) {
+bool CountPassTicks(int passes, TempoTicks& ticks, std::string& error, PairSeconds* firstPlayed) {
   music::Song& s = music::song;
   const uint8_t speed = s.speed;
   const uint8_t tempo = s.tempo;
@@ -146,9 +163,11 @@ bool CountPassTicks(int passes, TempoTicks& ticks, std::string& error) {
 
   ticks.fill(0);
   tracker.Reset();
+  if (firstPlayed != nullptr) firstPlayed->assign(PassTracker::kPairs, -1.0);
   bool ok = true;
   int done = 0;
   uint64_t inPass = 0;
+  double seconds = 0;
   for (;;) {
     const music::SongPosition before = music::LoadPosition();
     const int pair = NextPair();
@@ -156,12 +175,15 @@ bool CountPassTicks(int passes, TempoTicks& ticks, std::string& error) {
     // The tick's length is fixed before its own effects can change the tempo.
     const uint8_t at = std::max<uint8_t>(s.tempo, 1);
     music::SequencerTick();
-    if (!SamePosition(before, music::LoadPosition()) && tracker.RowRead(pair, loops)) {
-      // This tick starts the next pass.
-      if (++done == passes) break;
-      tracker.Reset();
-      tracker.RowRead(pair, loops);
-      inPass = 0;
+    if (!SamePosition(before, music::LoadPosition())) {
+      if (tracker.RowRead(pair, loops)) {
+        // This tick starts the next pass.
+        if (++done == passes) break;
+        tracker.Reset();
+        tracker.RowRead(pair, loops);
+        inPass = 0;
+      }
+      if (firstPlayed != nullptr && done == 0 && (*firstPlayed)[pair] < 0) (*firstPlayed)[pair] = seconds;
     }
     if (++inPass > kMaxTicks) {
       error = "the song does not come round within " + std::to_string(kMaxTicks) + " ticks";
@@ -170,6 +192,7 @@ bool CountPassTicks(int passes, TempoTicks& ticks, std::string& error) {
     }
     for (int c = 0; c < music::sequencer.channelCount; ++c) music::RunChannelHandler(music::channels[c]);
     ++ticks[at];
+    seconds += 2.5 / at;
   }
 
   s.speed = speed;
@@ -207,9 +230,14 @@ bool Render(const RenderRequest& request, RenderSink& sink, std::string& error) 
     error = DetectionError(request.device, found.code);
     return false;
   }
-  // Counted before the player starts, since counting starts the song afresh.
+  // Counted before the player starts, since counting starts the song afresh. One pass
+  // is counted in any case, for where the song is in it.
   TempoTicks ticks{};
   if (request.loops > 0 && !CountPassTicks(request.loops, ticks, error)) return false;
+  TempoTicks passTicks{};
+  PairSeconds firstPlayed;
+  std::string endless;
+  const bool comesRound = CountPassTicks(1, passTicks, endless, &firstPlayed);
   const MusicResult started = music::StartPlayer(request.mixRate10, device, port, irq, dma);
   if (started.failed) {
     error = StartError(device, port, started.code);
@@ -227,17 +255,17 @@ bool Render(const RenderRequest& request, RenderSink& sink, std::string& error) 
     error = NotPlayingError(Named(device));
     return false;
   }
-  uint64_t frames = UINT64_MAX;
-  if (request.seconds >= 0) frames = static_cast<uint64_t>(request.seconds * host::SoundMix::kRate + 0.5);
-  if (request.loops > 0) frames = std::min(frames, MixFramesOf(ticks, card->Rate()));
-
+  const uint64_t secondsFrames =
+      request.seconds >= 0 ? static_cast<uint64_t>(request.seconds * host::SoundMix::kRate + 0.5) : UINT64_MAX;
+  const uint64_t loopFrames = request.loops > 0 ? MixFramesOf(ticks, card->Rate()) : UINT64_MAX;
+  const uint64_t passFrames = comesRound ? MixFramesOf(passTicks, card->Rate()) : 0;
+  SongClock clock(std::move(firstPlayed), SecondsOf(passTicks), passFrames, NextPair);
+  const PlayStart plan{device,     std::string(music::DeviceName(device)) + " at " + music::FormatHex(port, 3) + "h",
+                       std::min(secondsFrames, loopFrames), passFrames, request.loops, true};
   FrameHooks hooks;
-  hooks.where = [](int& position, int& row) {
-    const uint16_t at = music::GetSongPosition();
-    position = at >> 6;
-    row = at & 63;
-  };
-  const bool ok = PlayFrames(start, frames, sink, hooks, error);
+  hooks.where = PlayingAt;
+  hooks.held = [] { return music::patternHold.load(); };
+  const bool ok = PlayFrames(start, plan, secondsFrames, loopFrames, clock, sink, hooks, error);
   music::StopOutput();
   music::ResetPlayer();
   return ok;

@@ -40,10 +40,14 @@ ModuleInfo DescribeSong(const std::vector<uint8_t>& bytes);
 // and row it has already played.
 using TempoTicks = std::array<uint64_t, 256>;
 
+// Seconds into the first pass at which each position and row (position * 64 + row)
+// first plays; negative for those it does not reach.
+using PairSeconds = std::vector<double>;
+
 // Runs the sequencer and the effects alone from the start for `passes` passes and
-// leaves the song at its start again. False with `error` for a song that does not come
-// round.
-bool CountPassTicks(int passes, TempoTicks& ticks, std::string& error);
+// leaves the song at its start again; with `firstPlayed`, also tells when the first pass
+// reaches each position and row. False with `error` for a song that does not come round.
+bool CountPassTicks(int passes, TempoTicks& ticks, std::string& error, PairSeconds* firstPlayed = nullptr);
 // 2.5 / tempo seconds a tick.
 double SecondsOf(const TempoTicks& ticks);
 // The one-pass length, as --info tells it.
@@ -56,26 +60,57 @@ struct RenderRequest {
   int loops = 0;        // 0: no pass limit
 };
 
+// What a run plays on, once the card has started.
+struct PlayStart {
+  uint16_t device;      // a SoundDevice
+  std::string driver;   // its name and port, as a person reads them
+  uint64_t frames;      // the most the run gives, from --seconds and --loops
+  uint64_t passFrames;  // one pass of the song at the card's rate; 0 when not known
+  int loops;            // 0: no pass limit
+  bool steering;        // the player has the control operations (the older one has none)
+};
+
+// Where the song is after a frame. Song frames count the passes as played: they follow
+// the sound, stand still while a pattern is held and jump with a change of position.
+struct PlayProgress {
+  int position;
+  int row;
+  uint64_t sent;        // frames given out so far
+  uint64_t songFrames;  // how far into its passes the song is
+};
+
+// What the run does after a frame.
+enum class Next {
+  kGoOn,
+  kMovedForward,  // the song position was set ahead: song frames follow it, into the next pass if need be
+  kMovedBack,     // the song position was set back
+  kStop,          // the run ends here, as played so far
+};
+
 // Where the sound goes. Frames are the host's mix: stereo, signed 16-bit, left first, at
 // 48000 Hz, from the moment output started.
 struct RenderSink {
-  // Once, before any frame: how many frames the run will give. False with `error` stops it.
-  virtual bool Begin(uint64_t frames, std::string& error) {
-    (void)frames, (void)error;
+  // Once, before any frame. False with `error` stops the run.
+  virtual bool Begin(const PlayStart& start, std::string& error) {
+    (void)start, (void)error;
     return true;
   }
   // The sound of virtual frame `frame` (pc::kRefreshHz of them a second, counted from
   // the start of output). False with `error` stops the run.
   virtual bool Frames(uint64_t frame, const int16_t* samples, size_t count, std::string& error) = 0;
-  // Now and then, with where the song is and how many frames went out so far.
-  virtual void Progress(int position, int row, uint64_t frames) { (void)position, (void)row, (void)frames; }
+  // After each frame, with where the song is; the sink may steer the player here.
+  virtual Next AfterFrame(const PlayProgress& progress) {
+    (void)progress;
+    return Next::kGoOn;
+  }
   virtual ~RenderSink() = default;
 };
 
 // Plays the loaded song from its start as a program would: the drivers registered, the
 // device detected (or the one asked for), the player and the output started, and the
-// virtual PC run one frame at a time until a limit is met. Needs a current virtual
-// machine. False with `error` (one line) when the device or the player cannot go on.
+// virtual PC run one frame at a time until a limit is met or the sink stops it. Needs a
+// current virtual machine. False with `error` (one line) when the device or the player
+// cannot go on.
 bool Render(const RenderRequest& request, RenderSink& sink, std::string& error);
 
 }  // namespace modplay

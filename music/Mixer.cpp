@@ -389,13 +389,6 @@ void RenderTickMono() {
   FinishTick(bytes);
 }
 
-void RenderTickSpeaker() {
-  const uint16_t bytes = fillBytes;
-  MixAll(bytes / 2u, false);
-  StoreBytes(bytes, 0, 2);
-  FinishTick(bytes);
-}
-
 void ResetMixer() {
   producerEnabled.store(false);
   masterVolume.store(255);
@@ -525,13 +518,6 @@ void RenderTickAdlib() {
   FinishTick(bytes);
 }
 
-void RenderTickSpeaker() {
-  const uint16_t bytes = fillBytes;
-  MixAll(bytes / 2u, false);
-  StoreBytes(bytes, 0, 2);
-  FinishTick(bytes);
-}
-
 void ResetMixer() {
   producerEnabled.store(false);
   producerGuard.store(false);
@@ -547,5 +533,14 @@ void ResetMixer() {
   tickStart = true;
 }
 #endif
+
+// In both builds each sample the speaker plays goes into the ring twice, so half as many
+// are mixed.
+void RenderTickSpeaker() {
+  const uint16_t bytes = fillBytes;
+  MixAll(bytes / 2u, false);
+  StoreBytes(bytes, 0, 2);
+  FinishTick(bytes);
+}
 
 }  // namespace music::inline MUSIC_BUILD

@@ -51,12 +51,12 @@ private:
 void Dos::Unguard() {
   if (!layout_.guardArena) return;
   const uint32_t first = Physical(arenaFirst_, 0);
-  ASAN_UNPOISON_MEMORY_REGION(memory_.At(first), Physical(kConventionalTop, 0) - first);
+  ASAN_UNPOISON_MEMORY_REGION(memory_.At(first), Physical(layout_.memoryTop, 0) - first);
 }
 
 void Dos::Guard() {
   if (!layout_.guardArena || !CheckChain()) return;
-  for (uint32_t seg = arenaFirst_; seg < kConventionalTop;) {
+  for (uint32_t seg = arenaFirst_; seg < layout_.memoryTop;) {
     const Mcb b = ReadMcb(memory_, static_cast<uint16_t>(seg));
     const size_t poisoned = b.owner == 0 ? 16 * (1u + b.size) : 16;
     ASAN_POISON_MEMORY_REGION(memory_.At(Physical(static_cast<uint16_t>(seg), 0)), poisoned);
@@ -67,8 +67,19 @@ void Dos::Guard() {
 Dos::Dos(Memory& memory, const DosLayout& layout)
     : memory_(memory), layout_(layout),
       arenaFirst_(static_cast<uint16_t>(layout.heapSegment + layout.heapParagraphs)) {
-  WriteMcb(memory_, arenaFirst_, {'Z', 0, static_cast<uint16_t>(kConventionalTop - arenaFirst_ - 1)});
+  WriteMcb(memory_, arenaFirst_, {'Z', 0, static_cast<uint16_t>(layout_.memoryTop - arenaFirst_ - 1)});
   Guard();
+}
+
+static_assert(kMinMemoryKilobytes * 1024 / 16 > DosLayout{}.heapSegment, "the arena's control block must fit");
+
+DosLayout LayoutWithMemory(uint32_t kilobytes) {
+  DosLayout layout;
+  const uint32_t kb = std::clamp(kilobytes, kMinMemoryKilobytes, kMaxMemoryKilobytes);
+  layout.memoryTop = static_cast<uint16_t>(kb * 1024 / 16);
+  const uint32_t room = layout.memoryTop - layout.heapSegment - 1u;  // less the arena's control block
+  layout.heapParagraphs = static_cast<uint16_t>(std::min<uint32_t>(layout.heapParagraphs, room));
+  return layout;
 }
 
 void Dos::SetUpProcess(const std::vector<std::string>& environment, const std::string& programPath,
@@ -93,7 +104,7 @@ void Dos::SetUpProcess(const std::vector<std::string>& environment, const std::s
   for (uint32_t i = 0; i < 256; ++i) memory_.Write8(psp + i, 0);
   memory_.Write8(psp + 0, 0xCD);  // INT 20h, as DOS puts there
   memory_.Write8(psp + 1, 0x20);
-  memory_.Write16(psp + 2, kConventionalTop);
+  memory_.Write16(psp + 2, layout_.memoryTop);
   memory_.Write16(psp + 0x2C, layout_.environmentSegment);
   const std::string tail = commandTail.substr(0, 126);
   memory_.Write8(psp + 0x80, static_cast<uint8_t>(tail.size()));
@@ -103,10 +114,10 @@ void Dos::SetUpProcess(const std::vector<std::string>& environment, const std::s
 
 bool Dos::CheckChain() const {
   uint32_t seg = arenaFirst_;
-  while (seg < kConventionalTop) {
+  while (seg < layout_.memoryTop) {
     const Mcb b = ReadMcb(memory_, static_cast<uint16_t>(seg));
     if (!ValidType(b.type)) return false;
-    if (b.type == 'Z') return seg + 1 + b.size == kConventionalTop;
+    if (b.type == 'Z') return seg + 1 + b.size == layout_.memoryTop;
     seg += 1u + b.size;
   }
   return false;

@@ -22,12 +22,24 @@ struct DosLayout {
   uint16_t pspSegment = 0x0860;
   uint16_t heapSegment = 0x1870;            // after a 64 KiB program image
   uint16_t heapParagraphs = 0x4000;         // 256 KiB
+  uint16_t memoryTop = kConventionalTop;    // first segment past conventional memory
   // Under AddressSanitizer, poison what the arena hands to no one (its control blocks and
   // free blocks), so that a program running out of a block it was given is caught at the
   // access, although the arena is one allocation of the host's. Off for tests that
   // overrun a block on purpose to see what DOS makes of it; nothing without the sanitizer.
   bool guardArena = false;
 };
+
+// Conventional memory a machine can have: room for the environment, the PSP, the program
+// image and DOS's one memory control block, up to 640 KiB.
+inline constexpr uint32_t kMinMemoryKilobytes = 98;
+inline constexpr uint32_t kMaxMemoryKilobytes = 640;
+
+// The layout of a machine with `kilobytes` of conventional memory (kMinMemoryKilobytes
+// to kMaxMemoryKilobytes). The run time's heap keeps its size while there is room for it;
+// with less, it takes what is left, as a program loaded into too small a block gets a
+// smaller heap, and DOS's arena keeps only its control block.
+DosLayout LayoutWithMemory(uint32_t kilobytes);
 
 // The program segment prefix, the environment block and memory allocation in paragraphs
 // through a chain of memory control blocks, kept in the arena itself like DOS keeps them.

@@ -129,6 +129,10 @@ public:
   // both; the defaults write to the process's standard streams and exit.
   std::function<void(const std::string&)> onStandardOutput;
   std::function<void(int code, const std::string& message)> onHalt;
+  // Whether a key can still arrive while the key buffer is empty; unset means yes. A host
+  // that knows there will be none (a headless run past its last scripted key) says no, so
+  // that a blocking key read ends instead of waiting for ever.
+  std::function<bool()> keysMayCome;
 
   // The run time's heap: a bump allocator over the block that DOS leaves the program.
   uint32_t heapNext;

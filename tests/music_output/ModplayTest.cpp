@@ -54,7 +54,13 @@ Outcome RunModplay(const std::string& arguments, const std::string& environment 
   return o;
 }
 
-std::string Quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+// Built up piece by piece: the one-expression form trips a false -Wrestrict of GCC 12.
+std::string Quoted(const fs::path& p) {
+  std::string quoted = "'";
+  quoted += p.string();
+  quoted += '\'';
+  return quoted;
+}
 
 // The frames of a WAV file as the host writes it (16-bit stereo, 48000 Hz), left and
 // right interleaved; empty when it is not one.
@@ -268,7 +274,6 @@ TEST(Modplay, ErrorsNameTheProblem) {
       {Quoted(song) + " --loops", "", 2, {"--loops"}},
       {Quoted(song) + " --seconds soon", "", 2, {"--seconds"}},
       {Quoted(song) + " --rate 100", "", 2, {"--rate"}},
-      {Quoted(song) + " " + Quoted(song), "", 2, {"more than one"}},
       // The same words the programs give for --card.
       {Quoted(song) + " --card sb32", "", 2, {"bad value 'sb32' for --card: expected sb1, sb, sbpro, sb16, gus, dac, speaker or none"}},
       {Quoted(song) + " --device 8", "", 2, {"--device"}},
@@ -493,6 +498,156 @@ TEST(Modplay, PlaysASongAtTheSlowestTempoOnTheStereoCards) {
       }
       ASSERT_GT(high - low, 1000) << c.card << ": standing still at frame " << from;
     }
+  }
+}
+
+// Several modules play one after the other into one WAV file; one that cannot be read
+// or loaded gets its one line, the others play, and the exit code tells that one failed.
+TEST(Modplay, SeveralModulesPlayInTurn) {
+  const fs::path song = WriteSong();
+  const fs::path junk = Scratch() / "junk.mod";
+  std::ofstream(junk) << "not a module at all";
+  const fs::path wav = Scratch() / "turns.wav";
+  const size_t pass = MixFrames(kPassSamples, kSixteenRate, 1);
+  struct Case {
+    std::string files;
+    int exit;
+    size_t passes;
+  } cases[] = {
+      {Quoted(song) + " " + Quoted(song), 0, 2},
+      {Quoted(song) + " " + Quoted(junk) + " " + Quoted(song), 1, 2},
+      {Quoted(junk) + " " + Quoted(song), 1, 1},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = RunModplay(c.files + " --headless --wav " + Quoted(wav));
+    EXPECT_EQ(o.exit, c.exit) << c.files << ": " << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), c.exit) << o.err;
+    if (c.exit != 0) {
+      EXPECT_NE(o.err.find("junk.mod: "), std::string::npos) << o.err;
+    }
+    EXPECT_EQ(FrameCount(WavFrames(wav)), c.passes * pass) << c.files;
+  }
+
+  const Outcome json = RunModplay(Quoted(song) + " " + Quoted(junk) + " " + Quoted(song) + " --json");
+  EXPECT_EQ(json.exit, 1);
+  ASSERT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 2) << json.out;
+  const size_t second = json.out.find('\n') + 1;
+  for (const size_t line : {size_t{0}, second}) {
+    EXPECT_EQ(json.out.compare(line, 10, "{\"file\": \""), 0) << json.out;
+    EXPECT_EQ(json.out.compare(json.out.find('\n', line) - 1, 1, "}"), 0) << json.out;
+  }
+  const Outcome text = RunModplay(Quoted(song) + " " + Quoted(song) + " --info");
+  EXPECT_EQ(text.exit, 0);
+  size_t titles = 0;
+  for (size_t at = text.out.find("title:"); at != std::string::npos; at = text.out.find("title:", at + 1)) ++titles;
+  EXPECT_EQ(titles, 2u) << text.out;
+}
+
+// What is no module file is told in one line, at once: a folder, a device that never
+// ends, a pipe, a file larger than a module can be.
+TEST(Modplay, FoldersDevicesPipesAndHugeFilesAreNoModules) {
+  const fs::path dir = Scratch();
+  const fs::path pipe = dir / "pipe.mod";
+  ASSERT_EQ(std::system(("mkfifo " + Quoted(pipe)).c_str()), 0);
+  const fs::path huge = dir / "huge.mod";
+  std::ofstream(huge).close();
+  fs::resize_file(huge, 9u << 20);
+  struct Case {
+    fs::path file;
+    std::string says;
+  } cases[] = {
+      {dir, "is a folder, not a module file"},
+      {"/dev/zero", "is not a regular file"},
+      {pipe, "is not a regular file"},
+      {huge, "larger than any module can be (8 MiB at most)"},
+  };
+  for (const Case& c : cases) {
+    for (const char* options : {" --info", " --headless --wav " }) {
+      std::string arguments = Quoted(c.file) + options;
+      if (std::string(options).find("--wav") != std::string::npos) arguments += Quoted(dir / "out.wav");
+      const Outcome o = RunModplay(arguments);
+      EXPECT_EQ(o.exit, 1) << arguments;
+      EXPECT_EQ(o.err.rfind("modplay: " + c.file.string() + ": ", 0), 0u) << o.err;
+      EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
+      EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir / "out.wav"));
+}
+
+// A 64-row pattern at speed 31: 39.68 s a pass, so that 1000 passes outlast what a WAV
+// file holds.
+fs::path WriteSlowSong() {
+  testmod::Module m(4);
+  m.samples[0] = testmod::Constant(50, 64, 40);
+  m.Cell(0, 0, 0, 428, 1, 15, 31);
+  const fs::path p = Scratch() / "slow.mod";
+  WriteModule(m, p);
+  return p;
+}
+
+// The WAV file never takes the place of a module, and a request it cannot hold is refused
+// before anything is made: a file already there stays as it was.
+TEST(Modplay, AWavFileIsRefusedWhereItWouldDoHarm) {
+  const fs::path song = WriteSong();
+  const std::string module = ReadFile(song);
+  const fs::path dir = Scratch();
+  for (const fs::path& same : {song, dir / "." / "song.mod"}) {
+    const Outcome o = RunModplay(Quoted(song) + " --headless --wav " + Quoted(same));
+    EXPECT_EQ(o.exit, 2) << same;
+    EXPECT_NE(o.err.find("is one of the modules to play"), std::string::npos) << o.err;
+    EXPECT_EQ(ReadFile(song), module);
+  }
+
+  const fs::path wav = dir / "kept.wav";
+  std::ofstream(wav) << "kept";
+  const Outcome passes = RunModplay(Quoted(WriteSlowSong()) + " --headless --loops 1000 --wav " + Quoted(wav));
+  EXPECT_EQ(passes.exit, 1);
+  EXPECT_NE(passes.err.find("cannot write " + wav.string() + ": the song would play for 11:01:20, more than a WAV "
+                            "file can hold: 4 GiB, 6:12:49 of 48000 Hz stereo"),
+            std::string::npos)
+      << passes.err;
+  EXPECT_EQ(std::count(passes.err.begin(), passes.err.end(), '\n'), 1) << passes.err;
+  EXPECT_EQ(ReadFile(wav), "kept");
+
+  const Outcome seconds = RunModplay(Quoted(song) + " --headless --seconds 53000 --wav " + Quoted(wav));
+  EXPECT_EQ(seconds.exit, 2);
+  EXPECT_NE(seconds.err.find("is more than a WAV file can hold: 4 GiB"), std::string::npos) << seconds.err;
+  EXPECT_EQ(ReadFile(wav), "kept");
+}
+
+// Every rate of the documented range plays the whole pass on every card: each card plays
+// at the nearest rate it has, so the pass lasts as long as at the default rate.
+TEST(Modplay, EveryRateOfTheRangePlaysTheWholePass) {
+  const fs::path song = WriteSong();
+  const fs::path wav = Scratch() / "rate.wav";
+  for (const char* card : {"sb1", "sbpro", "sb16"}) {
+    for (const int rate : {8000, 8010, 11025, 12500, 12510, 16000, 22050, 32000, 44100, 48000}) {
+      const std::string options = " --headless --card " + std::string(card) + " --rate " + std::to_string(rate);
+      const Outcome o = RunModplay(Quoted(song) + options + " --wav " + Quoted(wav));
+      ASSERT_EQ(o.exit, 0) << options << ": " << o.err;
+      EXPECT_EQ(o.err, "") << options;
+      const double seconds = static_cast<double>(FrameCount(WavFrames(wav))) / 48000;
+      EXPECT_NEAR(seconds, 5.82, 5.82 * 0.05) << options;
+    }
+  }
+}
+
+// The options read as the programs' options read.
+TEST(Modplay, OptionsReadAsTheProgramsRead) {
+  const fs::path song = WriteSong();
+  const fs::path wav = Scratch() / "options.wav";
+  const Outcome version = RunModplay("--version");
+  EXPECT_EQ(version.exit, 0);
+  EXPECT_EQ(version.out.rfind("modplay ", 0), 0u) << version.out;
+
+  const Outcome given = RunModplay(Quoted(song) + " --headless --card=SB16 --seconds=1 --wav=" + Quoted(wav));
+  EXPECT_EQ(given.exit, 0) << given.err;
+  EXPECT_EQ(FrameCount(WavFrames(wav)), 48000u);
+  for (const char* bad : {"--rate 22050.5", "--seconds 0", "--wav -", "--headless=yes", "--loops 1.5"}) {
+    const Outcome o = RunModplay(Quoted(song) + " " + bad);
+    EXPECT_EQ(o.exit, 2) << bad;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 2) << o.err;  // the reason and where to look
   }
 }
 

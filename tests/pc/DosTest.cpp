@@ -3,6 +3,7 @@
 #include <cstring>
 #include <tuple>
 #include <string>
+#include <vector>
 
 #include "pc/Machine.h"
 #include "pc/Pc.h"
@@ -213,6 +214,54 @@ TEST(RunTime, HeapGivesParagraphsUntilItIsFull) {
   EXPECT_EQ(static_cast<uint8_t*>(b) - static_cast<uint8_t*>(a), 64000);
   EXPECT_EQ(pc::GetMem(64000), nullptr);
   EXPECT_EQ(pc::MaxAvail(), 131072u - 128000u);
+}
+
+}  // namespace
+
+namespace {
+
+// A machine with less conventional memory: the heap keeps its 256 KiB while there is room
+// above the program and shrinks to what is left when there is not; DOS's arena then has
+// nothing to give, and the PSP tells the smaller top.
+TEST(RunTime, ConventionalMemoryOfTheSizeAsked) {
+  struct Case {
+    uint32_t kilobytes;
+    size_t heap;
+    bool arenaHasRoom;
+  };
+  // The heap starts at 1870h:0000 (100096 bytes) and DOS's control block takes 16 bytes.
+  const Case cases[] = {
+      {640, 262144, true},
+      {354, 262144, true},  // 354 KiB leave 240 bytes for DOS to give out
+      {353, 353 * 1024 - 100096 - 16, false},
+      {98, 98 * 1024 - 100096 - 16, false},
+  };
+  for (const Case& c : cases) {
+    pc::MachineConfig config;
+    config.dos = pc::LayoutWithMemory(c.kilobytes);
+    pc::Machine m(config);
+    pc::ScopedMachine use(m);
+    EXPECT_EQ(pc::MaxAvail(), c.heap) << c.kilobytes;
+    const uint8_t* psp = pc::Linear(config.dos.pspSegment, 0);
+    EXPECT_EQ(psp[2] | psp[3] << 8, c.kilobytes * 64) << c.kilobytes;
+    const pc::Regs r = Call21(0x48, 1);
+    EXPECT_EQ(r.carry, !c.arenaHasRoom) << c.kilobytes;
+    if (r.carry) {
+      EXPECT_EQ(r.ax, pc::kDosErrorInsufficientMemory);
+    }
+  }
+}
+
+// Work that takes virtual time shows every refresh that passes in it.
+TEST(Processor, BusyWorkLetsTheDisplayRefresh) {
+  pc::Machine m(pc::MachineConfig{});
+  pc::ScopedMachine use(m);
+  std::vector<uint64_t> frames;
+  m.vga.onRetrace = [&](uint64_t f) { frames.push_back(f); };
+  const uint64_t start = pc::Now();
+  pc::Busy(5 * pc::kPitHz / pc::kRefreshHz + 10);
+  EXPECT_GE(pc::Now(), start + 5 * pc::kPitHz / pc::kRefreshHz + 10);
+  EXPECT_EQ(frames, (std::vector<uint64_t>{1, 2, 3, 4, 5}));
 }
 
 }  // namespace
