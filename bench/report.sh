@@ -66,18 +66,21 @@ echo
 echo "Start-up to the first picture (median of 5 runs)"
 first_picture() { sed -n 's/.*the first picture \([0-9.]*\) ms after start.*/\1/p'; }
 for p in "${programs[@]}"; do
+  # intro_b asks for a key before its show begins: one waits for it from the start.
+  answer=()
+  [ "$p" = intro_b ] && answer=(--key 0:space)
   headless=$(for _ in 1 2 3 4 5; do
-    "$dir/bin/$p" --headless --frames 1 --stats 2>&1 >/dev/null | first_picture
+    "$dir/bin/$p" --headless --frames 1 --stats "${answer[@]}" 2>&1 >/dev/null | first_picture
   done | median)
   whole=$(for _ in 1 2 3 4 5; do
     start=$(date +%s%N)
-    "$dir/bin/$p" --headless --frames 1 >/dev/null 2>&1 || true
+    "$dir/bin/$p" --headless --frames 1 "${answer[@]}" >/dev/null 2>&1 || true
     echo $(( ($(date +%s%N) - start) / 1000 ))
   done | median)
   live="-"
   if [ -n "$display" ]; then
     live=$(for _ in 1 2 3 4 5; do
-      DISPLAY=$display SDL_AUDIODRIVER=dummy "$dir/bin/$p" --frames 1 --stats 2>&1 >/dev/null | first_picture
+      DISPLAY=$display SDL_AUDIODRIVER=dummy "$dir/bin/$p" --frames 1 --stats "${answer[@]}" 2>&1 >/dev/null | first_picture
     done | median)
   fi
   printf '  %-8s headless %7s ms, live %7s ms; a headless run of one frame, process start to exit: %s ms\n' \

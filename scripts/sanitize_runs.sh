@@ -166,8 +166,11 @@ tsan_runs() {
   # One live run at a time: they are paced by the wall clock, and a loaded machine would
   # only make them late.
   for program in "${programs[@]}"; do
+    # intro_b asks for a key before its show begins: one waits for it from the start.
+    local answer=()
+    [ "$program" = intro_b ] && answer=(--key 0:space)
     run_one "$out" "live_$program" xvfb-run -a env SDL_AUDIODRIVER=dummy \
-      "$dir/bin/$program" --frames "$live_frames" --stats
+      "$dir/bin/$program" --frames "$live_frames" --stats "${answer[@]}"
   done
   local module
   module=$(find "$mods" -maxdepth 1 -type f -iname '*.mod' 2>/dev/null | sort | head -n 1)
