@@ -29,7 +29,7 @@ trap 'rm -f "$log"' EXIT
 if ! { CC=clang CXX=clang++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINTROS_FUZZ=ON \
          -DINTROS_TESTS=OFF -DINTROS_BENCH=OFF -DINTROS_MODS_DIR="$mods" &&
        cmake --build "$dir" -j "${JOBS:-$(nproc)}" --target fuzzers fuzz_seeds; } >"$log" 2>&1; then
-  grep -E -A3 'error|Error' "$log" | head -n 60 >&2
+  { grep -E -A3 'error|Error' "$log" || true; } | head -n 60 >&2 || true
   echo "the fuzz build failed" >&2
   exit 1
 fi

@@ -34,7 +34,7 @@ build() {
   shift
   if ! { cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINTROS_MODS_DIR="$mods" "$@" &&
          cmake --build "$dir" -j "$jobs"; } >"$dir.log" 2>&1; then
-    grep -E -A3 'error|Error' "$dir.log" | head -n 60 >&2
+    { grep -E -A3 'error|Error' "$dir.log" || true; } | head -n 60 >&2 || true
     echo "$dir: the build failed (log $dir.log)" >&2
     return 1
   fi
