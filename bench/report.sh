@@ -48,7 +48,7 @@ for p in "${programs[@]}"; do
   [ -x "$bench" ] || continue
   "$bench" --benchmark_format=csv 2>/dev/null | awk -F, -v p="$p" '
     $1 ~ /_median"$/ {
-      name = $1; gsub(/"/, "", name); sub(/\/.*/, "", name)
+      name = $1; gsub(/"/, "", name); gsub(/\/(iterations|repeats):[0-9]+/, "", name); sub(/_median$/, "", name)
       ms = $4; if ($5 == "us") ms /= 1000; if ($5 == "ns") ms /= 1e6
       printf "  %-8s %-22s %8.3f ms  (%.2f%% of a frame)\n", p, name, ms, 100 * ms / (1000 / 70)
     }'
@@ -57,7 +57,8 @@ echo
 
 echo "Mixer: seconds of sound per processor second, 41 kHz stereo, nearest-neighbour, same modules"
 if [ -x "$dir/bench/music_bench" ]; then
-  "$dir/bench/music_bench" 2>/dev/null | grep -E '^(4ch|8ch|allocations|music_bench)' | sed 's/^/  /'
+  # Two seconds of each renderer at least, so that a neighbour's load weighs less.
+  "$dir/bench/music_bench" --benchmark_min_time=2 2>/dev/null | grep -E '^(4ch|8ch|allocations|music_bench)' | sed 's/^/  /'
 else
   echo "  (not built: needs libxmp-dev and libopenmpt-dev, which scripts/setup.sh installs)"
 fi
