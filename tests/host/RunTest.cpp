@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "PngDecode.h"
+#include "support/PngDecode.h"
+#include "support/TestSupport.h"
 #include "host/Picture.h"
 #include "pc/Machine.h"
 #include "pc/Pc.h"
@@ -139,20 +140,12 @@ int RunWith(std::vector<std::string> args, const Program& program, const Console
   return Run(static_cast<int>(args.size()), argv.data(), program, console);
 }
 
-std::vector<uint8_t> ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using testsupport::ReadBytes;
 
 class RunTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("host_run_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  // Not made yet: some tests give the folder to the host to make.
+  void SetUp() override { fs::remove_all(dir_ = testsupport::Scratch()); }
   fs::path dir_;
 };
 
@@ -176,9 +169,9 @@ TEST_F(RunTest, CapturesShownFramesAndEndsThroughTheEndKey) {
   for (int shown : {2, 4}) {
     SCOPED_TRACE(shown);
     const std::string name = names[static_cast<size_t>(shown / 2 - 1)];
-    const std::vector<uint8_t> bytes = ReadFile(dir_ / "a" / name);
-    EXPECT_EQ(bytes, ReadFile(dir_ / "b" / name));
-    const testing::Decoded d = testing::DecodePng(bytes);
+    const std::vector<uint8_t> bytes = ReadBytes(dir_ / "a" / name);
+    EXPECT_EQ(bytes, ReadBytes(dir_ / "b" / name));
+    const testsupport::Decoded d = testsupport::DecodePng(bytes);
     ASSERT_TRUE(d.ok);
     ASSERT_EQ(d.width, 320);
     ASSERT_EQ(d.height, 200);
@@ -276,7 +269,7 @@ TEST_F(RunTest, WavHoldsTheMixForTheVirtualTimeOfTheRunAndIsTheSameEachTime) {
     const std::string path = (dir_ / name).string();
     EXPECT_EQ(RunWith({"tiny", "--headless", "--frames", "30", "--wav", path}, program, c.console), 7);
     EXPECT_EQ(c.err, "");
-    const std::vector<uint8_t> b = ReadFile(path);
+    const std::vector<uint8_t> b = ReadBytes(path);
     ASSERT_GE(b.size(), 44u);
     // Every frame of the run's virtual time, none more.
     const uint64_t frames = toneEnd * 48000 / pc::kPitHz;
@@ -341,10 +334,10 @@ TEST(RunDeathTest, FatalErrorsAndHangsEndTheProcessWithAReason) {
               ::testing::ExitedWithCode(7), "");
 
   // The WAV file of a show that had to be stopped is whole, its header telling its length.
-  const std::string wav = (fs::temp_directory_path() / ("host_halt_" + std::to_string(getpid()) + ".wav")).string();
+  const std::string wav = (testsupport::Scratch() / "halted.wav").string();
   std::vector<std::string> halted = {"tiny", "--headless", "--frames", "2", "--wav", wav};
   EXPECT_EXIT(host::Run(6, Argv(halted).data(), {"tiny", "", 0x01, &EndlessMain}), ::testing::ExitedWithCode(3), "");
-  const std::vector<uint8_t> b = ReadFile(wav);
+  const std::vector<uint8_t> b = ReadBytes(wav);
   fs::remove(wav);
   ASSERT_GT(b.size(), 44u);
   EXPECT_EQ(Le32(b, 40), b.size() - 44);

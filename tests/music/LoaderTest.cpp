@@ -1,9 +1,6 @@
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <set>
-
-#include <unistd.h>
 
 #include "MusicFixture.h"
 
@@ -338,12 +335,8 @@ TEST_F(LoaderTest, RefusedMemoryStopsTheLoadAndFreeModuleGivesBackWhatWasTaken) 
 }
 
 TEST_F(LoaderTest, LoadsFromAFileName) {
-  const std::string path = ::testing::TempDir() + "music_loader_test_" + std::to_string(getpid()) + ".mod";
-  {
-    std::vector<uint8_t> m = BuildModule(OneSampleSong(64));
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(m.data()), static_cast<std::streamsize>(m.size()));
-  }
+  const std::string path = (testsupport::Scratch() / "song.mod").string();
+  testsupport::WriteFile(path, BuildModule(OneSampleSong(64)));
   music::MusicResult r = music::LoadModuleFile(path.c_str());
   EXPECT_FALSE(r.failed) << music::ModuleMessage();
   EXPECT_TRUE(music::songLoaded);

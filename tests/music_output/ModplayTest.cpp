@@ -18,56 +18,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using testsupport::Quoted;
+using testsupport::ReadFile;
+using testsupport::Scratch;
+
 struct Outcome {
   int exit = -1;
   std::string out;
   std::string err;
 };
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// A scratch folder of the running test's own, so tests can run side by side.
-// Takes away this process's scratch folders (the WAV files are large) when the tests are done.
-class ScratchCleanup : public ::testing::Environment {
-public:
-  void TearDown() override {
-    const std::string prefix = "modplay_" + std::to_string(getpid()) + "_";
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(::testing::TempDir(), ec)) {
-      if (e.path().filename().string().rfind(prefix, 0) == 0) fs::remove_all(e.path(), ec);
-    }
-  }
-};
-const auto* const cleanup = ::testing::AddGlobalTestEnvironment(new ScratchCleanup);
-
-fs::path Scratch() {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-  std::replace(name.begin(), name.end(), '/', '_');
-  // The process id too, so that test runs of two checkouts side by side do not share it.
-  const fs::path dir = fs::path(::testing::TempDir()) / ("modplay_" + std::to_string(getpid()) + "_" + name);
-  fs::create_directories(dir);
-  return dir;
-}
-
 Outcome RunModplay(const std::string& arguments) {
-  const fs::path dir = Scratch();
-  const fs::path out = dir / "stdout.txt";
-  const fs::path err = dir / "stderr.txt";
-  const std::string command =
-      std::string("'") + MODPLAY_PATH + "' " + arguments + " >'" + out.string() + "' 2>'" + err.string() + "' </dev/null";
-  const int status = std::system(command.c_str());
-  Outcome o;
-  o.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  o.out = ReadFile(out);
-  o.err = ReadFile(err);
-  return o;
+  const testsupport::RunResult r = testsupport::RunCommand(Quoted(MODPLAY_PATH) + " " + arguments);
+  return {r.exitCode, r.out, r.err};
 }
-
-std::string Quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 
 // The data of an 8-bit stereo WAV file as modplay writes it; empty when it is not one.
 std::string WavData(const fs::path& p, uint32_t& rate) {
@@ -279,21 +243,10 @@ TEST(Modplay, PlaysASongAtTheSlowestTempo) {
   EXPECT_NE(last.find_first_not_of(last[0]), std::string::npos);
 }
 
-std::vector<std::string> RealModules() {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(INTROS_MODS_DIR, ec)) {
-    if (entry.path().extension() == ".mod") names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  if (names.empty()) names.push_back("");  // one test that says the modules are absent
-  return names;
-}
-
 class RealModule : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(RealModule, OnePassMatchesInfoAndTheSoundIsNotSilent) {
-  if (GetParam().empty()) GTEST_SKIP() << "no modules in " << INTROS_MODS_DIR;
+  if (GetParam().empty()) INTROS_NO_MODULES(INTROS_MODS_DIR);
   const fs::path mod = fs::path(INTROS_MODS_DIR) / GetParam();
   const Outcome info = RunModplay(Quoted(mod) + " --info --json");
   ASSERT_EQ(info.exit, 0) << info.err;
@@ -323,13 +276,8 @@ TEST_P(RealModule, OnePassMatchesInfoAndTheSoundIsNotSilent) {
   EXPECT_GT(std::count(std::begin(seen), std::end(seen), 1), 64);
 }
 
-INSTANTIATE_TEST_SUITE_P(Mods, RealModule, ::testing::ValuesIn(RealModules()),
-                         [](const ::testing::TestParamInfo<std::string>& p) {
-                           std::string n = p.param.empty() ? "absent" : p.param;
-                           for (char& c : n) {
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           }
-                           return n;
-                         });
+// Listed when the tests run, so the tests follow the modules that are there.
+INSTANTIATE_TEST_SUITE_P(Mods, RealModule, ::testing::ValuesIn(testsupport::RealModuleNames(INTROS_MODS_DIR)),
+                         [](const ::testing::TestParamInfo<std::string>& p) { return testsupport::ParameterName(p.param); });
 
 }  // namespace
