@@ -4,6 +4,8 @@
 #include <array>
 #include <string_view>
 
+extern char** environ;
+
 namespace host {
 namespace {
 
@@ -51,6 +53,12 @@ std::vector<std::string> ApplyCard(std::vector<std::string> environment, const s
   }
   if (!placed) result.push_back(entry);
   return result;
+}
+
+std::vector<std::string> HostEnvironment() {
+  std::vector<std::string> env;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) env.emplace_back(*e);
+  return env;
 }
 
 }  // namespace host

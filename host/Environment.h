@@ -10,4 +10,7 @@ namespace host {
 // empty card leaves the environment as it is.
 std::vector<std::string> ApplyCard(std::vector<std::string> environment, const std::string& card);
 
+// The host process's own environment, "NAME=value" entries in its order.
+std::vector<std::string> HostEnvironment();
+
 }  // namespace host

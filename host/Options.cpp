@@ -2,15 +2,17 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
+
+#include "VideoFile.h"
 
 namespace host {
 namespace {
 
 // The cards whose devices the virtual PC has, and the ones still to come.
-constexpr std::array<std::string_view, 4> kCards{"sb1", "sb", "sbpro", "sb16"};
-constexpr std::array<std::string_view, 4> kLaterCards{"gus", "dac", "speaker", "none"};
-constexpr const char* kCardList = "sb1, sb, sbpro or sb16";
+constexpr std::array<std::string_view, 8> kCards{"sb1", "sb", "sbpro", "sb16", "gus", "dac", "speaker", "none"};
+constexpr const char* kCardList = "sb1, sb, sbpro, sb16, gus, dac, speaker or none";
 
 bool ParseNumber(const std::string& text, uint32_t& value) {
   if (text.empty()) return false;
@@ -28,6 +30,7 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
   ParseResult result;
   Options& o = result.options;
   bool captureEveryGiven = false;
+  bool videoScaleGiven = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& word = args[i];
     if (word == "--") {
@@ -51,7 +54,7 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
                       name == "--stats";
     const bool valued = name == "--frames" || name == "--key" || name == "--capture" ||
                         name == "--capture-every" || name == "--card" || name == "--seed" || name == "--scale" ||
-                        name == "--wav";
+                        name == "--wav" || name == "--video" || name == "--video-scale";
     if (!flag && !valued) {
       result.error = "unknown option '" + name + "' (see --help)";
       return result;
@@ -96,6 +99,13 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
         return result;
       }
       o.scale = static_cast<int>(n);
+    } else if (name == "--video-scale") {
+      if (!ParseNumber(value, n) || n < 1 || n > static_cast<uint32_t>(VideoFile::kMaxScale)) {
+        result.error = BadValue(name, value, "expected 1 to " + std::to_string(VideoFile::kMaxScale));
+        return result;
+      }
+      o.videoScale = static_cast<int>(n);
+      videoScaleGiven = true;
     } else if (name == "--seed") {
       if (!ParseNumber(value, n)) {
         result.error = BadValue(name, value, "expected a number from 0 to 4294967295");
@@ -115,16 +125,21 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
         return result;
       }
       o.wavPath = value;
+    } else if (name == "--video") {
+      if (VideoContainerFor(value) == nullptr) {
+        result.error = BadValue(name, value, "the file name must be " + VideoContainerList());
+        return result;
+      }
+      o.videoPath = value;
     } else if (name == "--card") {
-      if (std::find(kLaterCards.begin(), kLaterCards.end(), value) != kLaterCards.end()) {
-        result.error = "--card " + value + " is not available yet; the cards that work are " + kCardList;
+      // Card names are names, not spellings: SB16 is sb16.
+      std::string card = value;
+      std::transform(card.begin(), card.end(), card.begin(), [](unsigned char c) { return std::tolower(c); });
+      if (std::string why = CardError(card); !why.empty()) {
+        result.error = why;
         return result;
       }
-      if (std::find(kCards.begin(), kCards.end(), value) == kCards.end()) {
-        result.error = BadValue(name, value, std::string("expected ") + kCardList);
-        return result;
-      }
-      o.card = value;
+      o.card = card;
     } else {
       if (std::string why = ParseKeyScript(value, o.keys); !why.empty()) {
         result.error = BadValue(name, value, why);
@@ -136,9 +151,20 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
     result.error = "option --capture-every needs --capture";
     return result;
   }
+  if (videoScaleGiven && o.videoPath.empty()) {
+    result.error = "option --video-scale needs --video";
+    return result;
+  }
   std::stable_sort(o.keys.begin(), o.keys.end(),
                    [](const KeyEvent& a, const KeyEvent& b) { return a.frame < b.frame; });
   return result;
+}
+
+std::string CardError(const std::string& name) {
+  if (std::find(kCards.begin(), kCards.end(), name) == kCards.end()) {
+    return BadValue("--card", name, std::string("expected ") + kCardList);
+  }
+  return {};
 }
 
 std::string Usage(const std::string& program, const std::string& summary) {
@@ -157,8 +183,13 @@ std::string Usage(const std::string& program, const std::string& summary) {
          "  --capture-every K    capture every K-th shown frame (default 1)\n"
          "  --wav FILE           write the sound as heard to FILE (WAV, 16-bit stereo,\n"
          "                       48000 Hz); with --headless the only sound made\n"
-         "  --card NAME          sound card the program finds: sb1, sb, sbpro or sb16\n"
-         "                       (default: the environment's, else a 16-bit card)\n"
+         "  --video FILE         record the show with its sound: FILE.mp4 (H.264, AAC) or\n"
+         "                       FILE.webm (VP9, Opus); headless as fast as it encodes\n"
+         "  --video-scale N      the video's picture, N times 320x240 (1 to 8, default 4)\n"
+         "  --card NAME          sound card the program finds: sb1, sb, sbpro, sb16, gus,\n"
+         "                       dac (a DAC on the printer port), speaker (no card: the PC\n"
+         "                       speaker) or none (the same, not heard); default: the\n"
+         "                       environment's, else a 16-bit card\n"
          "  --seed N             seed of the random generator (default 0)\n"
          "  --fullscreen         start in fullscreen (F11 or Alt+Enter toggles it)\n"
          "  --scale N            window size, N times 320x240 (1 to 8, default 3)\n"
@@ -168,9 +199,9 @@ std::string Usage(const std::string& program, const std::string& summary) {
          "  --version            show the version\n"
          "\n"
          "Exit codes: the program's own; 1 when no display is found or writing the WAV\n"
-         "file fails; 2 for a bad option, or a WAV file or capture folder that cannot be\n"
-         "made or written in; 3 when the program still runs 10 seconds after --frames\n"
-         "pressed its end key.\n";
+         "or video file fails; 2 for a bad option, or a WAV file, video file or capture\n"
+         "folder that cannot be made or written in, or a video encoder that is missing; 3\n"
+         "when the program still runs 10 seconds after --frames pressed its end key.\n";
 }
 
 }  // namespace host

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Keys.h"
+#include "VideoFile.h"
 
 namespace host {
 
@@ -21,6 +22,8 @@ struct Options {
   uint32_t captureEvery = 1;
   std::string card;  // empty: the environment as it is
   std::string wavPath;  // empty: no WAV file
+  std::string videoPath;  // empty: no video file
+  int videoScale = VideoFile::kDefaultScale;  // the video's picture is this many times 320x240
   bool seedGiven = false;
   uint32_t seed = 0;
   std::vector<KeyEvent> keys;  // ordered by frame, then as given
@@ -34,6 +37,9 @@ struct ParseResult {
 
 // args excludes argv[0]. Words after "--" all belong to the program.
 ParseResult ParseOptions(const std::vector<std::string>& args);
+
+// Why `name` is not a card that --card can take (one line), or empty when it is one.
+std::string CardError(const std::string& name);
 
 // The --help text, ending in a line break.
 std::string Usage(const std::string& program, const std::string& summary);

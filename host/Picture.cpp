@@ -62,7 +62,7 @@ std::string WriteFileWhole(const std::string& path, const std::vector<uint8_t>& 
   const std::string temporary = path + ".tmp";
   std::FILE* f = std::fopen(temporary.c_str(), "wb");
   if (f == nullptr) return std::strerror(errno);
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   const int saved = errno;
   if (std::fclose(f) != 0 || !written) {
     std::remove(temporary.c_str());

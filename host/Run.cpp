@@ -5,26 +5,24 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <thread>
 
 #include "AudioOut.h"
 #include "Environment.h"
 #include "Options.h"
+#include "Pacer.h"
 #include "Picture.h"
 #include "SoundMix.h"
+#include "SoundOutput.h"
 #include "TextScreen.h"
-#include "WavFile.h"
+#include "VideoFile.h"
 #include "Window.h"
 #include "pc/Machine.h"
-
-extern char** environ;
 
 namespace host {
 namespace {
@@ -35,16 +33,8 @@ using WallClock = std::chrono::steady_clock;
 // refreshes.
 constexpr uint64_t kEndGraceFrames = 10 * pc::kRefreshHz;
 constexpr int kStillRunningCode = 3;
-// Further behind the wall clock than this, pacing starts afresh instead of rushing to
-// catch up (after the window was dragged, say).
-constexpr auto kMaxLag = std::chrono::milliseconds(100);
-// A program that spent a long stretch of virtual time without looking at the retrace
-// (a device's busy-wait, say) is not made to sit out all of it again in wall time.
-constexpr auto kMaxAhead = std::chrono::milliseconds(250);
-// At the end, how long the sound still queued may take to play out.
-constexpr int kDrainLimitMs = 250;
-
-std::string Times(uint64_t n) { return n == 1 ? "once" : std::to_string(n) + " times"; }
+// How often the progress line of a headless recording is redrawn.
+constexpr auto kProgressEvery = std::chrono::milliseconds(250);
 
 // Processor time of the calling thread, in seconds.
 double ThreadSeconds() {
@@ -68,16 +58,17 @@ struct Session {
   std::unique_ptr<Window> window;
   // The sound as heard goes to the WAV file and the audio device, when there are any; the
   // mix exists only then.
-  WavFile wav;
-  std::unique_ptr<AudioOut> audio;
+  SoundOutput sound;
   std::unique_ptr<SoundMix> mix;
   bool soundFinished = false;
+  std::unique_ptr<VideoFile> video;
+  WallClock::time_point progressAt;
+  mutable bool progressShown = false;
   uint64_t shown = 0;  // shown frames so far
   size_t nextKey = 0;
   bool endPressed = false;
   uint64_t endPressedAt = 0;
-  WallClock::time_point paceBase;
-  uint64_t paceFrame = 0;
+  Pacer pacer;
   // For --stats: where the run started, and the thread's time spent drawing the window,
   // which is the graphics driver's rather than the program's.
   WallClock::time_point startWall;
@@ -87,11 +78,34 @@ struct Session {
 
   Session(const Program& p, const Options& o, const Console& c) : program(p), options(o), console(c) {}
 
-  void Say(const std::string& message) const { console.err(std::string(program.name) + ": " + message + "\n"); }
+  void Say(const std::string& message) const {
+    ClearProgress();
+    console.err(std::string(program.name) + ": " + message + "\n");
+  }
+
+  void ClearProgress() const {
+    if (!progressShown) return;
+    progressShown = false;
+    console.err("\r\033[K");
+  }
+
+  // One line, redrawn in place, for a headless recording on a terminal.
+  void ShowProgress() {
+    const auto now = WallClock::now();
+    if (now - progressAt < kProgressEvery) return;
+    progressAt = now;
+    const double show = static_cast<double>(machine->clock.Now()) / pc::kPitHz;
+    const double wall = std::chrono::duration<double>(now - startWall).count();
+    std::string line = std::string(program.name) + ": recording " + video->Path() + ", " + Fixed(show, 1) + " s";
+    if (wall > 0) line += " (" + Fixed(show / wall, 1) + " times real time)";
+    console.err("\r" + line + "\033[K");
+    progressShown = true;
+  }
 
   [[noreturn]] void Halt(int code, const std::string& message) {
     Say(message);
     FinishSound();
+    FinishVideo();
     window.reset();
     std::fflush(stdout);
     std::exit(code);
@@ -121,24 +135,34 @@ struct Session {
     }
   }
 
-  void Capture() {
+  void Capture(const std::vector<uint8_t>& rgb) {
     char name[32];
     std::snprintf(name, sizeof name, "frame_%06llu.png", static_cast<unsigned long long>(shown));
     const std::string path = (std::filesystem::path(options.captureDir) / name).string();
     std::string error;
-    const std::vector<uint8_t> png = EncodePng(Picture(machine->vga.Graphics(), machine->vga.Dac()),
-                                               kPictureWidth, kPictureHeight, error);
+    const std::vector<uint8_t> png = EncodePng(rgb, kPictureWidth, kPictureHeight, error);
     if (png.empty()) Halt(1, "cannot encode " + path + ": " + error);
     if (std::string why = WriteFileWhole(path, png); !why.empty()) Halt(1, "cannot write " + path + ": " + why);
   }
 
-  // Hands the mixed frames on; a WAV file that cannot be written ends the show.
-  void Deliver(const std::vector<int16_t>& frames) {
-    if (wav.IsOpen()) {
-      std::string error;
-      if (!wav.Write(frames.data(), frames.size() / 2, error)) Halt(1, error);
+  // A video file that cannot be written ends the show.
+  void Record(uint64_t frame, const std::vector<uint8_t>& rgb) {
+    std::string error;
+    if (!video->Picture(frame, rgb, error)) {
+      video.reset();
+      Halt(1, error);
     }
-    if (audio) audio->Push(frames.data(), frames.size() / 2);
+  }
+
+  // Hands the mixed frames on, the last ones the mix made; a WAV or video file that cannot
+  // be written ends the show.
+  void Deliver(const std::vector<int16_t>& frames) {
+    std::string error;
+    if (!sound.Deliver(frames.data(), frames.size() / 2, error)) Halt(1, error);
+    if (video && !video->Sound(mix->Frames() - frames.size() / 2, frames.data(), frames.size() / 2, error)) {
+      video.reset();
+      Halt(1, error);
+    }
   }
 
   // Once a frame. The devices render up to now whether or not anyone listens, so that a
@@ -162,60 +186,55 @@ struct Session {
     if (mix) {
       machine->RenderSound();
       const std::vector<int16_t> rest = mix->Flush(machine->clock.Now());
-      if (wav.IsOpen() && !wav.Write(rest.data(), rest.size() / 2, error)) {
+      if (!sound.Deliver(rest.data(), rest.size() / 2, error)) {
         Say(error);
         ok = false;
       }
-      if (audio) audio->Push(rest.data(), rest.size() / 2);
+      if (video && !video->Sound(mix->Frames() - rest.size() / 2, rest.data(), rest.size() / 2, error)) {
+        Say(error);
+        video.reset();
+        ok = false;
+      }
     }
-    uint64_t dry = 0;
-    if (audio) {
-      audio->Drain(kDrainLimitMs);
-      dry = audio->Underruns();
-      audio.reset();
-    }
-    if (wav.IsOpen() && !wav.Close(error)) {
+    std::string underruns;
+    if (!sound.Finish(machine->outputUnderruns, error, underruns)) {
       Say(error);
       ok = false;
     }
-    const uint64_t reached = machine->outputUnderruns;
-    if (dry + reached > 0) {
-      std::string why;
-      if (dry > 0) why = "the host's audio queue ran dry " + Times(dry);
-      if (reached > 0) {
-        why += (why.empty() ? "" : "; ") + std::string("the sound output reached the producer's position ") + Times(reached);
-      }
-      Say(std::to_string(dry + reached) + (dry + reached == 1 ? " underrun (" : " underruns (") + why + ")");
-    }
+    if (!underruns.empty()) Say(underruns);
     return ok;
   }
 
-  // True when the pacing started afresh.
-  bool Pace(uint64_t frame) {
-    const auto target =
-        paceBase + std::chrono::nanoseconds(static_cast<int64_t>((frame - paceFrame) * 1'000'000'000 / pc::kRefreshHz));
-    const auto now = WallClock::now();
-    if (now > target + kMaxLag || target > now + kMaxAhead) {
-      paceBase = now;
-      paceFrame = frame;
-      return true;
-    }
-    std::this_thread::sleep_until(target);
-    return false;
+  // After FinishSound, which hands the video its last sound: the last picture held to the
+  // end of the run and the file finished. False when that fails.
+  bool FinishVideo() {
+    if (!video) return true;
+    ClearProgress();
+    std::string error;
+    const bool ok = video->Close(machine->vga.FrameAt(machine->clock.Now()), error);
+    if (!ok) Say(error);
+    video.reset();
+    return ok;
   }
 
   void OnRetrace(uint64_t frame) {
     ++shown;
     DeliverKeys();
     const bool graphics = machine->vga.Mode() == 0x13;
-    if (!options.captureDir.empty() && graphics && shown % options.captureEvery == 0) Capture();
+    const bool capture = !options.captureDir.empty() && graphics && shown % options.captureEvery == 0;
+    if (capture || (video && graphics)) {
+      const std::vector<uint8_t> rgb = Picture(machine->vga.Graphics(), machine->vga.Dac());
+      if (capture) Capture(rgb);
+      if (video) Record(frame, rgb);
+    }
+    if (video && !window && console.progress) ShowProgress();
     if (options.frames != 0 && shown == options.frames) PressEndKey();
     if (endPressed && shown - endPressedAt >= kEndGraceFrames) {
       Halt(kStillRunningCode, "still running 10 seconds after its end key was pressed; stopped");
     }
-    const bool afresh = window && Pace(frame);
+    const bool afresh = window && pacer.Pace(frame);
     Sound();
-    if (afresh && audio) audio->Resync();
+    if (afresh && sound.audio) sound.audio->Resync();
     if (window) {
       const double drawStart = options.stats ? ThreadSeconds() : 0;
       if (graphics) {
@@ -232,6 +251,7 @@ struct Session {
 
   void StartStats() {
     startWall = WallClock::now();
+    progressAt = startWall;
     startThread = ThreadSeconds();
   }
 
@@ -265,12 +285,6 @@ std::string OwnFileFrom(const char* argv0) {
   return "/proc/self/exe";
 }
 
-std::vector<std::string> HostEnvironment() {
-  std::vector<std::string> env;
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) env.emplace_back(*e);
-  return env;
-}
-
 }  // namespace
 
 int Run(int argc, char** argv, const Program& program) {
@@ -285,6 +299,7 @@ int Run(int argc, char** argv, const Program& program) {
   };
   const char* noColor = std::getenv("NO_COLOR");
   console.colour = isatty(STDOUT_FILENO) == 1 && (noColor == nullptr || *noColor == '\0');
+  console.progress = isatty(STDERR_FILENO) == 1;
   return Run(argc, argv, program, console);
 }
 
@@ -324,7 +339,16 @@ int Run(int argc, char** argv, const Program& program, const Console& console) {
 
   if (!options.wavPath.empty()) {
     std::string error;
-    if (!session.wav.Open(options.wavPath, error)) {
+    if (!session.sound.wav.Open(options.wavPath, error)) {
+      session.Say(error);
+      return 2;
+    }
+  }
+
+  if (!options.videoPath.empty()) {
+    std::string error;
+    session.video = VideoFile::Open(options.videoPath, options.videoScale, options.headless, error);
+    if (!session.video) {
       session.Say(error);
       return 2;
     }
@@ -341,7 +365,10 @@ int Run(int argc, char** argv, const Program& program, const Console& console) {
   pc::ScopedMachine use(*machine);
   session.machine = machine.get();
 
-  machine->onStandardOutput = [&console](const std::string& s) { console.out(s); };
+  machine->onStandardOutput = [&session, &console](const std::string& s) {
+    session.ClearProgress();
+    console.out(s);
+  };
   machine->onHalt = [&session](int code, const std::string& message) { session.Halt(code, message); };
   machine->vga.onRetrace = [&session](uint64_t frame) { session.OnRetrace(frame); };
 
@@ -358,26 +385,26 @@ int Run(int argc, char** argv, const Program& program, const Console& console) {
                   std::to_string(session.window->Scale()));
     }
     std::string why;
-    session.audio = AudioOut::Open(why);
-    if (!session.audio) {
+    session.sound.audio = AudioOut::Open(why);
+    if (!session.sound.audio) {
       session.Say("no audio device to play on" + (why.empty() ? "" : " (" + why + ")") + "; the show runs silent");
     }
-    session.paceBase = WallClock::now();
-    session.paceFrame = machine->vga.FrameAt(machine->clock.Now());
+    session.pacer.Start(machine->vga.FrameAt(machine->clock.Now()));
   }
 
-  if (session.wav.IsOpen() || session.audio) session.mix = std::make_unique<SoundMix>(machine->soundSources);
+  if (session.sound.Any() || session.video) session.mix = std::make_unique<SoundMix>(machine->soundSources);
 
   session.DeliverKeys();  // the ones for frame 0, before the program starts
   session.StartStats();
   const int code = program.main();
   const bool soundOk = session.FinishSound();
+  const bool videoOk = session.FinishVideo();
   if (options.stats) session.TellStats();
   session.window.reset();
   if (machine->vga.Mode() == 0x03) {
     console.out(RenderTextScreen(machine->vga.Text(), machine->vga.CursorRow(), console.colour));
   }
-  return soundOk ? code : 1;
+  return soundOk && videoOk ? code : 1;
 }
 
 }  // namespace host

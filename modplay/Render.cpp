@@ -3,14 +3,18 @@
 #include <algorithm>
 #include <array>
 #include <bitset>
+#include <cstdio>
 
+#include "host/SoundMix.h"
 #include "music/Channel.h"
-#include "music/DriverTable.h"
+#include "music/Detect.h"
 #include "music/Mixer.h"
 #include "music/Module.h"
 #include "music/Player.h"
 #include "music/Sequencer.h"
+#include "music/Setup.h"
 #include "music/Song.h"
+#include "pc/Machine.h"
 #include "pc/Pc.h"
 
 namespace modplay {
@@ -18,31 +22,11 @@ namespace {
 
 using music::MusicResult;
 
+__extension__ typedef unsigned __int128 u128;
+
 constexpr int kPairs = music::kMaxPositions * music::kRowsPerPattern;
-// Bytes the output side takes per interrupt, as a sound card's DMA block would.
-constexpr uint16_t kBlockBytes = 512;
 // Far more ticks than any song can take before a position and row come round again.
 constexpr uint64_t kMaxTicks = 64ull * 1024 * 1024;
-
-MusicResult StereoInit() {
-  music::BuildVolumeTableScaled(static_cast<uint8_t>((music::song.channelCount + 1) / 2));
-  return music::Ok();
-}
-
-void Nothing() {}
-
-// modplay is the sound card: it takes the stereo layout's bytes itself.
-music::DriverTable stereoOutput = {music::kDeviceBlasterPro,
-                                   music::MakeTemplate("$"),
-                                   StereoInit,
-                                   Nothing,
-                                   Nothing,
-                                   music::RenderTickBlasterPro,
-                                   music::SetTempoDouble,
-                                   music::MixerChannelLevel,
-                                   0,
-                                   0,
-                                   0};
 
 // The position and row the next row read plays, with a position behind the end as 0.
 int NextPair() {
@@ -112,6 +96,64 @@ std::string Printable(const uint8_t* p, size_t n) {
   return s;
 }
 
+std::string Hex(uint16_t code) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%X", code);
+  return text;
+}
+
+std::string Named(music::SoundDevice device) {
+  return "device " + std::to_string(device) + " (" + music::DeviceName(device) + ")";
+}
+
+// What went wrong when detection found no driver: the device asked for has none, or, when
+// none was asked for, no driver's template fits the environment.
+std::string DetectionError(music::SoundDevice asked, uint16_t code) {
+  if (code == music::kErrTemplateMismatch) {
+    return Named(asked) + " does not match the environment: no entry fits its template " +
+           music::DeviceTemplate(asked) + " (error " + Hex(code) + ")";
+  }
+  if (asked == music::kDeviceDetect) {
+    return "the environment names no sound device the player has a driver for (error " + Hex(code) + ")";
+  }
+  std::string drivers;
+  for (int slot = 0; slot < music::kDriverSlots && !music::SlotEmpty(slot); ++slot) {
+    drivers += (drivers.empty() ? "" : ", ") + Named(music::driverList[slot]->device);
+  }
+  return "no driver for " + Named(asked) + "; there are drivers for " + drivers + " (error " + Hex(code) + ")";
+}
+
+// Why the driver's Init refused. The Sound Blaster drivers have one reason.
+std::string StartError(music::SoundDevice device, uint16_t port, uint16_t code) {
+  const std::string why = code == music::kErrNoDsp
+                              ? "no Sound Blaster DSP answers at port " + music::FormatHex(port, 3) +
+                                    ", or it is older than the driver needs"
+                              : "its driver refused to start";
+  return Named(device) + " did not start: " + why + " (error " + Hex(code) + ")";
+}
+
+// The stream of the card that plays the song: the sound source that runs once output
+// has started.
+// A millisecond: many timer periods of the timer-driven outputs, far less than a frame.
+constexpr uint64_t kSettleClocks = pc::kPitHz / 1000;
+
+const pc::SoundStream* PlayingStream(const pc::Machine& machine) {
+  for (const pc::SoundSource* s : machine.soundSources) {
+    if (s->stream.Open()) return &s->stream;
+  }
+  return nullptr;
+}
+
+// How many frames of the host's mix `ticks` last: the samples the mixer renders for
+// them at mixRate10, played at the card's own rate, which the time constant can move
+// away from the mixing rate.
+uint64_t MixFramesOf(const TempoTicks& ticks, pc::SoundRate cardRate) {
+  u128 samples = 0;
+  for (int bpm = 1; bpm < 256; ++bpm) samples += u128(ticks[bpm]) * music::SamplesPerTick(static_cast<uint8_t>(bpm));
+  const u128 scaled = samples * host::SoundMix::kRate * cardRate.den;
+  return static_cast<uint64_t>((2 * scaled + cardRate.num) / (2 * u128(cardRate.num)));
+}
+
 }  // namespace
 
 bool LoadSong(const std::vector<uint8_t>& bytes, std::string& error) {
@@ -155,99 +197,124 @@ ModuleInfo DescribeSong(const std::vector<uint8_t>& bytes) {
   return info;
 }
 
-double PassSeconds() {
+bool CountPassTicks(int passes, TempoTicks& ticks, std::string& error) {
   music::Song& s = music::song;
   const uint8_t speed = s.speed;
   const uint8_t tempo = s.tempo;
   const music::TempoRoutine bound = music::setTempoRoutine.exchange(nullptr);
   music::ResetSong();
 
+  ticks.fill(0);
   tracker.Reset();
-  double seconds = 0;
-  for (uint64_t tick = 0; tick < kMaxTicks; ++tick) {
+  bool ok = true;
+  int done = 0;
+  uint64_t inPass = 0;
+  for (;;) {
     const music::SongPosition before = music::LoadPosition();
     const int pair = NextPair();
     const uint64_t loops = PassTracker::LoopState();
     // The tick's length is fixed before its own effects can change the tempo.
-    const double length = 2.5 / std::max<uint8_t>(s.tempo, 1);
+    const uint8_t at = std::max<uint8_t>(s.tempo, 1);
     music::SequencerTick();
-    if (!SamePosition(before, music::LoadPosition()) && tracker.RowRead(pair, loops)) break;
+    if (!SamePosition(before, music::LoadPosition()) && tracker.RowRead(pair, loops)) {
+      // This tick starts the next pass.
+      if (++done == passes) break;
+      tracker.Reset();
+      tracker.RowRead(pair, loops);
+      inPass = 0;
+    }
+    if (++inPass > kMaxTicks) {
+      error = "the song does not come round within " + std::to_string(kMaxTicks) + " ticks";
+      ok = false;
+      break;
+    }
     for (int c = 0; c < music::sequencer.channelCount; ++c) music::RunChannelHandler(music::channels[c]);
-    seconds += length;
+    ++ticks[at];
   }
 
   s.speed = speed;
   s.tempo = tempo;
   music::ResetSong();
   music::setTempoRoutine.store(bound);
+  return ok;
+}
+
+double SecondsOf(const TempoTicks& ticks) {
+  double seconds = 0;
+  for (int bpm = 1; bpm < 256; ++bpm) seconds += static_cast<double>(ticks[bpm]) * 2.5 / bpm;
   return seconds;
 }
 
+double PassSeconds() {
+  TempoTicks ticks;
+  std::string error;
+  // A song that never comes round is told as far as it was followed.
+  (void)CountPassTicks(1, ticks, error);
+  return SecondsOf(ticks);
+}
+
 bool Render(const RenderRequest& request, RenderSink& sink, std::string& error) {
+  pc::Machine& machine = pc::Current();
   music::ResetPlayer();
   music::ClearDriverList();
-  music::RegisterDriver(stereoOutput);
+  music::RegisterDrivers();
 
-  tracker.Reset();
-  tracker.RowRead(NextPair(), 0);
-  const MusicResult started = music::StartPlayer(request.mixRate10, music::kDeviceBlasterPro, 0, 0, 0);
-  if (started.failed) {
-    error = "the player did not start (code " + std::to_string(started.code) + ")";
+  music::SoundDevice device = request.device;
+  uint16_t port = 0;
+  uint8_t irq = 0;
+  uint8_t dma = 0;
+  const MusicResult found = music::DetectDevice(device, port, irq, dma);
+  if (found.failed) {
+    error = DetectionError(request.device, found.code);
     return false;
   }
-  music::OutputRing& ring = music::outputRing;
-  const uint32_t rate = music::mixRate10 * 10u;
-  uint64_t limit = request.seconds >= 0 ? 2 * static_cast<uint64_t>(request.seconds * rate + 0.5) : UINT64_MAX;
-  uint64_t rendered = ring.writePos.load();
-  uint64_t consumed = 0;
-  int passes = 0;
-  uint64_t ticks = 0;
-
-  bool ok = true;
-  while (consumed < limit) {
-    const music::SongPosition before = music::LoadPosition();
-    const int pair = NextPair();
-    const uint64_t loops = PassTracker::LoopState();
-    const uint16_t w0 = ring.writePos.load();
-    {
-      pc::InterruptsOff entry;
-      music::OutputTick();
-    }
-    const uint16_t w1 = ring.writePos.load();
-    if (w1 != w0) {
-      if (!SamePosition(before, music::LoadPosition()) && tracker.RowRead(pair, loops)) {
-        // This tick starts the next pass.
-        ++passes;
-        if (request.loops > 0 && passes == request.loops) limit = std::min(limit, rendered);
-        tracker.Reset();
-        tracker.RowRead(pair, loops);
-      }
-      if (++ticks > kMaxTicks) {
-        error = "the song does not come round within " + std::to_string(kMaxTicks) + " ticks";
-        ok = false;
-        break;
-      }
-      rendered += static_cast<uint16_t>((w1 - w0) & music::kRingMask);
-    }
-    if (consumed >= limit) break;
-    // A full ring and an empty one both show as lead 0, so modplay counts bytes itself.
-    const uint64_t available = rendered - consumed;
-    if (available == 0) {
-      error = "a tick at tempo " + std::to_string(music::song.tempo) + " does not fit the output ring at " +
-              std::to_string(rate) + " Hz";
-      ok = false;
-      break;
-    }
-    const uint16_t r = ring.readPos.load();
-    const auto n = static_cast<uint16_t>(std::min<uint64_t>({available, kBlockBytes, limit - consumed}));
-    const uint16_t first = std::min<uint16_t>(n, static_cast<uint16_t>(music::kRingBytes - r));
-    sink.Frames(ring.bytes + r, first / 2u);
-    if (n > first) sink.Frames(ring.bytes, (n - first) / 2u);
-    ring.readPos.store(static_cast<uint16_t>((r + n) & music::kRingMask));
-    consumed += n;
-    const uint16_t at = music::GetSongPosition();
-    sink.Progress(at >> 6, at & 63, consumed / 2);
+  // Counted before the player starts, since counting starts the song afresh.
+  TempoTicks ticks{};
+  if (request.loops > 0 && !CountPassTicks(request.loops, ticks, error)) return false;
+  const MusicResult started = music::StartPlayer(request.mixRate10, device, port, irq, dma);
+  if (started.failed) {
+    error = StartError(device, port, started.code);
+    music::ResetPlayer();
+    return false;
   }
+
+  // The sound as heard begins where output starts.
+  const uint64_t start = pc::Now();
+  music::StartOutput();
+  // A card fed by DMA plays from its first command on; the outputs that sound at the
+  // timer's rate have their first sample only when the first period has passed.
+  pc::IdleUntil(start + kSettleClocks);
+  machine.RenderSound();
+  const pc::SoundStream* card = PlayingStream(machine);
+  if (card == nullptr) {
+    music::StopOutput();
+    music::ResetPlayer();
+    error = machine.Config().card == "none" ? std::string("with --card none nothing is heard, so there is nothing to play")
+                                            : Named(device) + " did not start playing";
+    return false;
+  }
+  uint64_t frames = UINT64_MAX;
+  if (request.seconds >= 0) frames = static_cast<uint64_t>(request.seconds * host::SoundMix::kRate + 0.5);
+  if (request.loops > 0) frames = std::min(frames, MixFramesOf(ticks, card->Rate()));
+
+  host::SoundMix mix(machine.soundSources);
+  const uint64_t first = host::SoundMix::FramesBy(start);
+  uint64_t sent = 0;
+  bool ok = sink.Begin(frames, error);
+  for (uint64_t frame = 1; ok && sent < frames; ++frame) {
+    pc::IdleUntil(start + frame * pc::kPitHz / pc::kRefreshHz);
+    machine.RenderSound();
+    const std::vector<int16_t> out = mix.Mix(pc::Now());
+    const uint64_t got = out.size() / 2;
+    const uint64_t from = mix.Frames() - got;  // the mix's frame number of out[0]
+    const uint64_t skip = from < first ? std::min(first - from, got) : 0;
+    const auto count = static_cast<size_t>(std::min(got - skip, frames - sent));
+    ok = sink.Frames(frame, out.data() + 2 * skip, count, error);
+    sent += count;
+    const uint16_t at = music::GetSongPosition();
+    sink.Progress(at >> 6, at & 63, sent);
+  }
+  music::StopOutput();
   music::ResetPlayer();
   return ok;
 }

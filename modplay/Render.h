@@ -1,10 +1,14 @@
 #pragma once
-// modplay's side of the player: what a module holds, how long one pass of it lasts, and
-// rendering it through the library's own producer with modplay as the output side.
+// modplay's side of the player: what a module holds, how long its passes last, and
+// playing it through the library's drivers on the virtual PC's sound card, whose sound
+// comes out as the host mixes it.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "music/DriverTable.h"
 
 namespace modplay {
 
@@ -32,26 +36,47 @@ bool LoadSong(const std::vector<uint8_t>& bytes, std::string& error);
 // What the loaded song holds; `bytes` is the module it was loaded from.
 ModuleInfo DescribeSong(const std::vector<uint8_t>& bytes);
 
-// Runs the sequencer and the effects alone from the start until the song comes back to a
-// position and row it has already played; leaves the song at its start again.
+// How many ticks a number of passes of the song plays at each tempo: enough to give
+// their length at any mixing rate. A pass ends where the song comes back to a position
+// and row it has already played.
+using TempoTicks = std::array<uint64_t, 256>;
+
+// Runs the sequencer and the effects alone from the start for `passes` passes and
+// leaves the song at its start again. False with `error` for a song that does not come
+// round.
+bool CountPassTicks(int passes, TempoTicks& ticks, std::string& error);
+// 2.5 / tempo seconds a tick.
+double SecondsOf(const TempoTicks& ticks);
+// The one-pass length, as --info tells it.
 double PassSeconds();
 
 struct RenderRequest {
   uint16_t mixRate10 = 4100;
+  music::SoundDevice device = music::kDeviceDetect;  // detect from the environment
   double seconds = -1;  // < 0: no time limit
   int loops = 0;        // 0: no pass limit
 };
 
+// Where the sound goes. Frames are the host's mix: stereo, signed 16-bit, left first, at
+// 48000 Hz, from the moment output started.
 struct RenderSink {
-  // Stereo frames of unsigned 8-bit bytes, left first.
-  virtual void Frames(const uint8_t* bytes, size_t count) = 0;
+  // Once, before any frame: how many frames the run will give. False with `error` stops it.
+  virtual bool Begin(uint64_t frames, std::string& error) {
+    (void)frames, (void)error;
+    return true;
+  }
+  // The sound of virtual frame `frame` (pc::kRefreshHz of them a second, counted from
+  // the start of output). False with `error` stops the run.
+  virtual bool Frames(uint64_t frame, const int16_t* samples, size_t count, std::string& error) = 0;
   // Now and then, with where the song is and how many frames went out so far.
   virtual void Progress(int position, int row, uint64_t frames) { (void)position, (void)row, (void)frames; }
   virtual ~RenderSink() = default;
 };
 
-// Plays the loaded song from its start through the stereo layout until a limit is met.
-// Needs a current virtual machine. False with `error` when the player cannot go on.
+// Plays the loaded song from its start as a program would: the drivers registered, the
+// device detected (or the one asked for), the player and the output started, and the
+// virtual PC run one frame at a time until a limit is met. Needs a current virtual
+// machine. False with `error` (one line) when the device or the player cannot go on.
 bool Render(const RenderRequest& request, RenderSink& sink, std::string& error);
 
 }  // namespace modplay

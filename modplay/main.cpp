@@ -1,6 +1,6 @@
 // modplay: plays a song module of the four-channel tracker family through the intros'
-// music library: describes it, renders it to a WAV file, or plays it on the host's audio
-// device with a progress line.
+// music library and a virtual sound card: describes it, writes what the card plays to a
+// WAV file, or plays it on the host's audio device with a progress line.
 #include <unistd.h>
 
 #include <cmath>
@@ -14,7 +14,13 @@
 #include <vector>
 
 #include "Render.h"
-#include "host/AudioQueue.h"
+#include "host/AudioOut.h"
+#include "host/Environment.h"
+#include "host/Options.h"
+#include "host/Pacer.h"
+#include "host/SoundMix.h"
+#include "host/SoundOutput.h"
+#include "host/WavFile.h"
 #include "music/Module.h"
 #include "pc/Machine.h"
 
@@ -22,21 +28,34 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: modplay FILE [options]\n"
-    "Plays a song module (15 or 31 samples; 4, 6 or 8 channels) through the intros' player.\n"
+    "Plays a song module (15 or 31 samples; 4, 6 or 8 channels) through the intros' player,\n"
+    "on the virtual PC's sound card, as the intros play their songs.\n"
     "\n"
     "  --info          describe the module: title, layout, channels, positions, patterns,\n"
     "                  every sample, and the length of one pass of the song\n"
     "  --json          with --info: the same as one JSON object\n"
-    "  --wav OUT       render what would be heard to OUT: stereo, unsigned 8-bit samples,\n"
-    "                  the bytes the stereo output layout gives\n"
+    "  --wav OUT       write the sound as heard to OUT: WAV, 16-bit stereo, 48000 Hz,\n"
+    "                  from the moment the card starts playing\n"
+    "  --headless      no audio device: with --wav, the file is written as fast as it can be\n"
+    "  --card NAME     the sound card: sb1, sb, sbpro, sb16, gus, dac, speaker or none\n"
+    "                  (default: the environment's, else a 16-bit card)\n"
+    "  --device N      the driver for device N alone, with the settings the environment gives\n"
+    "                  it: 1 the PC speaker, 2 the printer-port DAC, 3 the mono Sound\n"
+    "                  Blaster, 4 the Ultrasound, 5 the stereo Pro, 6 the AdLib (default 0:\n"
+    "                  detect, which never picks the AdLib)\n"
     "  --seconds S     end after S seconds\n"
     "  --loops N       end after N passes of the song (default 1 when no --seconds); a pass\n"
     "                  ends where the song comes back to a position and row it has played\n"
-    "  --rate HZ       mixing rate, 8000 to 48000 (default 41000)\n"
+    "  --rate HZ       mixing rate, 8000 to 48000 (default 41000); the card plays at the\n"
+    "                  nearest rate it has\n"
     "  --help          this text\n"
     "\n"
-    "Without --wav or --info the song plays on the computer's audio device, with a progress\n"
-    "line when standard output is a terminal; Ctrl+C stops it.\n";
+    "Without --headless the song plays on the computer's audio device, at its own pace, with\n"
+    "a progress line when standard output is a terminal; Ctrl+C stops it.\n"
+    "\n"
+    "Exit codes: 0 played; 1 the file cannot be read or loaded, the device does not match\n"
+    "or does not start, there is no audio device and no --wav, or the WAV file cannot be\n"
+    "written; 2 a bad option.\n";
 
 [[noreturn]] void UsageError(const std::string& message) {
   std::fprintf(stderr, "modplay: %s\nTry 'modplay --help'.\n", message.c_str());
@@ -104,49 +123,33 @@ void PrintJson(const modplay::ModuleInfo& info) {
   std::printf("], \"pass_seconds\": %.3f}\n", info.passSeconds);
 }
 
-void Put16(std::FILE* f, uint16_t v) {
-  const uint8_t b[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
-  std::fwrite(b, 1, 2, f);
-}
-
-void Put32(std::FILE* f, uint32_t v) {
-  const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
-                        static_cast<uint8_t>(v >> 24)};
-  std::fwrite(b, 1, 4, f);
-}
-
-void WriteWavHeader(std::FILE* f, uint32_t rate, uint32_t dataBytes) {
-  std::fwrite("RIFF", 1, 4, f);
-  Put32(f, 36 + dataBytes);
-  std::fwrite("WAVEfmt ", 1, 8, f);
-  Put32(f, 16);
-  Put16(f, 1);  // PCM
-  Put16(f, 2);  // stereo
-  Put32(f, rate);
-  Put32(f, rate * 2);
-  Put16(f, 2);
-  Put16(f, 8);
-  std::fwrite("data", 1, 4, f);
-  Put32(f, dataBytes);
-}
-
-// Where the rendered frames go, and the progress line for a terminal.
+// Where the mix goes, live at the wall clock's pace or as fast as it comes, and the
+// progress line for a terminal.
 class Output : public modplay::RenderSink {
 public:
-  // Frames go to the WAV file, or else to the audio device, which sets the pace.
-  Output(std::FILE* wav, host::AudioQueue* audio, uint32_t rate, bool progress)
-      : wav_(wav), audio_(audio), rate_(rate), progress_(progress) {}
+  Output(host::SoundOutput& sound, bool progress) : sound_(sound), progress_(progress) {}
 
-  void Frames(const uint8_t* bytes, size_t count) override {
-    if (wav_ != nullptr && std::fwrite(bytes, 2, count, wav_) != count) failed_ = true;
-    if (audio_ != nullptr) audio_->Push(bytes, count);
-    frames_ += count;
+  bool Begin(uint64_t frames, std::string& error) override {
+    if (sound_.wav.IsOpen() && frames != UINT64_MAX && frames > host::WavFile::kMaxFrames) {
+      error = "cannot write " + sound_.wav.Path() + ": " + std::to_string(frames) +
+              " frames is more than a WAV file can hold (" + std::to_string(host::WavFile::kMaxFrames) + ")";
+      return false;
+    }
+    if (sound_.audio) pacer_.Start(0);
+    return true;
+  }
+
+  bool Frames(uint64_t frame, const int16_t* samples, size_t count, std::string& error) override {
+    const bool afresh = sound_.audio && pacer_.Pace(frame);
+    if (!sound_.Deliver(samples, count, error)) return false;
+    if (afresh) sound_.audio->Resync();
+    return true;
   }
 
   void Progress(int position, int row, uint64_t frames) override {
     if (!progress_ || frames < nextShown_) return;
-    nextShown_ = frames + rate_ / 10;
-    const double t = static_cast<double>(frames) / rate_;
+    nextShown_ = frames + host::SoundMix::kRate / 10;
+    const double t = static_cast<double>(frames) / host::SoundMix::kRate;
     const int minutes = static_cast<int>(t / 60);
     std::fprintf(stderr, "\rposition %3d  row %2d  time %d:%04.1f ", position, row, minutes, t - 60.0 * minutes);
     std::fflush(stderr);
@@ -157,18 +160,12 @@ public:
     if (shown_) std::fprintf(stderr, "\n");
   }
 
-  bool failed() const { return failed_; }
-  uint64_t frames() const { return frames_; }
-
 private:
-  std::FILE* wav_;
-  host::AudioQueue* audio_;
-  uint32_t rate_;
+  host::SoundOutput& sound_;
+  host::Pacer pacer_;
   bool progress_;
-  uint64_t frames_ = 0;
   uint64_t nextShown_ = 0;
   bool shown_ = false;
-  bool failed_ = false;
 };
 
 }  // namespace
@@ -176,9 +173,10 @@ private:
 int main(int argc, char** argv) {
   std::string file;
   std::string wavPath;
+  std::string card;
   bool info = false;
   bool json = false;
-  bool haveWav = false;
+  bool headless = false;
   modplay::RenderRequest request;
   bool loopsGiven = false;
 
@@ -196,9 +194,18 @@ int main(int argc, char** argv) {
       info = true;
     } else if (arg == "--json") {
       json = true;
+    } else if (arg == "--headless") {
+      headless = true;
     } else if (arg == "--wav") {
       wavPath = value("a file name");
-      haveWav = true;
+      if (wavPath.empty()) UsageError("--wav needs a file name");
+    } else if (arg == "--card") {
+      card = value("a card name");
+      if (const std::string why = host::CardError(card); !why.empty()) UsageError(why);
+    } else if (arg == "--device") {
+      if (!ParseNumber(value("a device number"), number) || number < 0 || number > 7 || number != std::floor(number))
+        UsageError("--device needs a device number from 0 to 7");
+      request.device = static_cast<music::SoundDevice>(number);
     } else if (arg == "--seconds") {
       if (!ParseNumber(value("a number of seconds"), number) || number < 0 || number > 86400)
         UsageError("--seconds needs a number of seconds from 0 to 86400");
@@ -235,8 +242,13 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // The PC a program sees, with the card it would find; modplay takes nothing from the
+  // run time's heap, so DOS leaves all of conventional memory behind its image to the song.
   pc::MachineConfig config;
   config.programName = "MODPLAY";
+  config.environment = host::ApplyCard(host::HostEnvironment(), card);
+  config.card = card;
+  config.dos.heapParagraphs = 0;
   pc::Machine machine(config);
   pc::ScopedMachine use(machine);
 
@@ -256,46 +268,33 @@ int main(int argc, char** argv) {
       PrintInfo(description);
     }
     std::fflush(stdout);
-    if (!haveWav) return 0;
+    if (wavPath.empty()) return 0;
   }
 
-  std::FILE* wav = nullptr;
-  if (haveWav) {
-    wav = std::fopen(wavPath.c_str(), "wb");
-    if (wav == nullptr) {
-      std::fprintf(stderr, "modplay: %s: cannot create the file\n", wavPath.c_str());
-      return 1;
-    }
-    WriteWavHeader(wav, request.mixRate10 * 10u, 0);
-  }
-  std::unique_ptr<host::AudioQueue> audio;
-  if (!haveWav) {
-    audio = host::AudioQueue::Open(request.mixRate10 * 10, error);
-    if (!audio) {
-      std::fprintf(stderr, "modplay: no audio device to play on (%s); render to a file with --wav OUT\n", error.c_str());
-      return 1;
-    }
-  }
-  const bool terminal = isatty(STDOUT_FILENO) == 1;
-  Output output(wav, audio.get(), request.mixRate10 * 10u, terminal);
-  const bool rendered = modplay::Render(request, output, error);
-  if (audio) audio->Drain();
-  output.EndLine();
-  if (!rendered) {
-    std::fprintf(stderr, "modplay: %s: %s\n", file.c_str(), error.c_str());
-    if (wav != nullptr) std::fclose(wav);
+  host::SoundOutput sound;
+  if (!wavPath.empty() && !sound.wav.Open(wavPath, error)) {
+    std::fprintf(stderr, "modplay: %s\n", error.c_str());
     return 1;
   }
-  if (wav != nullptr) {
-    const uint64_t dataBytes = output.frames() * 2;
-    bool ok = !output.failed() && dataBytes <= 0xFFFFFFFFull - 36;
-    ok = ok && std::fseek(wav, 0, SEEK_SET) == 0;
-    if (ok) WriteWavHeader(wav, request.mixRate10 * 10u, static_cast<uint32_t>(dataBytes));
-    ok = std::fclose(wav) == 0 && ok;
-    if (!ok) {
-      std::fprintf(stderr, "modplay: %s: cannot write the file\n", wavPath.c_str());
+  if (!headless) {
+    std::string why;
+    sound.audio = host::AudioOut::Open(why);
+    if (!sound.audio && !sound.wav.IsOpen()) {
+      std::fprintf(stderr, "modplay: no audio device to play on (%s); render to a file with --wav OUT\n", why.c_str());
       return 1;
     }
+    if (!sound.audio) std::fprintf(stderr, "modplay: no audio device to play on (%s); writing the WAV file only\n", why.c_str());
   }
-  return 0;
+
+  Output output(sound, isatty(STDOUT_FILENO) == 1);
+  const bool played = modplay::Render(request, output, error);
+  output.EndLine();
+  if (!played) std::fprintf(stderr, "modplay: %s: %s\n", file.c_str(), error.c_str());
+  std::string closing;
+  std::string underruns;
+  const bool closed = sound.Finish(machine.outputUnderruns, closing, underruns);
+  if (!closed) std::fprintf(stderr, "modplay: %s\n", closing.c_str());
+  if (!underruns.empty()) std::fprintf(stderr, "modplay: %s\n", underruns.c_str());
+  music::FreeModule();
+  return played && closed ? 0 : 1;
 }

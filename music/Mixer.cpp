@@ -356,16 +356,13 @@ void OutputTick() {
 void FillRing() {
   if (!producerEnabled.load()) return;
   if (producerGuard.exchange(true)) return;
-  const uint16_t w = outputRing.writePos.load();
-  const uint16_t r = outputRing.readPos.load();
-  const bool starting = tickLeft == 0;
-  const uint16_t size = starting ? outputRing.chunkBytes.load() : tickLeft;
-  const uint16_t part = NextPart(size);
-  const bool readInside = r < kRingBytes && static_cast<uint16_t>((r - w) & kRingMask) < part;
-  if (size == 0 || readInside) {
+  if (!RingHasRoom()) {
     producerGuard.store(false);
     return;
   }
+  const bool starting = tickLeft == 0;
+  const uint16_t size = starting ? outputRing.chunkBytes.load() : tickLeft;
+  const uint16_t part = NextPart(size);
   fillBytes = part;
   tickLeft = static_cast<uint16_t>(size - part);
   tickStart = starting;
@@ -375,6 +372,14 @@ void FillRing() {
 }
 
 uint16_t PassBytes() { return NextPart(tickLeft != 0 ? tickLeft : outputRing.chunkBytes.load()); }
+
+bool RingHasRoom() {
+  const uint16_t part = PassBytes();
+  const uint16_t w = outputRing.writePos.load();
+  const uint16_t r = outputRing.readPos.load();
+  const bool readInside = r < kRingBytes && static_cast<uint16_t>((r - w) & kRingMask) < part;
+  return part != 0 && !readInside;
+}
 
 uint16_t SamplesPerTick(uint8_t bpm) {
   const uint32_t s = (static_cast<uint32_t>(mixRate10) * 25 / bpm + 1) & ~3u;

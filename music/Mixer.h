@@ -81,6 +81,10 @@ void FillRing();
 // many bytes played keeps up at every tempo; for ticks of up to half the ring it is
 // chunkBytes itself.
 uint16_t PassBytes();
+// Whether the next pass has room: its bytes do not reach the output side's readPos.
+// FillRing asks under its guard; PollPlayer asks first, so that the many polls that find
+// the ring full cost a few loads.
+bool RingHasRoom();
 
 // Samples of one tick at mixRate10 and this tempo: a multiple of 4.
 uint16_t SamplesPerTick(uint8_t bpm);

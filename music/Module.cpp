@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include "Sequencer.h"
@@ -94,17 +95,46 @@ Layout LayoutOf(const uint8_t signature[4]) {
 
 uint16_t BigEndian16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 
+constexpr uint16_t kDosInsufficientMemory = 8;
+
+// What one block of `bytes` takes from DOS's arena: its paragraphs and the control block
+// in front of them.
+uint32_t ArenaParagraphs(uint32_t bytes) { return (bytes + 15) / 16 + 1; }
+
+// The memory of one load: what all its blocks will take, and what they took so far.
+struct LoadMemory {
+  uint32_t needed = 0;  // paragraphs, control blocks included
+  uint32_t taken = 0;
+  uint16_t largest = 0;  // the largest free block DOS named when it last refused one
+};
+
 // DOS memory for `bytes`, in paragraphs; nullptr and the DOS error code on refusal.
-uint8_t* Allocate(uint32_t bytes, uint16_t& error) {
+uint8_t* Allocate(uint32_t bytes, uint16_t& error, LoadMemory& memory) {
   pc::Regs r;
   r.SetAh(0x48);
   r.bx = static_cast<uint16_t>((bytes + 15) / 16);
   pc::Intr(0x21, r);
   if (r.carry) {
     error = r.ax;
+    memory.largest = r.bx;
     return nullptr;
   }
+  memory.taken += ArenaParagraphs(bytes);
   return pc::Linear(r.ax, 0);
+}
+
+// A refusal for want of memory says what the whole module needs against what there was
+// for it (its blocks so far and the largest one still free), so that the user sees how
+// far off it is rather than which block happened to be the first too many.
+MusicResult RefusedBlock(const LoadMemory& memory, uint16_t error, const std::string& what) {
+  if (error == kDosInsufficientMemory) {
+    const uint32_t free = memory.taken + memory.largest + 1u;
+    FormatMessage("not enough memory: the module needs %u KiB, and %u KiB are free",
+                  static_cast<unsigned>((memory.needed + 63) / 64), static_cast<unsigned>(free / 64));
+  } else {
+    FormatMessage("no memory for %s (DOS error %u)", what.c_str(), static_cast<unsigned>(error));
+  }
+  return Fail(error);
 }
 
 void Release(uint8_t* block) {
@@ -237,13 +267,15 @@ MusicResult Load(ModuleStream& s, const uint8_t* module, size_t size) {
   song.patternCount = static_cast<uint16_t>(patternCount);
   song.sampleCount = layout.samples;
 
-  uint16_t error = 0;
-  uint8_t* patterns = Allocate(patternBytes, error);
-  if (!patterns) {
-    FormatMessage("no memory for %u bytes of patterns (DOS error %u)",
-                  static_cast<unsigned>(patternBytes), static_cast<unsigned>(error));
-    return Fail(error);
+  LoadMemory memory;
+  memory.needed = ArenaParagraphs(patternBytes) + ArenaParagraphs(kLoopTail);
+  for (int i = 0; i < layout.samples; ++i) {
+    const uint16_t length = song.samples[i].length;
+    if (length != 0) memory.needed += ArenaParagraphs(length + static_cast<uint32_t>(kLoopTail));
   }
+  uint16_t error = 0;
+  uint8_t* patterns = Allocate(patternBytes, error, memory);
+  if (!patterns) return RefusedBlock(memory, error, std::to_string(patternBytes) + " bytes of patterns");
   song.patternBlock = reinterpret_cast<NoteCell*>(patterns);
   for (int i = 0; i < kMaxPositions; ++i) song.orderList[i] = song.patternBlock + order[i] * cellsPerPattern;
   if (!s.read(s, patterns, patternBytes)) return StreamFailure(s, "patterns");
@@ -252,11 +284,8 @@ MusicResult Load(ModuleStream& s, const uint8_t* module, size_t size) {
     std::memcpy(patterns + i, cell.bytes, 4);
   }
 
-  song.silenceBlock = Allocate(kLoopTail, error);
-  if (!song.silenceBlock) {
-    FormatMessage("no memory for the silence block (DOS error %u)", static_cast<unsigned>(error));
-    return Fail(error);
-  }
+  song.silenceBlock = Allocate(kLoopTail, error, memory);
+  if (!song.silenceBlock) return RefusedBlock(memory, error, "the silence block");
   std::memset(song.silenceBlock, 0, kLoopTail);
 
   for (int i = 0; i < layout.samples; ++i) {
@@ -265,11 +294,8 @@ MusicResult Load(ModuleStream& s, const uint8_t* module, size_t size) {
       e = SampleEntry{kSilentTail, e.volume, song.silenceBlock, kSilentTail};
       continue;
     }
-    uint8_t* block = Allocate(e.length + static_cast<uint32_t>(kLoopTail), error);
-    if (!block) {
-      FormatMessage("no memory for sample %d (DOS error %u)", i + 1, static_cast<unsigned>(error));
-      return Fail(error);
-    }
+    uint8_t* block = Allocate(e.length + static_cast<uint32_t>(kLoopTail), error, memory);
+    if (!block) return RefusedBlock(memory, error, "sample " + std::to_string(i + 1));
     e.block = block;
     // Only the last sample can be short (checked above); its missing end is silence.
     const size_t present = std::min<size_t>(e.length, s.size - s.cursor);

@@ -129,19 +129,22 @@ void StopOutput() {
   producerEnabled.store(false);
   if (!playing) return;
   currentDriver->Stop();
-  {
-    pc::InterruptsOff off;
-    SetVector(VectorOfLine(savedLine), savedVector);
-    pc::Out8(kPrimaryMask, static_cast<uint8_t>(savedMasks & 0xFF));
-    pc::Out8(kSecondaryMask, static_cast<uint8_t>(savedMasks >> 8));
-  }
+  // The timer-driven drivers' Stop leaves interrupts disabled; they come back on here.
+  pc::DisableInterrupts();
+  SetVector(VectorOfLine(savedLine), savedVector);
+  pc::Out8(kPrimaryMask, static_cast<uint8_t>(savedMasks & 0xFF));
+  pc::Out8(kSecondaryMask, static_cast<uint8_t>(savedMasks >> 8));
+  pc::EnableInterrupts();
   playing = false;
 }
 
 bool OutputPlaying() { return playing; }
 
+pc::FarPointer SavedOutputVector() { return savedVector; }
+
 void PollPlayer() {
-  if (producerEnabled.load()) FillRing();
+  // intro_c polls before every pixel: most of them find the ring full and stop here.
+  if (producerEnabled.load() && RingHasRoom()) FillRing();
 }
 
 MusicResult GetChannelLevel(uint8_t channel) {

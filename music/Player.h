@@ -6,6 +6,7 @@
 #include "DriverTable.h"
 #include "MusicError.h"
 #include "Sequencer.h"
+#include "pc/Interrupts.h"
 
 namespace music {
 
@@ -21,6 +22,9 @@ void StartOutput();
 // Stops the driver and puts vector and masks back; nothing unless StartOutput ran.
 void StopOutput();
 bool OutputPlaying();
+// The vector StartOutput found on the driver's line: for a driver on the timer, the
+// previous timer handler that it goes on into.
+pc::FarPointer SavedOutputVector();
 
 // One FillRing pass from the main flow; returns at once when the ring is full or an
 // interrupt's pass is running.

@@ -3,14 +3,22 @@
 #include "Detect.h"
 #include "Module.h"
 #include "Player.h"
+#include "drivers/Adlib.h"
 #include "drivers/Blaster.h"
 #include "drivers/BlasterPro.h"
+#include "drivers/Dac.h"
+#include "drivers/Speaker.h"
+#include "drivers/Ultrasound.h"
 
 namespace music {
 
 void RegisterDrivers() {
+  RegisterUltrasound();
   RegisterBlasterPro();
   RegisterBlaster();
+  RegisterDac();
+  RegisterSpeaker();
+  RegisterAdlib();
 }
 
 void SetupSound(uint16_t rate, const uint8_t* module, size_t moduleBytes) {

@@ -12,6 +12,9 @@ class Machine;
 inline constexpr FarPointer kBiosTimerHandler{0xF000, 0xFEA5};
 inline constexpr FarPointer kBiosIrqHandler{0xF000, 0xFF23};
 
+// The BIOS data area's table of printer ports: the base port of printers 1 to 3, 0 for none.
+inline constexpr uint16_t kBiosPrinterPorts = 0x0008;
+
 // The BIOS data area's tick count since midnight and its rollover flag.
 inline constexpr uint16_t kBiosTickCount = 0x006C;
 inline constexpr uint16_t kBiosMidnight = 0x0070;

@@ -18,9 +18,10 @@ FarPointer AddressOf(Routine routine) {
   return {kRoutineSegment, static_cast<uint16_t>(4 * (table.size() - 1))};
 }
 
-void CallVector(uint8_t number) {
+void CallVector(uint8_t number) { CallAddress(Current().Vector(number), number); }
+
+void CallAddress(FarPointer v, uint8_t number) {
   Machine& m = Current();
-  const FarPointer v = m.Vector(number);
   if (RunBiosHandler(m, v, number)) return;
   if (v.segment != kRoutineSegment || v.offset % 4 != 0) return;
   const size_t index = v.offset / 4;

@@ -19,6 +19,9 @@ FarPointer AddressOf(Routine routine);
 // Runs what vector `number` of the table in memory points to, as the processor does for
 // an interrupt. A vector that points at no registered routine is the BIOS's bare IRET.
 void CallVector(uint8_t number);
+// Runs the routine at `address` as the handler of interrupt `number`: how a handler goes
+// on into the one it took the vector over from.
+void CallAddress(FarPointer address, uint8_t number);
 
 // The address every vector holds at start: an IRET in the BIOS.
 inline constexpr FarPointer kBiosIret{0xF000, 0xFF53};

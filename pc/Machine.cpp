@@ -1,5 +1,6 @@
 #include "Machine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -13,6 +14,22 @@ Machine* current = nullptr;
 // With no card named, a user still hears stereo: the 16-bit card most emulators default to.
 constexpr const char* kDefaultBlaster = "BLASTER=A220 I7 D1 H5 T6";
 
+constexpr size_t kPrinterPorts = 3;
+
+// The printer number of a DAC variable, read as the drivers read it: from the first
+// decimal digit on, a number in hexadecimal digits (0-9, A-F). 0 when there is none.
+int ParseDacPrinter(const char* value) {
+  const char* p = value;
+  while (*p != '\0' && (*p < '0' || *p > '9')) ++p;
+  int n = 0;
+  for (; *p != '\0'; ++p) {
+    const int digit = *p >= '0' && *p <= '9' ? *p - '0' : *p >= 'A' && *p <= 'F' ? *p - 'A' + 10 : -1;
+    if (digit < 0 || n > 0xFFF) break;
+    n = n * 16 + digit;
+  }
+  return n;
+}
+
 // The value of NAME in "NAME=value" entries (the name compared as DOS compares it), or null.
 const char* ValueOf(const std::vector<std::string>& env, const std::string& name) {
   for (const std::string& e : env) {
@@ -25,7 +42,7 @@ const char* ValueOf(const std::vector<std::string>& env, const std::string& name
 }  // namespace
 
 Machine::Machine(const MachineConfig& config)
-    : timer(clock, scheduler, pic), dma(memory), dos(memory, config.dos), vga(memory, clock),
+    : timer(clock, scheduler, pic), dma(memory), dos(memory, config.dos), vga(memory, clock), speaker(clock, timer),
       heapNext(Physical(config.dos.heapSegment, 0)),
       heapEnd(Physical(config.dos.heapSegment, 0) + static_cast<uint32_t>(config.dos.heapParagraphs) * 16),
       randomState(config.seed), config_(config), environment_(config.environment) {
@@ -70,12 +87,38 @@ Machine::Machine(const MachineConfig& config)
 }
 
 void Machine::InstallCards() {
+  for (size_t i = 0; i < kPrinterPorts; ++i) {
+    const uint16_t port = i < config_.printerPorts.size() ? config_.printerPorts[i] : 0;
+    memory.Write16(Physical(kBiosDataSegment, static_cast<uint16_t>(kBiosPrinterPorts + 2 * i)), port);
+  }
   if (const char* value = ValueOf(environment_, "BLASTER")) {
     BlasterSettings settings;
     if (ParseBlaster(value, settings)) {
       blaster = std::make_unique<SoundBlaster>(settings, clock, scheduler, pic, dma, bus);
       soundSources.push_back(blaster.get());
     }
+  }
+  if (const char* value = ValueOf(environment_, "ULTRASND")) {
+    UltrasoundSettings settings;
+    if (ParseUltrasnd(value, settings)) {
+      ultrasound = std::make_unique<Gf1>(settings, std::min(config_.ultrasoundMemoryKb, 1024u) * 1024u, clock, bus);
+      soundSources.push_back(ultrasound.get());
+    }
+  }
+  if (const char* value = ValueOf(environment_, "DAC")) {
+    const int printer = ParseDacPrinter(value);
+    if (printer >= 1 && static_cast<size_t>(printer) <= config_.printerPorts.size() &&
+        config_.printerPorts[printer - 1] != 0) {
+      dac = std::make_unique<ParallelDac>(config_.printerPorts[printer - 1], clock, timer, bus);
+      soundSources.push_back(dac.get());
+    }
+  }
+  // "none" keeps the speaker off the host's sound: the program still drives it.
+  speaker.connected = config_.card != "none";
+  if (speaker.connected) soundSources.push_back(&speaker);
+  if (config_.adlib) {
+    opl2 = std::make_unique<Opl2>(clock, bus);
+    soundSources.push_back(opl2.get());
   }
 }
 

@@ -10,16 +10,20 @@
 #include "Clock.h"
 #include "Dma.h"
 #include "Dos.h"
+#include "Gf1.h"
 #include "Interrupts.h"
 #include "Keyboard.h"
 #include "Memory.h"
+#include "Opl2.h"
+#include "ParallelDac.h"
 #include "Pic.h"
 #include "Pit.h"
 #include "PortBus.h"
 #include "Scheduler.h"
-#include "SoundBlaster.h"
 #include "Regs.h"
+#include "SoundBlaster.h"
 #include "SoundStream.h"
+#include "Speaker.h"
 #include "Vga.h"
 
 namespace pc {
@@ -34,6 +38,14 @@ struct MachineConfig {
   // Whether a machine with no card named gets the default card (tests of a bare machine
   // turn this off).
   bool defaultCard = true;
+  // Card memory of the Ultrasound that ULTRASND installs: 1 MB unless the host says
+  // otherwise, 0 when none is fitted.
+  uint32_t ultrasoundMemoryKb = 1024;
+  // The printer ports the BIOS table at 0040:0008 names, first to third; a DAC=n variable
+  // puts the DAC on the n-th. Empty: a machine without a printer port.
+  std::vector<uint16_t> printerPorts{0x378};
+  // Whether an OPL2 sits at 388h, as on every machine with an AdLib-compatible card.
+  bool adlib = true;
   DosLayout dos;
 };
 
@@ -58,6 +70,11 @@ public:
   Vga vga;
   // The sound cards the environment names; none when it names none of them.
   std::unique_ptr<SoundBlaster> blaster;
+  std::unique_ptr<Gf1> ultrasound;
+  std::unique_ptr<ParallelDac> dac;
+  // Always there: the speaker on timer channel 2, and (unless configured away) the OPL2.
+  PcSpeaker speaker;
+  std::unique_ptr<Opl2> opl2;
 
   // The processor's interrupt flag: CLI clears it, STI and the return from an interrupt
   // set it again.

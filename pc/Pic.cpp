@@ -1,5 +1,7 @@
 #include "Pic.h"
 
+#include <bit>
+
 #include "PortBus.h"
 
 namespace pc {
@@ -8,12 +10,7 @@ constexpr int kCascadeLine = 2;
 constexpr uint8_t kCascadeBit = 1u << kCascadeLine;
 
 // The highest-priority set bit (bit 0 highest), or -1.
-int LowestBit(uint8_t bits) {
-  for (int i = 0; i < 8; ++i) {
-    if ((bits >> i) & 1) return i;
-  }
-  return -1;
-}
+int LowestBit(uint8_t bits) { return bits == 0 ? -1 : std::countr_zero(bits); }
 }  // namespace
 
 InterruptControllers::InterruptControllers() {
@@ -111,7 +108,7 @@ int InterruptControllers::Highest(const Chip& c, uint8_t extra) {
 
 bool InterruptControllers::SecondaryRequests() const { return Highest(chips_[1], 0) >= 0; }
 
-bool InterruptControllers::Pending() const {
+bool InterruptControllers::RequestGetsThrough() const {
   return Highest(chips_[0], SecondaryRequests() ? kCascadeBit : 0) >= 0;
 }
 

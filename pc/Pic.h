@@ -19,7 +19,8 @@ public:
   // A device's request on line 0..15 (a rising edge).
   void Raise(int line);
   // Whether a request would interrupt the processor now (masks and in-service honoured).
-  bool Pending() const;
+  // Asked after every port access, so the common case of no request at all is inline.
+  bool Pending() const { return (chips_[0].irr | chips_[1].irr) != 0 && RequestGetsThrough(); }
   // The processor's acknowledge: marks the line in service (unless the controller is in
   // automatic end-of-interrupt mode) and gives its vector. Only call when Pending().
   uint8_t Acknowledge();
@@ -45,6 +46,7 @@ private:
   // The line the chip would raise now, or -1; `extra` are request bits from a cascade.
   static int Highest(const Chip& c, uint8_t extra);
   bool SecondaryRequests() const;
+  bool RequestGetsThrough() const;
 
   Chip chips_[2];
 };

@@ -1,12 +1,21 @@
 #include "Pit.h"
 
+#include <algorithm>
+
 #include "Pic.h"
 #include "PortBus.h"
 
 namespace pc {
 namespace {
 constexpr uint32_t Reload(uint16_t v) { return v == 0 ? 65536u : v; }
-bool Periodic(uint8_t mode) { return mode == 2 || mode == 3; }
+bool PeriodicMode(uint8_t mode) { return mode == 2 || mode == 3; }
+bool OneShotMode(uint8_t mode) { return mode == 0 || mode == 1 || mode == 4 || mode == 5; }
+
+// Clocks in [from, to) at or after `start`.
+uint64_t ClocksFrom(uint64_t from, uint64_t to, uint64_t start) {
+  const uint64_t first = from > start ? from : start;
+  return to > first ? to - first : 0;
+}
 }  // namespace
 
 Timer::Timer(const Clock& clock, Scheduler& scheduler, InterruptControllers& pic)
@@ -53,9 +62,10 @@ void Timer::RunUntil(uint64_t now) {
   Channel& c = channels_[0];
   while (nextIrq_ <= now) {
     pic_.Raise(0);
-    if (Periodic(c.mode)) {
+    if (PeriodicMode(c.mode)) {
       c.loaded = nextIrq_;
       if (c.nextCount != 0) {
+        BeforeRateChange(nextIrq_);
         c.count = c.nextCount;
         c.nextCount = 0;
       }
@@ -83,6 +93,36 @@ bool Timer::Output(int channel, uint64_t t) const {
     default:
       return elapsed % c.count < (c.count + 1) / 2;
   }
+}
+
+bool Timer::Periodic(int channel) const {
+  const Channel& c = channels_[channel];
+  return c.running && PeriodicMode(c.mode);
+}
+
+uint64_t Timer::HighClocks(int channel, uint64_t from, uint64_t to) const {
+  if (to <= from) return 0;
+  const Channel& c = channels_[channel];
+  if (!c.running) return c.mode != 0 ? to - from : 0;
+  if (!c.gate && c.mode != 0) return to - from;
+  if (from < c.loaded) from = c.loaded < to ? c.loaded : to;  // before the count: as it began
+  if (OneShotMode(c.mode)) {
+    if (c.gate) return ClocksFrom(from, to, c.loaded + c.count);
+    // Mode 0 with the gate low: counting until the gate fell, then standing still.
+    const uint64_t counted = c.gateFell > to ? to : (c.gateFell > from ? c.gateFell : from);
+    const uint64_t stood = to - counted;
+    const bool ranOut = c.gateFell - c.loaded >= c.count;
+    return ClocksFrom(from, counted, c.loaded + c.count) + (ranOut ? stood : 0);
+  }
+  // Periodic: each count is high for its first `high` clocks (mode 3's square wave) or for
+  // all but its last (mode 2's pulse).
+  const uint64_t period = c.count;
+  const uint64_t high = c.mode == 3 ? (period + 1) / 2 : period - 1;
+  auto upTo = [&](uint64_t t) {
+    const uint64_t e = t - c.loaded;
+    return e / period * high + std::min(e % period, high);
+  };
+  return upTo(to) - upTo(from);
 }
 
 uint16_t Timer::CounterAt(const Channel& c, uint64_t t) const {
@@ -129,6 +169,7 @@ void Timer::WriteControl(uint8_t v) {
     return;
   }
   if (select == 2 && beforeSpeakerChange) beforeSpeakerChange();
+  if (select == 0) BeforeRateChange(Now());
   c.access = access;
   c.mode = (v >> 1) & 7;
   if (c.mode > 5) c.mode &= 3;  // 6 and 7 are 2 and 3
@@ -160,10 +201,11 @@ void Timer::WriteCount(int channel, uint8_t v) {
   }
   if (channel == 2 && beforeSpeakerChange) beforeSpeakerChange();
   const uint32_t count = Reload(value);
-  if (c.running && Periodic(c.mode)) {
+  if (c.running && PeriodicMode(c.mode)) {
     c.nextCount = count;
     return;
   }
+  if (channel == 0) BeforeRateChange(Now());
   c.count = count;
   c.loaded = Now();
   if (!c.gate) c.gateFell = c.loaded;

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "Clock.h"
 #include "Scheduler.h"
@@ -18,6 +19,14 @@ class InterruptControllers;
 // takes over at the end of the current count, as the chip does.
 class Timer : public TimedDevice {
 public:
+  // A device that sounds at channel 0's rate (the speaker, the DAC): before channel 0's
+  // count changes it renders up to `at`, the moment the old rate ends.
+  class RateWatcher {
+  public:
+    virtual ~RateWatcher() = default;
+    virtual void BeforeRateChange(uint64_t at) = 0;
+  };
+
   Timer(const Clock& clock, Scheduler& scheduler, InterruptControllers& pic);
   void BindPorts(PortBus& bus);
 
@@ -29,12 +38,22 @@ public:
   uint8_t Mode(int channel) const { return channels_[channel].mode; }
   // The channel's output line at virtual time t.
   bool Output(int channel, uint64_t t) const;
+  // Clocks in [from, to) in which the channel's output is high, the channel staying as it
+  // is now: the width of the speaker's pulses.
+  uint64_t HighClocks(int channel, uint64_t from, uint64_t to) const;
+  // Whether the channel counts periodically (modes 2 and 3) with a count loaded, and the
+  // virtual time its present count began.
+  bool Periodic(int channel) const;
+  uint64_t CountStart(int channel) const { return channels_[channel].loaded; }
   // Port 61h's low bits: gate of channel 2 (bit 0), speaker data (bit 1).
   uint8_t SpeakerControl() const { return port61_; }
 
   // Called before anything changes what channel 2 or port 61h put on the speaker line,
   // so a speaker model can render up to now first.
   std::function<void()> beforeSpeakerChange;
+
+  void Watch(RateWatcher* watcher) { watchers_.push_back(watcher); }
+  void Unwatch(RateWatcher* watcher) { std::erase(watchers_, watcher); }
 
 private:
   struct Channel {
@@ -66,6 +85,9 @@ private:
   // The end of the count running at t for a periodic channel; t itself is the start.
   uint64_t PeriodEnd(const Channel& c) const;
   void SetGate(bool gate);
+  void BeforeRateChange(uint64_t at) {
+    for (RateWatcher* w : watchers_) w->BeforeRateChange(at);
+  }
 
   uint64_t Now() const { return clock_.Now(); }
 
@@ -75,6 +97,7 @@ private:
   Channel channels_[3];
   uint8_t port61_ = 0;
   uint64_t nextIrq_ = kNever;
+  std::vector<RateWatcher*> watchers_;
 };
 
 }  // namespace pc

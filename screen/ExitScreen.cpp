@@ -151,38 +151,32 @@ void ShowExitReport(const music::OlderDeviceSettings& settings) {
 
 namespace intro_c {
 namespace {
-// Code page 437: DB full block, DF upper half, DC lower half, B0 light shade.
-constexpr std::string_view kLogo[4] = {
-    " \xDF\xDB\xDF \xDB \xDB\xDF\xDC \xDB\xDF\xDF   \xDB \xDB \xDB\xDF\xDF \xDB   \xDB\xDF\xDC  ",
-    "  \xDB  \xDB \xDB \xDB \xDB\xDF    \xDB\xDF\xDC \xDB\xDF  \xDB   \xDB\xDF   ",
-    "  \xDF  \xDF \xDF\xDF  \xDF\xDF\xDF   \xDF \xDF \xDF\xDF\xDF \xDF\xDF\xDF \xDF    ",
-    "venn \xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0 mira",
-};
-constexpr std::string_view kCodeCredit = "Code ,Font ,Logo .... Venn of Tide^Kelp and of Paper Comet crew";
-constexpr std::string_view kMusicCredit = "Music ............... Mira Lund / Salt";
 constexpr std::string_view kGraphicsLabel = "Graphics Card ....... ";
 constexpr std::string_view kSoundLabel = "Sound Card .......... ";
-constexpr std::string_view kGreetings[3] = {
-    "Greetings : Orla, Bram, Juniper, Tamsin, Quill, Odessa, Pim, Rook",
-    "Fennel, Hollis, Marek, Sunniva, Tobiah and everyone we forgot",
-    "Paper Comet - Saltglass . Tide^Kelp - Night Ferry . Moss Engine",
-};
-constexpr bool AllLength(const std::string_view* lines, int count, size_t n) {
-  for (int i = 0; i < count; ++i)
-    if (lines[i].size() != n) return false;
-  return true;
-}
-static_assert(AllLength(kLogo, 4, 34));
-static_assert(kCodeCredit.size() == 63 && kMusicCredit.size() == 38);
 static_assert(kGraphicsLabel.size() == 22 && kSoundLabel.size() == 22);
 }  // namespace
 
-void ShowExitReport(const music::DeviceSettings& settings) {
+bool ParseReportText(std::span<const uint8_t> block, ReportText& text) {
+  std::array<std::string_view, 9> rows;
+  const std::string_view all(reinterpret_cast<const char*>(block.data()), block.size());
+  size_t at = 0;
+  for (std::string_view& row : rows) {
+    const size_t end = all.find('\n', at);
+    if (end == std::string_view::npos) return false;
+    row = all.substr(at, end - at);
+    at = end + 1;
+  }
+  if (at != all.size()) return false;
+  text = {{rows[0], rows[1], rows[2], rows[3]}, rows[4], rows[5], {rows[6], rows[7], rows[8]}};
+  return true;
+}
+
+void ShowExitReport(const ReportText& text, const music::DeviceSettings& settings) {
   WriteLine();
-  for (const std::string_view line : kLogo) WriteLine(line);
+  for (const std::string_view line : text.logo) WriteLine(line);
   WriteLine();
-  WriteLine(kCodeCredit);
-  WriteLine(kMusicCredit);
+  WriteLine(text.codeCredit);
+  WriteLine(text.musicCredit);
   WriteLine();
   const bool vesa = VesaPresent();
   const std::string card = vesa ? VesaOemName() : std::string("No Vesa Card found !");
@@ -190,7 +184,7 @@ void ShowExitReport(const music::DeviceSettings& settings) {
   WriteLine(std::string(kSoundLabel) + settings.deviceName + " (" + settings.portText + " ," + Decimal(settings.irq) +
             " ," + Decimal(settings.dma) + ")");
   WriteLine();
-  for (const std::string_view line : kGreetings) WriteLine(line);
+  for (const std::string_view line : text.greetings) WriteLine(line);
 }
 
 }  // namespace intro_c

@@ -3,6 +3,7 @@
 // controller query and the reports of the sound device and graphics card found.
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -47,8 +48,18 @@ void ShowExitReport(const music::OlderDeviceSettings& settings);
 }  // namespace intro_b
 
 namespace intro_c {
+// The program's own words around the hardware lines, in code page 437.
+struct ReportText {
+  std::array<std::string_view, 4> logo;  // 34 cells each; the fourth carries signatures
+  std::string_view codeCredit;           // "Code ,Font ,Logo .... " and the names
+  std::string_view musicCredit;          // "Music ............... " and the name
+  std::array<std::string_view, 3> greetings;
+};
+// Reads the converted closing text: its nine rows in the order above, each ended by a
+// line feed. False when the block holds another number of rows.
+bool ParseReportText(std::span<const uint8_t> block, ReportText& text);
 // Plain lines from the cursor down: logo, credits, graphics card, sound card, greetings.
-void ShowExitReport(const music::DeviceSettings& settings);
+void ShowExitReport(const ReportText& text, const music::DeviceSettings& settings);
 }  // namespace intro_c
 
 }  // namespace screen

@@ -15,10 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "modplay/Render.h"
+#include "music/DriverTable.h"
+#include "music/Mixer.h"
 #include "music/Module.h"
+#include "music/Player.h"
 #include "music/Song.h"
 #include "pc/Machine.h"
+#include "pc/Pc.h"
 
 namespace {
 
@@ -69,40 +72,75 @@ Figures ours[2];
 Figures theirs[2];
 uint64_t oursAllocations = 0;
 
-struct Discard : modplay::RenderSink {
-  void Frames(const uint8_t* bytes, size_t count) override {
-    benchmark::DoNotOptimize(bytes);
-    frames += count;
+music::MusicResult StereoInit() {
+  music::BuildVolumeTableScaled(static_cast<uint8_t>((music::song.channelCount + 1) / 2));
+  return music::Ok();
+}
+
+void Nothing() {}
+
+// The stereo layout with no card behind it: the benchmark takes the ring's bytes itself,
+// so that only the producer is measured.
+music::DriverTable stereoOutput = {music::kDeviceBlasterPro, music::MakeTemplate("$"), StereoInit, Nothing, Nothing,
+                                   music::RenderTickBlasterPro, music::SetTempoDouble, music::MixerChannelLevel,
+                                   0, 0, 0};
+
+// Bytes the output side takes per interrupt, as a sound card's DMA block would.
+constexpr uint16_t kBlockBytes = 512;
+
+// Renders `frames` stereo frames of the loaded song, taking a block at a time from the
+// ring and offering the producer a pass after each, as the output handler does. False
+// when the producer stops.
+bool RenderFrames(uint64_t frames) {
+  music::ResetPlayer();
+  music::ClearDriverList();
+  music::RegisterDriver(stereoOutput);
+  if (music::StartPlayer(kRate / 10, music::kDeviceBlasterPro, 0, 0, 0).failed) return false;
+  music::OutputRing& ring = music::outputRing;
+  // A full ring and an empty one both show as lead 0, so the bytes are counted here.
+  uint64_t rendered = ring.writePos.load();
+  uint64_t consumed = 0;
+  bool ok = true;
+  while (ok && consumed < 2 * frames) {
+    const uint16_t w0 = ring.writePos.load();
+    {
+      pc::InterruptsOff entry;
+      music::OutputTick();
+    }
+    rendered += static_cast<uint16_t>((ring.writePos.load() - w0) & music::kRingMask);
+    const uint64_t available = rendered - consumed;
+    ok = available > 0;
+    const auto n = static_cast<uint16_t>(std::min<uint64_t>(available, kBlockBytes));
+    benchmark::DoNotOptimize(ring.bytes + ring.readPos.load());
+    ring.readPos.store(static_cast<uint16_t>((ring.readPos.load() + n) & music::kRingMask));
+    consumed += n;
   }
-  uint64_t frames = 0;
-};
+  music::ResetPlayer();
+  return ok;
+}
 
 void Ours(benchmark::State& state, int which) {
   const Module& m = which == 0 ? four : eight;
   pc::MachineConfig config;
   pc::Machine machine(config);
   pc::ScopedMachine use(machine);
-  std::string error;
   Figures& f = ours[which];
   for (auto _ : state) {
     state.PauseTiming();
-    if (!modplay::LoadSong(m.bytes, error)) {
-      state.SkipWithError(error.c_str());
+    if (music::LoadModule(m.bytes.data(), m.bytes.size()).failed) {
+      state.SkipWithError(music::ModuleMessage());
       return;
     }
     state.ResumeTiming();
-    Discard sink;
-    modplay::RenderRequest request;
-    request.mixRate10 = kRate / 10;
-    request.seconds = kSeconds;
+    const auto frames = static_cast<uint64_t>(kSeconds * kRate);
     const double start = CpuNow();
     counting = true;
-    const bool ok = modplay::Render(request, sink, error);
+    const bool ok = RenderFrames(frames);
     counting = false;
     f.cpu += CpuNow() - start;
-    f.audio += static_cast<double>(sink.frames) / kRate;
+    f.audio += static_cast<double>(frames) / kRate;
     if (!ok) {
-      state.SkipWithError(error.c_str());
+      state.SkipWithError("the producer stopped");
       return;
     }
   }

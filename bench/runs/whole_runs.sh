@@ -8,7 +8,7 @@
 set -euo pipefail
 program=${1:-intro_a}
 bin=${2:-build/bin}/$program
-cards=${CARDS:-"sb1 sb sbpro sb16"}
+cards=${CARDS:-"sb1 sb sbpro sb16 gus"}
 headless_frames=${HEADLESS_FRAMES:-4200}   # one minute of show
 live_frames=${LIVE_FRAMES:-4200}
 scratch=$(mktemp -d)

@@ -9,27 +9,18 @@ set(INTRO_A_ASSETS_DIR ${CMAKE_CURRENT_LIST_DIR})
 function(intro_a_assets target)
   set(src ${INTRO_A_ASSETS_DIR})
   set(out ${CMAKE_CURRENT_BINARY_DIR}/converted)
-  add_custom_command(
-    OUTPUT ${out}/palette.bin
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${out}
+  intros_convert(${target} intro_a::kStoredPalette ${out}/palette.bin
     COMMAND artconv palette ${src}/palette.txt ${out}/palette.bin
     DEPENDS artconv ${src}/palette.txt
-    COMMENT "Converting intro_a's palette"
-    VERBATIM)
-  add_custom_command(
-    OUTPUT ${out}/logo.bin
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${out}
+    COMMENT "Converting intro_a's palette")
+  intros_convert(${target} intro_a::kLogoImage ${out}/logo.bin
     COMMAND artconv logo ${src}/logo.png ${src}/palette.txt ${out}/logo.bin
     DEPENDS artconv ${src}/logo.png ${src}/palette.txt
-    COMMENT "Converting intro_a's logo"
-    VERBATIM)
-  add_custom_command(
-    OUTPUT ${out}/exit_screen.bin
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${out}
+    COMMENT "Converting intro_a's logo")
+  intros_convert(${target} intro_a::kExitScreen ${out}/exit_screen.bin
     COMMAND artconv exit ${src}/exit.txt ${out}/exit_screen.bin
     DEPENDS artconv ${src}/exit.txt
-    COMMENT "Converting intro_a's exit picture"
-    VERBATIM)
+    COMMENT "Converting intro_a's exit picture")
   add_custom_command(
     OUTPUT ${out}/object.checked
     COMMAND ${CMAKE_COMMAND} -E make_directory ${out}
@@ -39,7 +30,4 @@ function(intro_a_assets target)
     COMMENT "Checking that intro_a's object stays on screen"
     VERBATIM)
   target_sources(${target} PRIVATE ${out}/object.checked)
-  intros_embed(${target} ${out}/logo.bin intro_a::kLogoImage)
-  intros_embed(${target} ${out}/palette.bin intro_a::kStoredPalette)
-  intros_embed(${target} ${out}/exit_screen.bin intro_a::kExitScreen)
 endfunction()

@@ -11,7 +11,8 @@
 #include "artconv/Mesh.h"
 #include "artconv/Palette.h"
 #include "artconv/PngFile.h"
-#include "support/TestSupport.h"
+#include "artconv/Report.h"
+#include "common/TestSupport.h"
 
 namespace artconv {
 namespace {
@@ -236,6 +237,57 @@ INSTANTIATE_TEST_SUITE_P(
         BadSource{"KeyTwice", ExitSource({}, {}, "default 07\na 01\na 02\n"), 40, "key a is given twice"},
         BadSource{"NoKeys", "[picture]\n" + std::string(16, '\n') + "[colours]\n" + std::string(16, '\n'), 0,
                   "no [keys] section"}),
+    CaseName);
+
+// --- intro_c's closing words ------------------------------------------------------------
+
+// Logo rows on lines 2..5, credits on 7 and 8, greetings on 10..12.
+std::string ReportSource(std::vector<std::string> logo = {"\u2588A", "", "", "sig"},
+                         std::string code = "Code ,Font ,Logo .... x", std::string greeting = "Greetings : a") {
+  std::string s = "[logo]\n";
+  for (const auto& row : logo) s += row + "\n";
+  s += "[credits]\n" + code + "\nMusic ............... y\n[greetings]\n" + greeting + "\nb\nc\n";
+  return s;
+}
+
+TEST(Report, NineRowsInCodePage437WithTheLogoPaddedTo34) {
+  std::vector<uint8_t> out;
+  Error error;
+  ASSERT_TRUE(ConvertReport("# words\n\n" + ReportSource(), out, error)) << error.line << ": " << error.message;
+  const std::string logoRow = "\xDB" "A" + std::string(32, ' ');
+  const std::string expected = logoRow + "\n" + std::string(34, ' ') + "\n" + std::string(34, ' ') + "\nsig" +
+                               std::string(31, ' ') + "\nCode ,Font ,Logo .... x\nMusic ............... y\n" +
+                               "Greetings : a\nb\nc\n";
+  EXPECT_EQ(std::string(out.begin(), out.end()), expected);
+}
+
+class ReportErrors : public testing::TestWithParam<BadSource> {};
+
+TEST_P(ReportErrors, NameTheLineAndTheFault) {
+  std::vector<uint8_t> out;
+  Error error;
+  EXPECT_FALSE(ConvertReport(GetParam().source, out, error));
+  EXPECT_EQ(error.line, GetParam().line) << error.message;
+  EXPECT_NE(error.message.find(GetParam().message), std::string::npos) << error.message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReportErrors,
+    testing::Values(
+        BadSource{"LogoTooWide", ReportSource({"", std::string(35, 'x'), "", ""}), 3, "at most 34 cells"},
+        BadSource{"TooFewLogoRows", "[logo]\na\n[credits]\n", 1, "[logo] has 1 rows, it needs 4"},
+        BadSource{"WrongCreditLabel", ReportSource({"", "", "", ""}, "Code, Font, Logo ... x"), 7,
+                  "begins \"Code ,Font ,Logo .... \""},
+        BadSource{"WrongGreeting", ReportSource({"", "", "", ""}, "Code ,Font ,Logo .... x", "Hello : a"), 10,
+                  "begins \"Greetings : \""},
+        // Code 1's picture would reach the text output as a control code.
+        BadSource{"ControlCode", ReportSource({"a\u263A", "", "", ""}), 2, "column 2: U+263A is a control code"},
+        BadSource{"RowTooLong", ReportSource({"", "", "", ""}, "Code ,Font ,Logo .... " + std::string(59, 'x')), 7,
+                  "longer than 80"},
+        BadSource{"TextOutside", ReportSource() + "more\n", 13, "text outside a section"},
+        BadSource{"SectionTwice", ReportSource() + "[logo]\n", 13, "appears twice"},
+        BadSource{"NoGreetings", "[logo]\na\nb\nc\nd\n[credits]\nCode ,Font ,Logo .... x\nMusic ............... y\n", 0,
+                  "no [greetings] section"}),
     CaseName);
 
 // --- the object ------------------------------------------------------------------------

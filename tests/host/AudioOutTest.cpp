@@ -8,7 +8,7 @@
 
 #include "host/AudioOut.h"
 #include "host/AudioRing.h"
-#include "support/TestSupport.h"
+#include "common/TestSupport.h"
 
 namespace host {
 namespace {

@@ -40,14 +40,24 @@ TEST(Options, ParsesGoodAndRejectsBadValues) {
          EXPECT_EQ(o.card, "sb16");
          EXPECT_TRUE(o.fullscreen);
        }},
-      {{"--wav=out.wav", "--card", "sb1", "--stats"}, "", [](const Options& o) {
+      {{"--wav=out.wav", "--card", "SB1", "--stats"}, "", [](const Options& o) {
          EXPECT_EQ(o.wavPath, "out.wav");
          EXPECT_EQ(o.card, "sb1");
          EXPECT_TRUE(o.stats);
        }},
+      {{"--card", "gus"}, "", [](const Options& o) { EXPECT_EQ(o.card, "gus"); }},
+      {{"--card=none"}, "", [](const Options& o) { EXPECT_EQ(o.card, "none"); }},
       {{"--capture", "out", "--capture-every", "50"}, "", [](const Options& o) {
          EXPECT_EQ(o.captureDir, "out");
          EXPECT_EQ(o.captureEvery, 50u);
+       }},
+      {{"--video", "out.webm"}, "", [](const Options& o) {
+         EXPECT_EQ(o.videoPath, "out.webm");
+         EXPECT_EQ(o.videoScale, 4);
+       }},
+      {{"--video=Show.MP4", "--video-scale", "2"}, "", [](const Options& o) {
+         EXPECT_EQ(o.videoPath, "Show.MP4");
+         EXPECT_EQ(o.videoScale, 2);
        }},
       {{"--", "--frames", "-x"}, "", [](const Options& o) {
          EXPECT_EQ(o.frames, 0u);
@@ -62,15 +72,18 @@ TEST(Options, ParsesGoodAndRejectsBadValues) {
       {{"--scale", "0"}, "1 to 8", nullptr},
       {{"--scale", "9"}, "1 to 8", nullptr},
       {{"--seed", "4294967296"}, "--seed", nullptr},
-      {{"--card", "sb32"}, "'sb32' for --card: expected sb1, sb, sbpro or sb16", nullptr},
-      // Cards whose devices come later say so, and which ones work.
-      {{"--card", "gus"}, "--card gus is not available yet; the cards that work are sb1, sb, sbpro or sb16", nullptr},
-      {{"--card", "dac"}, "--card dac is not available yet", nullptr},
-      {{"--card", "speaker"}, "--card speaker is not available yet", nullptr},
-      {{"--card", "none"}, "--card none is not available yet", nullptr},
+      {{"--card", "sb32"}, "'sb32' for --card: expected sb1, sb, sbpro, sb16, gus, dac, speaker or none", nullptr},
       {{"--wav", ""}, "--wav needs a file name", nullptr},
       {{"--wav"}, "needs a value", nullptr},
       {{"--capture", ""}, "--capture", nullptr},
+      // Another container is refused with the list of the ones that work.
+      {{"--video", "out.avi"}, "'out.avi' for --video: the file name must be FILE.mp4 (H.264 and AAC) or FILE.webm (VP9 and Opus)", nullptr},
+      {{"--video", "out"}, "must be FILE.mp4", nullptr},
+      {{"--video", ".mp4"}, "must be FILE.mp4", nullptr},
+      {{"--video", ""}, "must be FILE.mp4", nullptr},
+      {{"--video", "a.mp4", "--video-scale", "0"}, "1 to 8", nullptr},
+      {{"--video", "a.mp4", "--video-scale", "9"}, "1 to 8", nullptr},
+      {{"--video-scale", "2"}, "needs --video", nullptr},
       {{"--capture-every", "2"}, "needs --capture", nullptr},
       {{"--capture", "out", "--capture-every", "0"}, "--capture-every", nullptr},
       {{"--key", "10:escape"}, "unknown key 'escape'", nullptr},

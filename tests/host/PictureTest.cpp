@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/PngDecode.h"
+#include "PngDecode.h"
 
 namespace host {
 namespace {
@@ -45,7 +45,7 @@ TEST(Picture, ShowsMemoryThroughTheDacAndRoundTripsThroughPng) {
   const std::vector<uint8_t> png = EncodePng(rgb, 320, 200, error);
   ASSERT_FALSE(png.empty()) << error;
   EXPECT_EQ(EncodePng(rgb, 320, 200, error), png);  // no time stamp or other varying chunk
-  const testsupport::Decoded back = testsupport::DecodePng(png);
+  const testing::Decoded back = testing::DecodePng(png);
   ASSERT_TRUE(back.ok);
   EXPECT_EQ(back.width, 320);
   EXPECT_EQ(back.height, 200);

@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
-#include "support/PngDecode.h"
-#include "support/TestSupport.h"
+#include "PngDecode.h"
+#include "VideoRead.h"
+#include "common/TestSupport.h"
 #include "host/Picture.h"
 #include "pc/Machine.h"
 #include "pc/Pc.h"
@@ -118,6 +121,59 @@ int ToneMain() {
   return 7;
 }
 
+// A 500 Hz square wave at 8000 Hz once started.
+struct Square : pc::SoundSource {
+  const char* Name() const override { return "square"; }
+  void RenderUpTo(uint64_t now) override {
+    if (!stream.Open()) return;
+    while (stream.RunStart() + stream.RunLength() * pc::kPitHz / 8000 <= now) {
+      stream.Push((stream.RunLength() / 8) % 2 ? 12000 : -12000);
+    }
+  }
+};
+Square square;
+
+void Fill(uint8_t colour) { std::memset(pc::Linear(0xA000, 0), colour, 320 * 200); }
+
+// The refresh at which what is drawn now is first shown.
+uint64_t NextRefresh() { return pc::Current().vga.FrameAt(pc::Current().clock.Now()) + 1; }
+
+struct Scenes {
+  uint64_t blueFrom, whiteFrom, squareStart, textFrom, redFrom;
+} scenes;
+
+// Text mode for three refreshes, then mode 13h: blue for five, white for five with the
+// square wave from the moment it is drawn, text mode for four and red until Escape.
+int ScenesMain() {
+  square = Square();
+  pc::Machine& m = pc::Current();
+  m.soundSources.push_back(&square);
+  for (int i = 0; i < 3; ++i) WaitRetrace();
+  SetMode(0x0013);
+  Fill(1);
+  scenes.blueFrom = NextRefresh();
+  for (int i = 0; i < 5; ++i) WaitRetrace();
+  Fill(15);
+  scenes.whiteFrom = NextRefresh();
+  scenes.squareStart = m.clock.Now();
+  square.stream.Begin(scenes.squareStart, {8000, 1}, 1);
+  for (int i = 0; i < 5; ++i) WaitRetrace();
+  SetMode(0x0003);
+  scenes.textFrom = NextRefresh();
+  for (int i = 0; i < 4; ++i) WaitRetrace();
+  SetMode(0x0013);
+  Fill(4);
+  scenes.redFrom = NextRefresh();
+  while (pc::In8(0x60) != 0x01) WaitRetrace();
+  return 7;
+}
+
+int EndlessGraphicsMain() {
+  SetMode(0x0013);
+  Fill(2);
+  while (true) WaitRetrace();
+}
+
 // Says the sound side ran into the producer as often as its word asks.
 int UnderrunMain() {
   pc::Current().outputUnderruns = std::stoul(pc::ParamStr(1));
@@ -171,7 +227,7 @@ TEST_F(RunTest, CapturesShownFramesAndEndsThroughTheEndKey) {
     const std::string name = names[static_cast<size_t>(shown / 2 - 1)];
     const std::vector<uint8_t> bytes = ReadBytes(dir_ / "a" / name);
     EXPECT_EQ(bytes, ReadBytes(dir_ / "b" / name));
-    const testsupport::Decoded d = testsupport::DecodePng(bytes);
+    const testing::Decoded d = testing::DecodePng(bytes);
     ASSERT_TRUE(d.ok);
     ASSERT_EQ(d.width, 320);
     ASSERT_EQ(d.height, 200);
@@ -294,11 +350,51 @@ TEST_F(RunTest, WavHoldsTheMixForTheVirtualTimeOfTheRunAndIsTheSameEachTime) {
   }
 }
 
-TEST_F(RunTest, AWavFileThatCannotBeMadeIsABadValue) {
+TEST_F(RunTest, AFileThatCannotBeMadeIsABadValueToldBeforeTheShow) {
+  for (const char* option : {"--wav", "--video"}) {
+    Captured c;
+    const std::string path = (dir_ / "no" / (std::string("x") + (option[2] == 'w' ? ".wav" : ".mp4"))).string();
+    EXPECT_EQ(RunWith({"tiny", "--headless", option, path}, {"tiny", "", 0, &TextMain}, c.console), 2);
+    EXPECT_EQ(c.err, "tiny: cannot create " + path + ": No such file or directory\n");
+    EXPECT_EQ(c.out, "");  // the program never ran
+  }
   Captured c;
-  const std::string path = (dir_ / "no" / "x.wav").string();
-  EXPECT_EQ(RunWith({"tiny", "--headless", "--wav", path}, kGraphics, c.console), 2);
-  EXPECT_EQ(c.err, "tiny: cannot create " + path + ": No such file or directory\n");
+  EXPECT_EQ(RunWith({"tiny", "--headless", "--video", "x.avi"}, kGraphics, c.console), 2);
+  EXPECT_EQ(c.err,
+            "tiny: bad value 'x.avi' for --video: the file name must be FILE.mp4 (H.264 and AAC) or FILE.webm (VP9 "
+            "and Opus)\n");
+}
+
+TEST_F(RunTest, VideoStartsWithTheFirstPictureHoldsItThroughTextModeAndKeepsTheSoundInStep) {
+  fs::create_directories(dir_);
+  const std::string path = (dir_ / "a.mp4").string();
+  Captured c;
+  ASSERT_EQ(RunWith({"tiny", "--headless", "--frames", "30", "--video", path, "--video-scale", "1"},
+                    {"tiny", "", 0x01, &ScenesMain}, c.console),
+            7);
+  EXPECT_EQ(c.err, "");
+  ASSERT_GT(scenes.blueFrom, 1u);  // text mode came first
+  const size_t white = scenes.whiteFrom - scenes.blueFrom, text = scenes.textFrom - scenes.blueFrom,
+               red = scenes.redFrom - scenes.blueFrom;
+  const testing::VideoRead v = testing::ReadVideo(path, {0, white - 1, white, text, red - 1, red});
+  ASSERT_EQ(v.error, "");
+  EXPECT_EQ(v.width, 320);
+  EXPECT_EQ(v.height, 240);
+  ASSERT_GT(v.pictures.size(), red);
+  for (size_t i = 0; i < v.pictureNumbers.size(); ++i) EXPECT_EQ(v.pictureNumbers[i], static_cast<int64_t>(i));
+  const std::pair<size_t, std::array<double, 3>> expected[] = {
+      {0, {0, 0, 170}},       {white - 1, {0, 0, 170}}, {white, {255, 255, 255}},
+      {text, {255, 255, 255}}, {red - 1, {255, 255, 255}}, {red, {170, 0, 0}},
+  };
+  for (const auto& [index, colour] : expected) {
+    const std::array<double, 3> m = testing::MeanColour(v.pictures[index]);
+    for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(m[k], colour[k], 4) << "picture " << index << " component " << k;
+  }
+  // The sound begins where it did in the show, counted from the first picture's refresh.
+  const auto mixFrame = [](uint64_t clock) { return clock * 48000 / pc::kPitHz; };
+  const uint64_t origin = (scenes.blueFrom * 48000 + pc::kRefreshHz - 1) / pc::kRefreshHz;
+  const double onset = static_cast<double>(mixFrame(scenes.squareStart) - origin);
+  EXPECT_NEAR(static_cast<double>(testing::FirstLoud(v.sound, 0.15f)), onset, 240);
 }
 
 TEST_F(RunTest, UnderrunsAreToldInOneLineAtTheEnd) {
@@ -346,6 +442,18 @@ TEST(RunDeathTest, FatalErrorsAndHangsEndTheProcessWithAReason) {
   const uint64_t halt = (702 * pc::kPitHz + pc::kRefreshHz - 1) / pc::kRefreshHz;
   EXPECT_GE(b.size() - 44, 4 * (halt * 48000 / pc::kPitHz));
   EXPECT_LE(b.size() - 44, 4 * ((halt + 50) * 48000 / pc::kPitHz));
+
+  // So is the video file: finished, its pictures from the first to the one it stopped at.
+  const std::string video = (testsupport::Scratch() / "halted.mp4").string();
+  std::vector<std::string> recorded = {"tiny", "--headless", "--frames", "2", "--video", video, "--video-scale", "1"};
+  EXPECT_EXIT(host::Run(8, Argv(recorded).data(), {"tiny", "", 0x01, &EndlessGraphicsMain}),
+              ::testing::ExitedWithCode(3), "");
+  const testing::VideoRead v = testing::ReadVideo(video, {});
+  fs::remove(video);
+  EXPECT_EQ(v.error, "");
+  EXPECT_EQ(v.videoStreams, 1);
+  EXPECT_EQ(v.pictures.size(), 702u);
+  EXPECT_GT(v.sound.size(), 2u * 48000 * 99 / 10);
 }
 
 }  // namespace

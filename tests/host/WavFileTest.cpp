@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "support/TestSupport.h"
+#include "common/TestSupport.h"
 
 namespace host {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "intro_a/Scene.h"
-#include "support/TestSupport.h"
+#include "common/TestSupport.h"
 
 namespace {
 

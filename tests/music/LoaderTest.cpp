@@ -330,6 +330,13 @@ TEST_F(LoaderTest, RefusedMemoryStopsTheLoadAndFreeModuleGivesBackWhatWasTaken) 
   EXPECT_EQ(r.code, pc::kDosErrorInsufficientMemory);
   EXPECT_FALSE(music::songLoaded);
   EXPECT_NE(song.samples[0].block, nullptr);
+  // Every block in paragraphs with its control block: the patterns, the silence block and
+  // the twelve samples with their loop tails; against the free block with its own.
+  auto arena = [](uint32_t size) { return (size + 15) / 16 + 1; };
+  const uint32_t needed = arena(64u * mod.channels * 4) + arena(music::kLoopTail) + 12 * arena(62000 + music::kLoopTail);
+  const std::string expected = "not enough memory: the module needs " + std::to_string((needed + 63) / 64) +
+                               " KiB, and " + std::to_string((before + 1u) / 64) + " KiB are free";
+  EXPECT_EQ(music::ModuleMessage(), expected);
   music::FreeModule();
   EXPECT_EQ(LargestFree(), before);
 }

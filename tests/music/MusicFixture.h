@@ -14,7 +14,7 @@
 #include "music/Song.h"
 #include "pc/Machine.h"
 #include "pc/Pc.h"
-#include "support/TestSupport.h"
+#include "common/TestSupport.h"
 
 namespace musictest {
 

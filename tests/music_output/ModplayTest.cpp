@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
-
-#include <unistd.h>
 
 #include "SyntheticModule.h"
 
@@ -18,34 +18,53 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using testsupport::Quoted;
-using testsupport::ReadFile;
-using testsupport::Scratch;
-
 struct Outcome {
   int exit = -1;
   std::string out;
   std::string err;
 };
 
-Outcome RunModplay(const std::string& arguments) {
-  const testsupport::RunResult r = testsupport::RunCommand(Quoted(MODPLAY_PATH) + " " + arguments);
+using testsupport::Quoted;
+using testsupport::ReadFile;
+using testsupport::Scratch;
+
+// `environment` goes in front of the command: "NAME=value ..." or "env -u NAME ...".
+Outcome RunModplay(const std::string& arguments, const std::string& environment = "") {
+  const testsupport::RunResult r = testsupport::RunCommand(environment + " " + Quoted(MODPLAY_PATH) + " " + arguments);
   return {r.exitCode, r.out, r.err};
 }
 
-// The data of an 8-bit stereo WAV file as modplay writes it; empty when it is not one.
-std::string WavData(const fs::path& p, uint32_t& rate) {
+// The frames of a WAV file as the host writes it (16-bit stereo, 48000 Hz), left and
+// right interleaved; empty when it is not one.
+std::vector<int16_t> WavFrames(const fs::path& p) {
   const std::string b = ReadFile(p);
   if (b.size() < 44 || b.compare(0, 4, "RIFF") != 0 || b.compare(36, 4, "data") != 0) return {};
-  auto u32 = [&](size_t at) {
-    return static_cast<uint32_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8 |
-                                 static_cast<uint8_t>(b[at + 2]) << 16 | static_cast<uint8_t>(b[at + 3]) << 24);
+  auto u16 = [&](size_t at) {
+    return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8);
   };
-  rate = u32(24);
-  EXPECT_EQ(static_cast<uint8_t>(b[22]), 2);   // channels
-  EXPECT_EQ(static_cast<uint8_t>(b[34]), 8);   // bits
+  auto u32 = [&](size_t at) { return static_cast<uint32_t>(u16(at) | u16(at + 2) << 16); };
+  EXPECT_EQ(u16(22), 2);   // channels
+  EXPECT_EQ(u32(24), 48000u);
+  EXPECT_EQ(u16(34), 16);  // bits
   EXPECT_EQ(u32(40), b.size() - 44);
-  return b.substr(44);
+  std::vector<int16_t> frames((b.size() - 44) / 2);
+  for (size_t i = 0; i < frames.size(); ++i) frames[i] = static_cast<int16_t>(u16(44 + 2 * i));
+  return frames;
+}
+
+size_t FrameCount(const std::vector<int16_t>& frames) { return frames.size() / 2; }
+
+// Frames in which the left and the right side differ.
+size_t SidesApart(const std::vector<int16_t>& frames) {
+  size_t n = 0;
+  for (size_t i = 0; i + 1 < frames.size(); i += 2) n += frames[i] != frames[i + 1] ? 1 : 0;
+  return n;
+}
+
+void WriteModule(const testmod::Module& m, const fs::path& p) {
+  const std::vector<uint8_t> bytes = m.Bytes();
+  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                           static_cast<std::streamsize>(bytes.size()));
 }
 
 double PassSeconds(const std::string& json) {
@@ -55,7 +74,8 @@ double PassSeconds(const std::string& json) {
 }
 
 // Two positions at speed 3; position 1 jumps back to 0 from row 32, so one pass is
-// 64 + 33 rows of 3 ticks of 20 ms: 5.82 s, 238620 frames at 41 kHz.
+// 64 + 33 rows of 3 ticks of 20 ms: 5.82 s, 238620 samples at 41 kHz. Channel 0 (left)
+// holds a constant, channel 1 (right) a ramp from row 16 on.
 fs::path WriteSong() {
   testmod::Module m(4, 2);
   m.title = "Test \"Song\"";
@@ -69,13 +89,23 @@ fs::path WriteSong() {
   m.Cell(1, 0, 0, 320, 1);
   m.Cell(1, 32, 3, 0, 0, 11, 0);
   const fs::path p = Scratch() / "song.mod";
-  const std::vector<uint8_t> bytes = m.Bytes();
-  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                           static_cast<std::streamsize>(bytes.size()));
+  WriteModule(m, p);
   return p;
 }
 
-constexpr uint32_t kPassFrames = 97 * 3 * 820;
+// The song's one pass in mixer samples: 291 ticks of 820 at 41000 Hz (4100 * 25 / 125,
+// rounded down to a multiple of 4), or of 440 at 22050 Hz.
+constexpr uint64_t kPassSamples = 97 * 3 * 820;
+constexpr uint64_t kPassSamplesAt22050 = 97 * 3 * 440;
+
+// Samples at `num / den` frames a second as frames of the 48 kHz mix, rounded.
+constexpr size_t MixFrames(uint64_t samples, uint64_t num, uint64_t den) {
+  return static_cast<size_t>((2 * samples * 48000 * den + num) / (2 * num));
+}
+// The 16-bit card plays at the mixing rate; the others at 1000000 / (256 - tc) with
+// tc = 256 - 100000 / 4100 = 232 (the Pro's stereo time constant gives the same frames).
+constexpr uint64_t kSixteenRate = 41000;
+constexpr uint64_t kTimeConstantRate = 1000000, kTimeConstantDivisor = 24;
 
 TEST(Modplay, InfoAsJson) {
   const Outcome o = RunModplay(Quoted(WriteSong()) + " --info --json");
@@ -100,28 +130,73 @@ TEST(Modplay, InfoAsText) {
   EXPECT_NE(o.out.find("drum"), std::string::npos);
 }
 
-TEST(Modplay, WavLengthFollowsLoopsSecondsAndRate) {
+// The WAV is the mix from the moment output starts: N passes last the samples the mixer
+// rendered for them, at the rate the card plays them; --seconds is exact.
+TEST(Modplay, WavLengthFollowsLoopsSecondsRateAndCard) {
   const fs::path song = WriteSong();
   const fs::path wav = Scratch() / "out.wav";
   struct Case {
     const char* options;
-    uint32_t rate;
     size_t frames;
-  } cases[] = {{"", 41000, kPassFrames},
-               {"--loops 1", 41000, kPassFrames},
-               {"--loops 2", 41000, 2 * kPassFrames},
-               {"--seconds 1", 41000, 41000},
-               {"--seconds 100 --loops 1", 41000, kPassFrames},
-               {"--seconds 1 --rate 22050", 22050, 22050}};
+  } cases[] = {
+      {"", MixFrames(kPassSamples, kSixteenRate, 1)},
+      {"--loops 1 --card sb16", MixFrames(kPassSamples, kSixteenRate, 1)},
+      {"--loops 2", MixFrames(2 * kPassSamples, kSixteenRate, 1)},
+      {"--seconds 1", 48000},
+      {"--seconds 1.5 --card sb1", 72000},
+      {"--seconds 100 --loops 1", MixFrames(kPassSamples, kSixteenRate, 1)},
+      {"--seconds 1 --loops 1", 48000},
+      {"--loops 1 --card sb1", MixFrames(kPassSamples, kTimeConstantRate, kTimeConstantDivisor)},
+      {"--loops 1 --card sb", MixFrames(kPassSamples, kTimeConstantRate, kTimeConstantDivisor)},
+      {"--loops 1 --card sbpro", MixFrames(kPassSamples, kTimeConstantRate, kTimeConstantDivisor)},
+      {"--loops 1 --rate 22050", MixFrames(kPassSamplesAt22050, 22050, 1)},
+  };
   for (const Case& c : cases) {
-    const Outcome o = RunModplay(Quoted(song) + " --wav " + Quoted(wav) + " " + c.options);
+    const Outcome o = RunModplay(Quoted(song) + " --headless --wav " + Quoted(wav) + " " + c.options);
     ASSERT_EQ(o.exit, 0) << c.options << ": " << o.err;
     EXPECT_TRUE(o.out.empty());
     EXPECT_TRUE(o.err.empty()) << o.err;  // no progress line without a terminal
-    uint32_t rate = 0;
-    const std::string data = WavData(wav, rate);
-    EXPECT_EQ(rate, c.rate) << c.options;
-    EXPECT_EQ(data.size(), 2 * c.frames) << c.options;
+    EXPECT_EQ(FrameCount(WavFrames(wav)), c.frames) << c.options;
+  }
+}
+
+// Even channels play left and odd ones right on the stereo cards; the mono cards give
+// both sides the same. Two runs give the same file.
+TEST(Modplay, StereoCardsSeparateTheSidesAndRunsRepeat) {
+  const fs::path song = WriteSong();
+  const fs::path dir = Scratch();
+  struct Case {
+    const char* card;
+    bool stereo;
+  } cases[] = {{"sb1", false}, {"sb", false}, {"sbpro", true}, {"sb16", true}};
+  for (const Case& c : cases) {
+    std::vector<int16_t> runs[2];
+    for (int run = 0; run < 2; ++run) {
+      const fs::path wav = dir / (std::string(c.card) + std::to_string(run) + ".wav");
+      const Outcome o = RunModplay(Quoted(song) + " --headless --seconds 2 --card " + c.card + " --wav " + Quoted(wav));
+      ASSERT_EQ(o.exit, 0) << c.card << ": " << o.err;
+      runs[run] = WavFrames(wav);
+    }
+    ASSERT_EQ(FrameCount(runs[0]), 96000u) << c.card;
+    EXPECT_EQ(runs[0], runs[1]) << c.card;
+    // The ramp on the right starts at row 16, 0.96 s in.
+    if (c.stereo) {
+      EXPECT_GT(SidesApart(runs[0]), 90000u) << c.card;
+    } else {
+      EXPECT_EQ(SidesApart(runs[0]), 0u) << c.card;
+    }
+    // The constant sounds on the left throughout (and on both sides of a mono card), from
+    // the file's start on but for the card's own start: the time before output began is
+    // not in the file.
+    size_t left = 0;
+    size_t firstLoud = SIZE_MAX;
+    for (size_t f = 0; f < FrameCount(runs[0]); ++f) {
+      if (std::abs(runs[0][2 * f]) <= 1024) continue;
+      ++left;
+      firstLoud = std::min(firstLoud, f);
+    }
+    EXPECT_GT(left, 95000u) << c.card;
+    EXPECT_LT(firstLoud, 8u) << c.card;
   }
 }
 
@@ -135,9 +210,7 @@ TEST(Modplay, PassOfASongLeftInsideAPatternLoopEnds) {
   m.Cell(0, 4, 1, 0, 0, 11, 1);
   m.Cell(1, 63, 0, 0, 0, 11, 0);
   const fs::path p = Scratch() / "loop.mod";
-  const std::vector<uint8_t> bytes = m.Bytes();
-  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                           static_cast<std::streamsize>(bytes.size()));
+  WriteModule(m, p);
   const Outcome info = RunModplay(Quoted(p) + " --info --json");
   ASSERT_EQ(info.exit, 0) << info.err;
   const double pass = PassSeconds(info.out);
@@ -145,11 +218,11 @@ TEST(Modplay, PassOfASongLeftInsideAPatternLoopEnds) {
   // which the counters repeat: 69 rows of 120 ms each.
   EXPECT_GE(pass, 69 * 0.12 - 1e-9);
   EXPECT_LE(pass, 3 * 69 * 0.12 + 1e-9);
+  // At 125 BPM a tick is 820 samples, exactly 20 ms on the 16-bit card.
   const fs::path wav = Scratch() / "loop.wav";
-  const Outcome once = RunModplay(Quoted(p) + " --loops 1 --wav " + Quoted(wav));
+  const Outcome once = RunModplay(Quoted(p) + " --headless --loops 1 --wav " + Quoted(wav));
   ASSERT_EQ(once.exit, 0) << once.err;
-  uint32_t rate = 0;
-  EXPECT_NEAR(static_cast<double>(WavData(wav, rate).size()) / 2 / 41000, pass, 1e-6);
+  EXPECT_NEAR(static_cast<double>(FrameCount(WavFrames(wav))) / 48000, pass, 1.0 / 48000);
 }
 
 TEST(Modplay, ErrorsNameTheProblem) {
@@ -157,27 +230,68 @@ TEST(Modplay, ErrorsNameTheProblem) {
   const fs::path junk = dir / "junk.mod";
   std::ofstream(junk) << "not a module at all";
   const fs::path song = WriteSong();
+  const std::string play = Quoted(song) + " --headless --seconds 1 ";
   struct Case {
     std::string arguments;
+    std::string environment;
     int exit;
-    std::string mentions;
-  } cases[] = {{Quoted(dir / "missing.mod"), 1, "missing.mod"},
-               {Quoted(junk), 1, "junk.mod"},
-               {Quoted(song) + " --wav " + Quoted(dir / "no" / "such" / "dir.wav"), 1, "dir.wav"},
-               {"", 2, "no module"},
-               {Quoted(song) + " --bogus", 2, "--bogus"},
-               {Quoted(song) + " --loops 0", 2, "--loops"},
-               {Quoted(song) + " --loops", 2, "--loops"},
-               {Quoted(song) + " --seconds soon", 2, "--seconds"},
-               {Quoted(song) + " --rate 100", 2, "--rate"},
-               {Quoted(song) + " " + Quoted(song), 2, "more than one"}};
+    std::vector<std::string> mentions;
+  } cases[] = {
+      {Quoted(dir / "missing.mod"), "", 1, {"missing.mod"}},
+      {Quoted(junk), "", 1, {"junk.mod"}},
+      {play + "--wav " + Quoted(dir / "no" / "such" / "dir.wav"), "", 1, {"dir.wav"}},
+      {"", "", 2, {"no module"}},
+      {Quoted(song) + " --bogus", "", 2, {"--bogus"}},
+      {Quoted(song) + " --loops 0", "", 2, {"--loops"}},
+      {Quoted(song) + " --loops", "", 2, {"--loops"}},
+      {Quoted(song) + " --seconds soon", "", 2, {"--seconds"}},
+      {Quoted(song) + " --rate 100", "", 2, {"--rate"}},
+      {Quoted(song) + " " + Quoted(song), "", 2, {"more than one"}},
+      // The same words the programs give for --card.
+      {Quoted(song) + " --card sb32", "", 2, {"bad value 'sb32' for --card: expected sb1, sb, sbpro, sb16, gus, dac, speaker or none"}},
+      {Quoted(song) + " --device 8", "", 2, {"--device"}},
+      {Quoted(song) + " --device five", "", 2, {"--device"}},
+      // The first card has DSP 1.05, whose BLASTER type the stereo template refuses.
+      {play + "--card sb1 --device 5", "", 1, {"device 5 (Sound Blaster Pro (Stereo))", "BLASTERs=ApIiDdTt48$", "0x109"}},
+      {play + "--device 5", "BLASTER='A220 I7 D1 T3'", 1, {"device 5", "0x109"}},
+      {play + "--device 7", "", 1, {"no driver for device 7", "0x107"}},
+      {play + "--card none", "", 1, {"with --card none nothing is heard"}},
+
+  };
   for (const Case& c : cases) {
-    const Outcome o = RunModplay(c.arguments);
+    const Outcome o = RunModplay(c.arguments, c.environment);
     EXPECT_EQ(o.exit, c.exit) << c.arguments;
-    EXPECT_NE(o.err.find(c.mentions), std::string::npos) << c.arguments << ": " << o.err;
+    for (const std::string& m : c.mentions) {
+      EXPECT_NE(o.err.find(m), std::string::npos) << c.arguments << ": " << o.err;
+    }
     if (c.exit == 1) {
       EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
     }
+  }
+}
+
+// Without --card the cards follow BLASTER as the programs' do, and --device takes that
+// one driver with what the environment gives it.
+TEST(Modplay, TheEnvironmentChoosesTheCardAndDeviceTheDriver) {
+  const fs::path song = WriteSong();
+  const fs::path wav = Scratch() / "env.wav";
+  struct Case {
+    std::string environment;
+    std::string options;
+    bool stereo;
+    size_t frames;
+  } cases[] = {
+      {"BLASTER='A220 I5 D1 T4'", "", true, MixFrames(kPassSamples, kTimeConstantRate, kTimeConstantDivisor)},
+      {"BLASTER='A240 I10 D3 T3'", "", false, MixFrames(kPassSamples, kTimeConstantRate, kTimeConstantDivisor)},
+      {"BLASTER='A220 I7 D1 H5 T6'", "--device 3", false, MixFrames(kPassSamples, kTimeConstantRate, kTimeConstantDivisor)},
+      {"BLASTER='A220 I7 D1 T1'", "--card sb16", true, MixFrames(kPassSamples, kSixteenRate, 1)},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = RunModplay(Quoted(song) + " --headless --loops 1 --wav " + Quoted(wav) + " " + c.options, c.environment);
+    ASSERT_EQ(o.exit, 0) << c.environment << " " << c.options << ": " << o.err;
+    const std::vector<int16_t> frames = WavFrames(wav);
+    EXPECT_EQ(FrameCount(frames), c.frames) << c.environment << " " << c.options;
+    EXPECT_EQ(SidesApart(frames) > 0, c.stereo) << c.environment << " " << c.options;
   }
 }
 
@@ -194,33 +308,75 @@ TEST(Modplay, WarnsAboutAModuleCutInsideItsLastSample) {
   EXPECT_NE(o.out.find("\"pass_seconds\": 5.820"), std::string::npos) << o.out;
 }
 
+// 31 samples of `bytes` each, one of them played.
+fs::path WriteBigModule(size_t bytes, const std::string& name) {
+  testmod::Module m(4);
+  for (testmod::Sample& s : m.samples) {
+    for (size_t i = 0; i < bytes; ++i) s.data.push_back(static_cast<int8_t>((i * 7) % 200 - 100));
+  }
+  m.Cell(0, 0, 0, 428, 1);
+  const fs::path p = Scratch() / name;
+  WriteModule(m, p);
+  return p;
+}
+
+// modplay takes nothing from the run time's heap, so the song has all of conventional
+// memory behind the program's image: 640 KiB less 0x1870 paragraphs (97.75 KiB of
+// environment, PSP and image), 542 KiB.
+TEST(Modplay, TheSongGetsTheMemoryOfAPlayer) {
+  const fs::path fits = WriteBigModule(11300, "fits.mod");  // 350 KB
+  ASSERT_GE(fs::file_size(fits), 350000u);
+  const fs::path wav = Scratch() / "fits.wav";
+  const Outcome o = RunModplay(Quoted(fits) + " --headless --seconds 0.5 --wav " + Quoted(wav));
+  ASSERT_EQ(o.exit, 0) << o.err;
+  EXPECT_EQ(FrameCount(WavFrames(wav)), 24000u);
+
+  // 620 KB. In paragraphs with a control block each: 31 samples with their 2708-byte loop
+  // tails (1421 each), the pattern (65) and the silence block (171): 44287, 692 KiB.
+  const fs::path big = WriteBigModule(20000, "big.mod");
+  const Outcome refused = RunModplay(Quoted(big) + " --info");
+  EXPECT_EQ(refused.exit, 1);
+  EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+  EXPECT_NE(refused.err.find("big.mod: not enough memory: the module needs 692 KiB, and 542 KiB are free"),
+            std::string::npos)
+      << refused.err;
+}
+
 TEST(Modplay, PlaysOnTheAudioDeviceOrSaysThereIsNone) {
   const fs::path song = WriteSong();
   const fs::path dir = Scratch();
   const fs::path sound = dir / "device.raw";
+  const fs::path wav = dir / "alongside.wav";
   const fs::path err = dir / "stderr.txt";
-  auto play = [&](const std::string& driver) {
+  auto play = [&](const std::string& driver, const std::string& options) {
     const std::string command = "SDL_AUDIODRIVER=" + driver + " SDL_DISKAUDIOFILE=" + Quoted(sound) + " '" + MODPLAY_PATH +
-                                "' " + Quoted(song) + " --seconds 0.5 >/dev/null 2>" + Quoted(err) + " </dev/null";
+                                "' " + Quoted(song) + " --seconds 0.5 " + options + " >/dev/null 2>" + Quoted(err) +
+                                " </dev/null";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   };
   // SDL's disk driver stands for a sound card: it takes the frames at their real pace.
-  ASSERT_EQ(play("disk"), 0) << ReadFile(err);
+  ASSERT_EQ(play("disk", ""), 0) << ReadFile(err);
   const std::string bytes = ReadFile(sound);
-  EXPECT_GE(bytes.size(), 41000u);  // half a second of 8-bit stereo
-  EXPECT_NE(bytes.find_first_not_of(static_cast<char>(0x80)), std::string::npos);  // not silence
+  EXPECT_GE(bytes.size(), 4u * 48000 * 4 / 10);  // most of half a second of 16-bit stereo
+  EXPECT_NE(bytes.find_first_not_of('\0'), std::string::npos);  // not silence
 
-  EXPECT_EQ(play("no_such_driver"), 1);
+  EXPECT_EQ(play("no_such_driver", ""), 1);
   const std::string message = ReadFile(err);
   EXPECT_NE(message.find("no audio device"), std::string::npos) << message;
   EXPECT_NE(message.find("--wav"), std::string::npos) << message;
+
+  // With a WAV file to write, no device is no reason to stop.
+  EXPECT_EQ(play("no_such_driver", "--wav " + Quoted(wav)), 0);
+  EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+  EXPECT_EQ(FrameCount(WavFrames(wav)), 24000u);
 }
 
 // Speed 1 and 32 BPM, the slowest tempo: a stereo tick of 6408 bytes, more than the
-// output ring holds. The first tick still runs at 125 BPM (820 frames), the other 63
-// rows at 3204 frames each.
-TEST(Modplay, PlaysASongAtTheSlowestTempo) {
+// output ring holds. The first tick still runs at 125 BPM (820 samples), the other 63
+// rows at 3204 samples each. The right side's looped ramp must sound to the end: a
+// stop would leave it standing still.
+TEST(Modplay, PlaysASongAtTheSlowestTempoOnTheStereoCards) {
   testmod::Module m(4);
   m.samples[0] = testmod::Constant(50, 64, 40);
   for (int i = 0; i < 100; ++i) m.samples[1].data.push_back(static_cast<int8_t>(i * 2 - 100));
@@ -228,19 +384,30 @@ TEST(Modplay, PlaysASongAtTheSlowestTempo) {
   m.Cell(0, 0, 0, 428, 1, 15, 1);
   m.Cell(0, 0, 1, 214, 2, 15, 32);
   const fs::path p = Scratch() / "slow.mod";
-  const std::vector<uint8_t> bytes = m.Bytes();
-  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                           static_cast<std::streamsize>(bytes.size()));
-  const fs::path wav = Scratch() / "slow.wav";
-  const Outcome o = RunModplay(Quoted(p) + " --loops 1 --wav " + Quoted(wav));
-  ASSERT_EQ(o.exit, 0) << o.err;
-  EXPECT_TRUE(o.err.empty()) << o.err;
-  uint32_t rate = 0;
-  const std::string data = WavData(wav, rate);
-  EXPECT_EQ(data.size(), 2u * (820 + 63 * 3204));
-  // The last tick's sound too, not a ring left standing.
-  const std::string last = data.substr(data.size() - 2 * 3204);
-  EXPECT_NE(last.find_first_not_of(last[0]), std::string::npos);
+  WriteModule(m, p);
+  constexpr uint64_t kSamples = 820 + 63 * 3204;
+  struct Case {
+    const char* card;
+    size_t frames;
+  } cases[] = {{"sbpro", MixFrames(kSamples, kTimeConstantRate, kTimeConstantDivisor)},
+               {"sb16", MixFrames(kSamples, kSixteenRate, 1)}};
+  for (const Case& c : cases) {
+    const fs::path wav = Scratch() / (std::string(c.card) + ".wav");
+    const Outcome o = RunModplay(Quoted(p) + " --headless --loops 1 --card " + c.card + " --wav " + Quoted(wav));
+    ASSERT_EQ(o.exit, 0) << o.err;
+    EXPECT_TRUE(o.err.empty()) << o.err;
+    const std::vector<int16_t> frames = WavFrames(wav);
+    ASSERT_EQ(FrameCount(frames), c.frames) << c.card;
+    // Every 10 ms of the right side moves, from the first to the last.
+    for (size_t from = 0; from + 480 <= FrameCount(frames); from += 480) {
+      int16_t low = INT16_MAX, high = INT16_MIN;
+      for (size_t f = from; f < from + 480; ++f) {
+        low = std::min(low, frames[2 * f + 1]);
+        high = std::max(high, frames[2 * f + 1]);
+      }
+      ASSERT_GT(high - low, 1000) << c.card << ": standing still at frame " << from;
+    }
+  }
 }
 
 class RealModule : public ::testing::TestWithParam<std::string> {};
@@ -253,27 +420,30 @@ TEST_P(RealModule, OnePassMatchesInfoAndTheSoundIsNotSilent) {
   const double pass = PassSeconds(info.out);
   ASSERT_GT(pass, 1.0) << info.out;
 
+  // Ticks are whole multiples of 4 samples, so a song off 125 BPM drifts a little; the
+  // cards of the time constant play 41666.7 frames a second for 41000.
   const fs::path wav = Scratch() / "pass.wav";
-  const Outcome once = RunModplay(Quoted(mod) + " --loops 1 --wav " + Quoted(wav));
-  ASSERT_EQ(once.exit, 0) << once.err;
-  uint32_t rate = 0;
-  const double seconds = static_cast<double>(WavData(wav, rate).size()) / 2 / 41000;
-  // Ticks are whole multiples of 4 samples, so a song off 125 BPM drifts a little.
-  EXPECT_NEAR(seconds, pass, pass * 0.005 + 0.03);
-
-  const Outcome twenty = RunModplay(Quoted(mod) + " --seconds 20 --wav " + Quoted(wav));
-  ASSERT_EQ(twenty.exit, 0) << twenty.err;
-  const std::string data = WavData(wav, rate);
-  ASSERT_EQ(data.size(), 20u * 41000 * 2);
-  double deviation = 0;
-  int seen[256] = {};
-  for (const char ch : data) {
-    const auto b = static_cast<uint8_t>(ch);
-    deviation += std::abs(b - 128.0);
-    seen[b] = 1;
+  for (const auto& [card, speed] : {std::pair{"sb16", 1.0}, std::pair{"sb1", 1000000.0 / 24 / 41000}}) {
+    const Outcome once = RunModplay(Quoted(mod) + " --headless --loops 1 --card " + card + " --wav " + Quoted(wav));
+    ASSERT_EQ(once.exit, 0) << once.err;
+    const double seconds = static_cast<double>(FrameCount(WavFrames(wav))) / 48000;
+    EXPECT_NEAR(seconds * speed, pass, pass * 0.005 + 0.03) << card;
   }
-  EXPECT_GT(deviation / static_cast<double>(data.size()), 3.0);
-  EXPECT_GT(std::count(std::begin(seen), std::end(seen), 1), 64);
+
+  const Outcome twenty = RunModplay(Quoted(mod) + " --headless --seconds 20 --wav " + Quoted(wav));
+  ASSERT_EQ(twenty.exit, 0) << twenty.err;
+  const std::vector<int16_t> frames = WavFrames(wav);
+  ASSERT_EQ(FrameCount(frames), 20u * 48000);
+  double deviation = 0;
+  std::set<int16_t> seen;
+  for (const int16_t v : frames) {
+    deviation += std::abs(static_cast<double>(v));
+    seen.insert(v);
+  }
+  // 3 of 128 on the card's 8-bit scale, as loud as the quietest of the songs.
+  EXPECT_GT(deviation / static_cast<double>(frames.size()), 3.0 * 256);
+  EXPECT_GT(seen.size(), 64u);
+  EXPECT_GT(SidesApart(frames), FrameCount(frames) / 2);  // the default card is a stereo one
 }
 
 // Listed when the tests run, so the tests follow the modules that are there.

@@ -58,6 +58,13 @@ protected:
   }
 };
 
+// Stand-in words for intro_c's report: each row tells where it should land.
+const screen::intro_c::ReportText kReportText = {
+    {"logo row one", "logo row two", "logo row three", "sign ........................ sign"},
+    "Code ,Font ,Logo .... the coders",
+    "Music ............... the composer",
+    {"Greetings : first row", "second row", "third row"}};
+
 music::OlderDeviceSettings OlderSettings(const char* name, const char* port, const char* irq, const char* dma) {
   return {name, port, irq, dma, 1};
 }
@@ -166,22 +173,20 @@ TEST_F(ExitScreenTest, IntroBWithoutVesaLeavesRow19Alone) {
 }
 
 TEST_F(ExitScreenTest, IntroCReportLayout) {
-  screen::intro_c::ShowExitReport({"Internal Speaker", "000", 0, 0, 1});
+  screen::intro_c::ShowExitReport(kReportText, {"Internal Speaker", "000", 0, 0, 1});
   EXPECT_EQ(Row(0), "");
-  for (int row = 1; row <= 4; ++row) EXPECT_GT(Row(row).size(), 20u) << row;
-  EXPECT_EQ(Row(4).substr(0, 4), "venn");
+  EXPECT_EQ(Row(1), "logo row one");
+  EXPECT_EQ(Row(4), "sign ........................ sign");
   EXPECT_EQ(Row(5), "");
-  EXPECT_EQ(Row(6).size(), 63u);
-  EXPECT_EQ(Row(6).substr(0, 22), "Code ,Font ,Logo .... ");
-  EXPECT_EQ(Row(7).size(), 38u);
-  EXPECT_EQ(Row(7).substr(0, 22), "Music ............... ");
+  EXPECT_EQ(Row(6), "Code ,Font ,Logo .... the coders");
+  EXPECT_EQ(Row(7), "Music ............... the composer");
   EXPECT_EQ(Row(8), "");
   EXPECT_EQ(Row(9), std::string("Graphics Card ....... ") + pc::kVbeOemName + "  ,VBE.[ 2.0 ]");
   EXPECT_EQ(Row(10), "Sound Card .......... Internal Speaker (000 ,0 ,0)");
   EXPECT_EQ(Row(11), "");
-  EXPECT_EQ(Row(12).substr(0, 12), "Greetings : ");
-  EXPECT_FALSE(Row(13).empty());
-  EXPECT_FALSE(Row(14).empty());
+  EXPECT_EQ(Row(12), "Greetings : first row");
+  EXPECT_EQ(Row(13), "second row");
+  EXPECT_EQ(Row(14), "third row");
   EXPECT_EQ(machine.vga.CursorRow(), 15);
   EXPECT_EQ(machine.vga.CursorColumn(), 0);
   EXPECT_EQ(Cell(10, 22)[1], 0x07);
@@ -204,9 +209,25 @@ TEST_F(ExitScreenTest, IntroCGraphicsLineForEachAnswer) {
     pc::Intr(0x10, r);
     if (c.vesa) FakeVbe(c.version, "Acme");
     else NoVbe();
-    screen::intro_c::ShowExitReport({"Sound Blaster Pro (Stereo)", "220", 7, 1, 1});
+    screen::intro_c::ShowExitReport(kReportText, {"Sound Blaster Pro (Stereo)", "220", 7, 1, 1});
     EXPECT_EQ(Row(9), c.line);
     EXPECT_EQ(Row(10), "Sound Card .......... Sound Blaster Pro (Stereo) (220 ,7 ,1)");
+  }
+}
+
+TEST(IntroCReportText, NineRowsEachEndedByALineFeed) {
+  const std::string nine = "a\nb\nc\nd\ne\nf\ng\nh\ni\n";
+  screen::intro_c::ReportText text{};
+  ASSERT_TRUE(screen::intro_c::ParseReportText({reinterpret_cast<const uint8_t*>(nine.data()), nine.size()}, text));
+  EXPECT_EQ(text.logo[0], "a");
+  EXPECT_EQ(text.logo[3], "d");
+  EXPECT_EQ(text.codeCredit, "e");
+  EXPECT_EQ(text.musicCredit, "f");
+  EXPECT_EQ(text.greetings[0], "g");
+  EXPECT_EQ(text.greetings[2], "i");
+  for (const std::string& bad : {nine.substr(0, nine.size() - 1), nine.substr(2), nine + "j\n", std::string()}) {
+    EXPECT_FALSE(screen::intro_c::ParseReportText({reinterpret_cast<const uint8_t*>(bad.data()), bad.size()}, text))
+        << bad;
   }
 }
 
@@ -219,7 +240,7 @@ TEST_F(ExitScreenTest, ReportAttributeIsTheStartingOneWithoutBlink) {
   pc::Regs r;
   r.ax = 0x0003;
   pc::Intr(0x10, r);
-  screen::intro_c::ShowExitReport({"Internal Speaker", "000", 0, 0, 1});
+  screen::intro_c::ShowExitReport(kReportText, {"Internal Speaker", "000", 0, 0, 1});
   EXPECT_EQ(Cell(10, 0)[1], 0x1E);
   EXPECT_EQ(Cell(10, 79)[1], 0x07);  // past the line's end the cells keep the mode's attribute
 }

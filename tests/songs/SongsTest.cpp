@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "support/TestSupport.h"
+#include "common/TestSupport.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "artconv/Mesh.h"
 #include "artconv/Palette.h"
 #include "artconv/PngFile.h"
+#include "artconv/Report.h"
 #include "artconv/TextSource.h"
 
 namespace {
@@ -23,6 +24,7 @@ int Usage() {
                "usage: artconv palette SOURCE.txt OUT.bin\n"
                "       artconv logo PICTURE.png PALETTE.txt OUT.bin\n"
                "       artconv exit SOURCE.txt OUT.bin\n"
+               "       artconv report SOURCE.txt OUT.bin   (intro_c's closing text)\n"
                "       artconv mesh OBJECT.mesh            (bounds over all angles)\n"
                "       artconv preview OBJECT.mesh LOGO.bin PALETTE.bin OUT.png ANGLE...\n");
   return 2;
@@ -98,6 +100,15 @@ int Exit(const std::string& source, const std::string& out) {
   ExitScreenBytes bytes;
   Error error;
   if (!ConvertExitPicture(text, bytes, error)) return Report(source, error);
+  return WriteFile(out, bytes) ? 0 : 1;
+}
+
+int ClosingText(const std::string& source, const std::string& out) {
+  std::string text;
+  if (!ReadFile(source, text)) return 1;
+  std::vector<uint8_t> bytes;
+  Error error;
+  if (!ConvertReport(text, bytes, error)) return Report(source, error);
   return WriteFile(out, bytes) ? 0 : 1;
 }
 
@@ -191,6 +202,7 @@ int main(int argc, char** argv) {
   if (command == "palette" && args.size() == 3) return Palette(args[1], args[2]);
   if (command == "logo" && args.size() == 4) return Logo(args[1], args[2], args[3]);
   if (command == "exit" && args.size() == 3) return Exit(args[1], args[2]);
+  if (command == "report" && args.size() == 3) return ClosingText(args[1], args[2]);
   if (command == "mesh" && args.size() == 2) return Mesh(args[1]);
   if (command == "preview" && args.size() >= 6) return Preview({args.begin() + 1, args.end()});
   return Usage();

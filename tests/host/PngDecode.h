@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-namespace testsupport {
+namespace host::testing {
 
 struct Decoded {
   bool ok = false;
@@ -32,4 +32,4 @@ inline Decoded DecodePng(const std::vector<uint8_t>& bytes) {
   return d;
 }
 
-}  // namespace testsupport
+}  // namespace host::testing

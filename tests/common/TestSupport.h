@@ -107,11 +107,12 @@ inline std::string Quoted(const fs::path& p) {
   return q + "'";
 }
 
-// Runs a shell command line with no input and collects its exit code and both outputs.
-inline RunResult RunCommand(const std::string& command) {
+// Runs a shell command line with no input and collects its exit code and both outputs,
+// which pass through `outputs`.out and .err (by default files of the process's own).
+inline RunResult RunCommand(const std::string& command, const fs::path& outputs = {}) {
   static int serial = 0;
   fs::create_directories(ScratchRoot());
-  const fs::path base = ScratchRoot() / ("run_" + std::to_string(serial++));
+  const fs::path base = outputs.empty() ? ScratchRoot() / ("run_" + std::to_string(serial++)) : outputs;
   const fs::path out = base.string() + ".out", err = base.string() + ".err";
   const int status = std::system((command + " >" + Quoted(out) + " 2>" + Quoted(err) + " </dev/null").c_str());
   RunResult r;

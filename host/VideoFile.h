@@ -1,0 +1,68 @@
+#pragma once
+// A video file of the show: the shown pictures scaled by whole pixels to the monitor's 4:3
+// shape, at the refresh rate, with the sound as heard, encoded and muxed by the system's
+// media libraries. This header names none of their types.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace host {
+
+struct VideoContainer {
+  std::string_view extension;  // lower case, with its dot
+  std::string_view codecs;     // what goes in, for messages
+};
+
+inline constexpr std::array<VideoContainer, 2> kVideoContainers{{
+    {".mp4", "H.264 and AAC"},
+    {".webm", "VP9 and Opus"},
+}};
+
+// The container a file name asks for by its extension (in any case); null when none.
+const VideoContainer* VideoContainerFor(std::string_view path);
+// "FILE.mp4 (H.264 and AAC) or FILE.webm (VP9 and Opus)", for the refusal.
+std::string VideoContainerList();
+
+class VideoFile {
+public:
+  static constexpr int kDefaultScale = 4;  // 1280x960
+  static constexpr int kMaxScale = 8;
+  static constexpr uint32_t kFrameRate = 70;
+  static constexpr uint32_t kSoundRate = 48000;
+
+  // The picture is 320N x 240N. `repeatable` keeps each encoder to one thread and the
+  // files free of anything that varies, so equal input gives equal bytes; without it the
+  // encoders may use threads of their own, to keep up with a live show.
+  // Null on failure, with `error` one line ("cannot create PATH: reason", or the encoder
+  // that this build of the libraries lacks); nothing is left behind then.
+  static std::unique_ptr<VideoFile> Open(const std::string& path, int scale, bool repeatable, std::string& error);
+  ~VideoFile();  // without Close, the file stays unfinished
+  VideoFile(const VideoFile&) = delete;
+  VideoFile& operator=(const VideoFile&) = delete;
+
+  // The 320x200 RGB picture shown at refresh `refresh` (refreshes count from the start
+  // of virtual time and only go up). The recording starts with the first picture; a
+  // refresh that brings none (text mode, or a program that missed a retrace) keeps the
+  // one before, so the rate stays constant and the sound in step.
+  bool Picture(uint64_t refresh, const std::vector<uint8_t>& rgb, std::string& error);
+  // Stereo frames (left, right interleaved) of the mix, the first being frame
+  // `firstFrame` of the run at kSoundRate. Frames before the first picture are left out.
+  bool Sound(uint64_t firstFrame, const int16_t* frames, size_t count, std::string& error);
+  // Holds the last picture up to and including refresh `lastRefresh`, drains the encoders
+  // and writes the file's index. A show that never showed a picture leaves no file.
+  bool Close(uint64_t lastRefresh, std::string& error);
+
+  const std::string& Path() const;
+
+  struct Impl;
+
+private:
+  explicit VideoFile(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace host

@@ -1,0 +1,84 @@
+#include <cmath>
+#include <numbers>
+#include <string_view>
+
+#include "intro_a/Object.h"
+#include "intro_c/Show.h"
+#include "screen/Font.h"
+#include "screen/Pixels.h"
+
+namespace intro_c {
+
+std::array<uint8_t, kWobbleEntries> WobbleTable{};
+int16_t CurveTime = 0;
+int16_t WobblePhase = 0;
+
+namespace {
+
+using screen::intro_c::DrawText;
+using screen::intro_c::PutPixel;
+
+constexpr uint8_t kModePlain = 0;
+constexpr uint8_t kModeShadow = 1;
+constexpr uint8_t kModeReversed = 5;
+constexpr uint8_t kModeTitle = 16;
+constexpr uint16_t kBackdropSpacing = 7;
+
+// Half away from zero, as the run time rounds.
+int16_t Round(double v) { return static_cast<int16_t>(std::lround(v)); }
+
+int16_t Wrap16(int v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
+
+}  // namespace
+
+void BuildWobbleTable() {
+  for (int i = 0; i < kWobbleEntries; ++i) {
+    const int swing = Round(45.0 * std::sin(3.0 * i * std::numbers::pi / 155.0));
+    WobbleTable[i] = static_cast<uint8_t>((swing + 70) / 6);
+  }
+}
+
+void DrawBackdrop(screen::FrameBuffer& buffer) {
+  DrawText(155, 168, "&", kModeShadow, buffer, kBackdropSpacing);
+  DrawText(140, 187, "GLOWING PARTICLES", kModeTitle, buffer, kBackdropSpacing);
+  for (int16_t r = 84; r <= 110; ++r) intro_a::AddSpan(0, 319, r, static_cast<uint8_t>(r - 66), buffer);
+  for (int16_t r = 111; r <= 137; ++r) intro_a::AddSpan(0, 319, r, static_cast<uint8_t>(157 - r), buffer);
+}
+
+void DrawCurves(screen::FrameBuffer& buffer) {
+  CurveTime = Wrap16(CurveTime + 1);
+  if (++WobblePhase == kWobblePeriod) WobblePhase = 0;
+  const double t = CurveTime;
+  const int wobble4 = WobbleTable[WobblePhase];
+  const int wobble5 = WobbleTable[2 * WobblePhase];
+  for (int i = 1; i <= kCurveDots; ++i) {
+    if (Wrap16(CurveTime - i) <= 0) continue;
+    // Each angle's sine or cosine once, for every point that uses it.
+    const double sin13 = std::sin(i - t / 13), sin23 = std::sin(i - t / 23), sinStill = std::sin(i - 1.0);
+    const double cos13 = std::cos(i - t / 13), cos23 = std::cos(i - t / 23), cos33 = std::cos(i - t / 33);
+    const double cosStill = std::cos(i - 1.0);
+    const int16_t across13 = Round(40 * sin13 + 160);
+    PutPixel(across13, Round(50 * cos33 + 100), 53, buffer);
+    PutPixel(Wrap16(2 * across13 - 160), Round(50 * cos23 + 100), 45, buffer);
+    PutPixel(Wrap16(2 * Round(40 * sin23 + 160) - 160), Round(50 * cos13 + 100), 33, buffer);
+    PutPixel(Wrap16(wobble4 + Round(40 * sinStill + 160) / 5 + 250), Wrap16(Round(4 * cos13 + 100) + 90), 45, buffer);
+    PutPixel(Wrap16(wobble5 + across13 / 5 + 250), Wrap16(Round(6 * cosStill + 100) + 90), 63, buffer);
+  }
+}
+
+void DrawScatterLines(screen::FrameBuffer& buffer) {
+  const int s = LetterSpread;
+  for (int k = 0; k < kPageLines; ++k) {
+    const auto& line = textLines.lines[PageStart + k];
+    const std::string_view text = line.View();
+    const int n = static_cast<int>(text.size());
+    const auto y = static_cast<int16_t>(80 + 10 * k);
+    if (k % 2 == 0) {
+      DrawText(Wrap16(140 - 7 * n / 2 + s), y, text, kModePlain, buffer, static_cast<uint16_t>(s));
+    } else {
+      DrawText(Wrap16(140 - 7 * n / 2 - s), y, text, kModeReversed, buffer, static_cast<uint16_t>(-s - 2));
+    }
+  }
+}
+
+}  // namespace intro_c

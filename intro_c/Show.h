@@ -1,0 +1,82 @@
+#pragma once
+// intro_c's program-wide state and the pieces that its frames are made of.
+#include <array>
+#include <cstdint>
+
+#include "intro_a/Scene.h"
+#include "screen/FrameBuffer.h"
+
+namespace intro_c {
+
+inline constexpr int kLineCapacity = 40;
+inline constexpr int kPageLines = 6;
+inline constexpr int kCurveDots = 45;
+inline constexpr int kWobblePeriod = 155;
+inline constexpr int kWobbleEntries = 361;
+
+// The word on the command line that switches the hidden lines on, exactly as written.
+inline constexpr const char* kHiddenWord = "MAPLE";
+
+// Where the letters of a page stand: far apart at first, 7 when the page is held still.
+inline constexpr int16_t kFirstSpread = 279;
+inline constexpr int16_t kHeldSpread = 7;
+inline constexpr int16_t kScatteredSpread = 311;
+inline constexpr int16_t kHoldFrames = 250;
+inline constexpr int16_t kFlashPeriod = 150;
+
+// LineState's values.
+inline constexpr int16_t kClosingIn = 0;
+inline constexpr int16_t kSpreadingOut = 1;
+inline constexpr int16_t kHolding = 3;
+
+extern screen::FrameBuffer* workBuffer;
+extern screen::FrameBuffer* backdropBuffer;
+extern scene::TextLineTable<kLineCapacity> textLines;
+
+extern int16_t PageStart;
+extern int16_t LetterSpread;
+extern int16_t LineState;
+extern int16_t HoldTimer;
+extern int16_t FlashCounter;
+
+extern std::array<uint8_t, kWobbleEntries> WobbleTable;
+extern int16_t CurveTime;
+extern int16_t WobblePhase;
+
+// --- the effects -------------------------------------------------------------------------
+
+void BuildWobbleTable();
+// The logo's silhouette, the title and the band of light, over a buffer of colour 253.
+void DrawBackdrop(screen::FrameBuffer& buffer);
+// One frame on for the curves, then their dots.
+void DrawCurves(screen::FrameBuffer& buffer);
+// The six lines of the page at PageStart, LetterSpread pixels apart and off their places.
+void DrawScatterLines(screen::FrameBuffer& buffer);
+
+// --- the main sequence -------------------------------------------------------------------
+
+// True when the program's first word is the hidden word; asked anew on every frame.
+bool HiddenPartOn();
+// The twelve hidden lines in place of the stored ones.
+void UseHiddenLines();
+// Entry 0 black, 1..63 the grey ramp, 64..128 the ramp again, which the DAC's six bits
+// make black at 128.
+void SetGreyRamp();
+// The page and flash state as the show starts.
+void ResetShow();
+// Step 2 of a frame: the text colours during the first 15 frames of every 150.
+void FlashColours();
+// Step 4 of a frame: LetterSpread closes in, holds and spreads out, page after page.
+void AdvanceLines();
+// A frame's picture in the work buffer, from the copy of the backdrop to the hidden line,
+// with the flash and the line state machine's step; everything but the wait and the copy
+// to the display.
+void ComposeFrame(screen::FrameBuffer& buffer);
+
+// Reads port 60h once: true while the last key event is the press of Escape.
+bool EscapePressed();
+
+// The main sequence; returns the exit code.
+int IntroCMain();
+
+}  // namespace intro_c

@@ -1,0 +1,41 @@
+#pragma once
+// What the speaker, DAC and AdLib drivers share: timer channel 0 at one interrupt per
+// output byte, their handler on line 0, and the end of each interrupt by the clock's event.
+#include <cstdint>
+
+#include "TimerEventClock.h"
+#include "pc/Interrupts.h"
+#include "pc/Pc.h"
+
+namespace music::timer_output {
+
+inline constexpr uint16_t kTimerCommand = 0x43;
+inline constexpr uint16_t kTimerChannel0 = 0x40;
+inline constexpr uint16_t kTimerChannel2 = 0x42;
+inline constexpr uint16_t kSpeakerPort = 0x61;
+inline constexpr uint16_t kPrimaryCommand = 0x20;
+inline constexpr uint8_t kNonSpecificEoi = 0x20;
+inline constexpr uint8_t kLine0Eoi = 0x60;  // the specific end-of-interrupt for line 0
+
+// The timer count for one interrupt per byte at mixRate10: 119318 div mixRate10.
+uint16_t TimerCountFor(uint16_t rate10);
+// Channel 0 in mode 3 with this count (0: 65536, the standard rate).
+void SetTimerCount(uint16_t count);
+// The timer's count read through a latch command.
+uint16_t LatchTimerCount();
+
+// The end of an interrupt at which the clock has an event: on the fill path `fillEoi` and
+// OutputTick; when the old handler is due it is called, and ends the interrupt itself.
+void EndTimerInterruptAtEvent(TimerEventClock& clock, uint8_t fillEoi);
+
+// The end of a handler after its byte: the clock's step, then the end of the interrupt
+// with `plainEoi` on the common path.
+inline void EndTimerInterrupt(TimerEventClock& clock, uint8_t plainEoi, uint8_t fillEoi) {
+  if (!CountDownTimerEvent(clock)) {
+    pc::Out8(kPrimaryCommand, plainEoi);
+    return;
+  }
+  EndTimerInterruptAtEvent(clock, fillEoi);
+}
+
+}  // namespace music::timer_output

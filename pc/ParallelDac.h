@@ -1,0 +1,32 @@
+#pragma once
+#include <cstdint>
+
+#include "TimerRateSound.h"
+
+namespace pc {
+
+class PortBus;
+
+// An 8-bit DAC on a printer port's data lines: it holds the last byte written to the
+// port (unsigned, 128 the middle). It is heard at the timer's rate: each output period
+// sounds the byte the latch holds at its end, so a driver that writes once per timer
+// interrupt is heard byte for byte. Silent until the first byte comes.
+class ParallelDac : public TimerRateSound {
+public:
+  ParallelDac(uint16_t dataPort, const Clock& clock, Timer& timer, PortBus& bus);
+  ~ParallelDac() override;
+
+  const char* Name() const override { return "parallel-port DAC"; }
+  void RenderUpTo(uint64_t now) override;
+
+  uint16_t DataPort() const { return port_; }
+  uint8_t Latch() const { return latch_; }
+
+private:
+  uint16_t port_;
+  PortBus& bus_;
+  bool written_ = false;
+  uint8_t latch_ = 128;
+};
+
+}  // namespace pc

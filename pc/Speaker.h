@@ -1,0 +1,38 @@
+#pragma once
+#include <cstdint>
+
+#include "TimerRateSound.h"
+
+namespace pc {
+
+// The PC speaker: a coil that timer channel 2 drives through port 61h (gate bit 0, data
+// bit 1; the line is channel 2's output while the data bit is set). Its sound is the
+// pulse width the line has within each output period: the share of clocks it stands
+// high, so a driver that restarts channel 2's one-shot once a period plays a level per
+// period, with every distortion the timer gives it (a pulse longer than the period holds
+// the line low throughout). With the data bit clear no current flows: silence, and the
+// stream rests.
+class PcSpeaker : public TimerRateSound {
+public:
+  // The line held high for a whole period.
+  static constexpr int16_t kFullLevel = 16384;
+
+  PcSpeaker(const Clock& clock, Timer& timer);
+  ~PcSpeaker() override;
+
+  const char* Name() const override { return "PC speaker"; }
+  void RenderUpTo(uint64_t now) override;
+
+  // A speaker left unconnected keeps its timing but makes no samples, so that nothing
+  // piles up in a stream the host never takes.
+  bool connected = true;
+
+private:
+  bool DataOn() const { return (timer_.SpeakerControl() & 2) != 0; }
+  uint64_t High(uint64_t from, uint64_t to) const { return DataOn() ? timer_.HighClocks(2, from, to) : 0; }
+
+  uint64_t renderedTo_ = 0;
+  uint64_t high_ = 0;  // high clocks of the running period up to renderedTo_
+};
+
+}  // namespace pc

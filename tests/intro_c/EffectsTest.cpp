@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "assets/font.h"
+#include "intro_c/Show.h"
+#include "pc/Machine.h"
+#include "screen/Font.h"
+#include "screen/Pixels.h"
+
+namespace {
+
+using screen::FrameBuffer;
+
+int polls = 0;
+void CountPoll() { ++polls; }
+
+class EffectsTest : public ::testing::Test {
+protected:
+  EffectsTest() {
+    intro_c::BuildWobbleTable();
+    intro_c::CurveTime = 0;
+    intro_c::WobblePhase = 0;
+    polls = 0;
+    screen::intro_c::pixelPoll = &CountPoll;
+  }
+  ~EffectsTest() override { screen::intro_c::pixelPoll = nullptr; }
+
+  uint8_t At(int x, int y) const { return fb.pixels[320 * y + x]; }
+  // Pixels written by one frame of the curves, counted by the poll each one runs first.
+  int CurveFrame() {
+    polls = 0;
+    intro_c::DrawCurves(fb);
+    return polls;
+  }
+  void SetLine(int i, const std::string& text) {
+    auto& slot = intro_c::textLines.lines[i];
+    slot.length = static_cast<uint8_t>(text.size());
+    text.copy(slot.text, text.size());
+  }
+
+  pc::Machine machine{pc::MachineConfig{}};
+  pc::ScopedMachine use{machine};
+  FrameBuffer fb{};
+};
+
+TEST_F(EffectsTest, WobbleTableHoldsTheSwingInFourToNineteen) {
+  const auto& w = intro_c::WobbleTable;
+  EXPECT_EQ(w[0], 11);
+  EXPECT_EQ(w[154], 12);
+  EXPECT_EQ(w[155], 11);
+  EXPECT_EQ(w[308], 10);
+  for (int i = 22; i <= 30; ++i) EXPECT_EQ(w[i], 19) << i;
+  EXPECT_EQ(w[21], 18);
+  EXPECT_EQ(w[31], 18);
+  // The lowest swing, 3i/155 of a half turn at three halves, rounds to -45: (70 - 45) / 6.
+  EXPECT_EQ(w[77], 4);
+  for (uint8_t v : w) {
+    EXPECT_GE(v, 4);
+    EXPECT_LE(v, 19);
+  }
+}
+
+TEST_F(EffectsTest, CurvesGrowByOneDotAFrameToFortyFive) {
+  EXPECT_EQ(CurveFrame(), 0);  // t = 1: no i below it
+  // t = 2: the five points of i = 1, worked out by hand from the curves' formulas.
+  EXPECT_EQ(CurveFrame(), 5);
+  EXPECT_EQ(At(190, 130), 53);
+  EXPECT_EQ(At(220, 131), 45);
+  EXPECT_EQ(At(224, 133), 33);
+  EXPECT_EQ(At(294, 193), 45);  // WobbleTable[2] = 12, 160 / 5 + 250
+  EXPECT_EQ(At(301, 196), 63);  // WobbleTable[4] = 13, 190 / 5 + 250
+  for (int frame = 3; frame <= 46; ++frame) EXPECT_EQ(CurveFrame(), 5 * (frame - 1)) << frame;
+  EXPECT_EQ(CurveFrame(), 225);
+  EXPECT_EQ(intro_c::CurveTime, 47);
+  EXPECT_EQ(intro_c::WobblePhase, 47);
+}
+
+TEST_F(EffectsTest, WobblePhaseWalksOnceEvery155Frames) {
+  for (int frame = 1; frame <= 154; ++frame) intro_c::DrawCurves(fb);
+  EXPECT_EQ(intro_c::WobblePhase, 154);
+  intro_c::DrawCurves(fb);
+  EXPECT_EQ(intro_c::WobblePhase, 0);
+}
+
+TEST_F(EffectsTest, CurveTimeWrapsAndTheDotsFollowTheWrappedDifference) {
+  struct Case {
+    int16_t t;  // CurveTime on the frame
+    int dots;
+  };
+  const Case cases[] = {{32767, 45}, {-32768, 45}, {-32767, 44}, {-32724, 1}, {-32723, 0}, {0, 0}, {1, 0}, {2, 1}, {46, 45}};
+  for (const Case& c : cases) {
+    intro_c::CurveTime = static_cast<int16_t>(c.t - 1);
+    EXPECT_EQ(CurveFrame(), 5 * c.dots) << "t = " << c.t;
+    EXPECT_EQ(intro_c::CurveTime, c.t);
+  }
+}
+
+// A font of three solid glyphs, each in the colour of its own code. Neighbours at the held
+// spacing share a column, which the later one takes: reading order for even lines, back to
+// front for odd ones, so a letter's first column shows in an even line and its last in an
+// odd one.
+class ScatterTest : public EffectsTest {
+protected:
+  ScatterTest() {
+    std::vector<uint8_t> block;
+    for (const uint8_t code : {uint8_t{'A'}, uint8_t{'B'}, uint8_t{'C'}}) {
+      block.insert(block.end(), {code, 9, 10});
+      block.insert(block.end(), 90, code);
+    }
+    screen::UnpackFont(block);
+    intro_c::PageStart = 0;
+    for (int k = 0; k < intro_c::kPageLines; ++k) SetLine(k, "");
+  }
+  // Where the runs of colour `code` on row y start, and where they end.
+  std::vector<int> Starts(int y, uint8_t code) const {
+    std::vector<int> at;
+    for (int x = 0; x < 320; ++x) {
+      if (At(x, y) == code && (x == 0 || At(x - 1, y) != code)) at.push_back(x);
+    }
+    return at;
+  }
+  std::vector<int> Ends(int y, uint8_t code) const {
+    std::vector<int> at;
+    for (int x = 0; x < 320; ++x) {
+      if (At(x, y) == code && (x == 319 || At(x + 1, y) != code)) at.push_back(x);
+    }
+    return at;
+  }
+};
+
+TEST_F(ScatterTest, AHeldPageStandsEightPixelsApartAroundTheMiddle) {
+  using V = std::vector<int>;
+  intro_c::LetterSpread = 7;
+  SetLine(0, "ABC");        // n = 3: starts at 147 - 10
+  SetLine(1, "ABC");        // odd: the last letter at 154 + 11, ending 8 further on
+  SetLine(2, "A#C");        // '#' has no glyph here but moves the pen
+  SetLine(3, "A\x7F" "C");  // a character past 93 moves nothing, yet counts in n
+  intro_c::DrawScatterLines(fb);
+  EXPECT_EQ(Starts(81, 'A'), V{137});
+  EXPECT_EQ(Starts(81, 'B'), V{145});
+  EXPECT_EQ(Starts(81, 'C'), V{153});
+  EXPECT_EQ(Ends(91, 'C'), V{173});
+  EXPECT_EQ(Ends(91, 'B'), V{165});
+  EXPECT_EQ(Ends(91, 'A'), V{157});
+  EXPECT_EQ(Starts(101, 'A'), V{137});
+  EXPECT_EQ(Starts(101, 'C'), V{153});
+  EXPECT_EQ(Ends(111, 'C'), V{173});
+  EXPECT_EQ(Ends(111, 'A'), V{165});
+  // Lines 4 and 5 are empty: nothing drawn on their rows.
+  for (int x = 0; x < 320; ++x) EXPECT_EQ(At(x, 125), 0) << x;
+}
+
+TEST_F(ScatterTest, FarApartOnlyTheOuterLettersReachTheScreen) {
+  using V = std::vector<int>;
+  intro_c::LetterSpread = 279;
+  SetLine(0, std::string(29, 'A'));  // first letter at 419 - 101
+  SetLine(1, std::string(39, 'B'));  // last letter at 137 - 118
+  SetLine(2, std::string(28, 'C'));  // 419 - 98 = 321: off the right edge
+  intro_c::DrawScatterLines(fb);
+  EXPECT_EQ(Starts(81, 'A'), V{318});
+  EXPECT_EQ(Starts(91, 'B'), V{19});
+  EXPECT_EQ(Ends(91, 'B'), V{27});
+  EXPECT_TRUE(Starts(101, 'C').empty());
+}
+
+TEST_F(EffectsTest, BackdropIsTheFieldWithSilhouetteTitleAndBand) {
+  ASSERT_TRUE(screen::UnpackFont(intro_c::kFontBlock));
+  screen::ClearBuffer(fb, 253);
+  intro_c::DrawBackdrop(fb);
+  // The band, down a column that nothing else touches.
+  for (int y = 1; y < 200; ++y) {
+    int expected = 253;
+    if (y >= 84 && y <= 110) expected = (253 + y - 66) % 256;
+    if (y >= 111 && y <= 137) expected = (253 + 157 - y) % 256;
+    EXPECT_EQ(At(10, y), expected) << y;
+  }
+  EXPECT_EQ(At(10, 84), 15);
+  EXPECT_EQ(At(10, 111), 43);
+  EXPECT_EQ(At(10, 137), 17);
+  // The silhouette is black only, the title black and grey 43 only, each in its place.
+  int black = 0, title = 0;
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 320; ++x) {
+      const uint8_t p = At(x, y);
+      if (y >= 84 && y <= 137) continue;
+      const bool inLogo = x >= 156 && x <= 308 && y >= 169 && y <= 190;
+      const bool inTitle = x >= 140 && x <= 276 && y >= 187 && y <= 196;
+      if (p == 253) continue;
+      EXPECT_TRUE((p == 0 && (inLogo || inTitle)) || (p == 43 && inTitle)) << x << "," << y << ": " << int(p);
+      black += p == 0;
+      title += p == 43;
+    }
+  }
+  EXPECT_GT(black, 1000);
+  EXPECT_GT(title, 300);
+}
+
+}  // namespace
