@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -122,12 +123,29 @@ TEST(Modplay, InfoAsJson) {
   EXPECT_EQ(std::count(o.out.begin(), o.out.end(), '{'), 32);  // the object and 31 samples
 }
 
+// The same facts as the JSON, one to a line, then a row for every one of the 31 samples.
 TEST(Modplay, InfoAsText) {
   const Outcome o = RunModplay(Quoted(WriteSong()) + " --info");
   ASSERT_EQ(o.exit, 0) << o.err;
-  EXPECT_NE(o.out.find("Test \"Song\""), std::string::npos);
-  EXPECT_NE(o.out.find("5.82 s"), std::string::npos) << o.out;
-  EXPECT_NE(o.out.find("drum"), std::string::npos);
+  std::vector<std::string> lines;
+  std::istringstream out(o.out);
+  for (std::string line; std::getline(out, line);) lines.push_back(line);
+  const std::vector<std::string> head = {
+      "title:      Test \"Song\"",
+      "layout:     M.K.",
+      "channels:   4",
+      "positions:  2",
+      "patterns:   2",
+      "one pass:   5.82 s (0:05.82)",
+      "samples:",
+      "  no  name                    length  loop start  loop length  volume",
+      "   1  lead                        64           0           64      40",
+      "   2  drum                       100           0            0      63",
+      "   3                               0           0            0      63",
+  };
+  ASSERT_EQ(lines.size(), 8u + 31u) << o.out;
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 11), head);
+  EXPECT_EQ(lines.back(), "  31                               0           0            0      63");
 }
 
 // The WAV is the mix from the moment output starts: N passes last the samples the mixer
