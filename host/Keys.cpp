@@ -25,30 +25,56 @@ constexpr std::array<Named, 19> kSpecial{{
     {"right", {0x4D, 0}},
 }};
 
-// Letters a..z by their make code.
-constexpr std::array<uint8_t, 26> kLetterMake{0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
-                                              0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
-                                              0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
-
 bool ParseFrame(std::string_view text, uint32_t& frame) {
   if (text.empty()) return false;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), frame);
   return ec == std::errc() && end == text.data() + text.size();
 }
 
+// The main block of a US keyboard, unshifted and shifted, from its first make code on
+// each row.
+struct KeyRow {
+  uint8_t firstMake;
+  std::string_view plain, shifted;
+};
+constexpr std::array<KeyRow, 4> kTypingRows{{
+    {0x02, "1234567890-=", "!@#$%^&*()_+"},
+    {0x10, "qwertyuiop[]", "QWERTYUIOP{}"},
+    {0x1E, "asdfghjkl;'`", "ASDFGHJKL:\"~"},
+    {0x2B, "\\zxcvbnm,./", "|ZXCVBNM<>?"},
+}};
+
 }  // namespace
+
+std::optional<KeyInfo> KeyByCharacter(uint8_t c) {
+  switch (c) {
+    case ' ': return KeyInfo{0x39, ' '};
+    case '\r':
+    case '\n': return KeyInfo{0x1C, 13};
+    case '\t': return KeyInfo{0x0F, 9};
+    case 8:
+    case 127: return KeyInfo{0x0E, 8};
+    case 27: return KeyInfo{0x01, 27};
+    default: break;
+  }
+  for (const KeyRow& row : kTypingRows) {
+    for (const std::string_view keys : {row.plain, row.shifted}) {
+      if (const size_t i = keys.find(static_cast<char>(c)); i != std::string_view::npos) {
+        return KeyInfo{static_cast<uint8_t>(row.firstMake + i), c};
+      }
+    }
+  }
+  return std::nullopt;
+}
 
 std::optional<KeyInfo> KeyByName(std::string_view name) {
   std::string lower(name);
   std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   if (lower.size() == 1) {
-    const char c = lower[0];
-    if (c >= 'a' && c <= 'z') return KeyInfo{kLetterMake[static_cast<size_t>(c - 'a')], static_cast<uint8_t>(c)};
-    // 1..9 sit on make codes 02h..0Ah, 0 after them on 0Bh.
-    if (c >= '1' && c <= '9') return KeyInfo{static_cast<uint8_t>(c - '1' + 2), static_cast<uint8_t>(c)};
-    if (c == '0') return KeyInfo{0x0B, '0'};
-    return std::nullopt;
+    const auto c = static_cast<unsigned char>(lower[0]);
+    if (std::isalnum(c) == 0) return std::nullopt;
+    return KeyByCharacter(c);
   }
   for (const Named& n : kSpecial) {
     if (n.name == lower) return n.key;
@@ -89,8 +115,8 @@ KeyInfo EndKey(uint8_t endKey) {
   for (const Named& n : kSpecial) {
     if (n.key.make == endKey) return n.key;
   }
-  for (size_t i = 0; i < kLetterMake.size(); ++i) {
-    if (kLetterMake[i] == endKey) return {endKey, static_cast<uint8_t>('a' + i)};
+  for (uint8_t c = 'a'; c <= 'z'; ++c) {
+    if (KeyByCharacter(c)->make == endKey) return {endKey, c};
   }
   return {endKey, 0};
 }

@@ -22,6 +22,10 @@ struct KeyEvent {
   bool pressed;
 };
 
+// The key a US keyboard types `c` with (printable ASCII, Enter, Tab, Backspace, Escape),
+// the character being what the BIOS puts beside it; nothing for other bytes.
+std::optional<KeyInfo> KeyByCharacter(uint8_t c);
+
 // One --key value, FRAME:KEY, FRAME:+KEY (press only) or FRAME:-KEY (release only); a
 // plain KEY is pressed at FRAME and released at FRAME + 1. Appends to `events`; on a bad
 // value returns the reason and appends nothing.

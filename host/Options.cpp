@@ -6,6 +6,7 @@
 #include <charconv>
 
 #include "VideoFile.h"
+#include "pc/Dos.h"
 
 namespace host {
 namespace {
@@ -54,7 +55,7 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
                       name == "--stats";
     const bool valued = name == "--frames" || name == "--key" || name == "--capture" ||
                         name == "--capture-every" || name == "--card" || name == "--seed" || name == "--scale" ||
-                        name == "--wav" || name == "--video" || name == "--video-scale";
+                        name == "--wav" || name == "--video" || name == "--video-scale" || name == "--memory";
     if (!flag && !valued) {
       result.error = "unknown option '" + name + "' (see --help)";
       return result;
@@ -113,6 +114,13 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
       }
       o.seed = n;
       o.seedGiven = true;
+    } else if (name == "--memory") {
+      if (!ParseNumber(value, n) || n < pc::kMinMemoryKilobytes || n > pc::kMaxMemoryKilobytes) {
+        result.error = BadValue(name, value, "expected " + std::to_string(pc::kMinMemoryKilobytes) + " to " +
+                                                 std::to_string(pc::kMaxMemoryKilobytes) + " (KB)");
+        return result;
+      }
+      o.memoryKb = n;
     } else if (name == "--capture") {
       if (value.empty()) {
         result.error = "option --capture needs a folder";
@@ -190,7 +198,11 @@ std::string Usage(const std::string& program, const std::string& summary) {
          "                       dac (a DAC on the printer port), speaker (no card: the PC\n"
          "                       speaker) or none (the same, not heard); default: the\n"
          "                       environment's, else a 16-bit card\n"
-         "  --seed N             seed of the random generator (default 0)\n"
+         "  --seed N             seed of the random generator (default: 0 headless, the\n"
+         "                       clock's time in a window)\n"
+         "  --memory KB          conventional memory of the PC, 98 to 640 (default 640);\n"
+         "                       the program's heap gets what DOS and the program leave\n"
+         "                       above 98 KB, at most 256 KB\n"
          "  --fullscreen         start in fullscreen (F11 or Alt+Enter toggles it)\n"
          "  --scale N            window size, N times 320x240 (1 to 8, default 3)\n"
          "  --stats              at exit, tell the speed against real time (headless) or\n"

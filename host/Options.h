@@ -26,6 +26,7 @@ struct Options {
   int videoScale = VideoFile::kDefaultScale;  // the video's picture is this many times 320x240
   bool seedGiven = false;
   uint32_t seed = 0;
+  uint32_t memoryKb = 0;  // conventional memory the program sees; 0: the full 640 KB
   std::vector<KeyEvent> keys;  // ordered by frame, then as given
   std::vector<std::string> arguments;  // the program's own words
 };

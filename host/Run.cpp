@@ -14,11 +14,13 @@
 
 #include "AudioOut.h"
 #include "Environment.h"
+#include "LocalTime.h"
 #include "Options.h"
 #include "Pacer.h"
 #include "Picture.h"
 #include "SoundMix.h"
 #include "SoundOutput.h"
+#include "TerminalKeys.h"
 #include "TextScreen.h"
 #include "VideoFile.h"
 #include "Window.h"
@@ -56,6 +58,7 @@ struct Session {
   const Console& console;
   pc::Machine* machine = nullptr;
   std::unique_ptr<Window> window;
+  std::unique_ptr<TerminalKeys> terminal;  // live runs started from a terminal
   // The sound as heard goes to the WAV file and the audio device, when there are any; the
   // mix exists only then.
   SoundOutput sound;
@@ -107,6 +110,7 @@ struct Session {
     FinishSound();
     FinishVideo();
     window.reset();
+    terminal.reset();
     std::fflush(stdout);
     std::exit(code);
   }
@@ -123,6 +127,11 @@ struct Session {
       const KeyEvent& k = options.keys[nextKey++];
       Key(k.key.make, k.pressed, k.pressed ? k.key.character : 0);
     }
+  }
+
+  bool ScriptedPressToCome() const {
+    return std::any_of(options.keys.begin() + static_cast<std::ptrdiff_t>(nextKey), options.keys.end(),
+                       [](const KeyEvent& k) { return k.pressed; });
   }
 
   // Held down, as a user would until the show is gone.
@@ -229,6 +238,9 @@ struct Session {
     }
     if (video && !window && console.progress) ShowProgress();
     if (options.frames != 0 && shown == options.frames) PressEndKey();
+    // The held end key repeats, as a keyboard's typematic repeat would, so that a program
+    // that took it from the key buffer (a prompt, say) still finds it there.
+    if (endPressed && !machine->keyboard.KeyWaiting()) PressEndKey();
     if (endPressed && shown - endPressedAt >= kEndGraceFrames) {
       Halt(kStillRunningCode, "still running 10 seconds after its end key was pressed; stopped");
     }
@@ -243,8 +255,9 @@ struct Session {
       } else {
         window->Present(nullptr);  // the text screen is the terminal's
       }
-      window->Pump([this](uint8_t make, bool pressed, uint8_t character) { Key(make, pressed, character); },
-                   [this] { PressEndKey(); });
+      const auto key = [this](uint8_t make, bool pressed, uint8_t character) { Key(make, pressed, character); };
+      window->Pump(key, [this] { PressEndKey(); });
+      if (terminal) terminal->Poll(key);
       if (options.stats) windowThread += ThreadSeconds() - drawStart;
     }
   }
@@ -269,6 +282,10 @@ struct Session {
     Say(line);
   }
 };
+
+uint32_t ClockSeed() {
+  return static_cast<uint32_t>(std::chrono::system_clock::now().time_since_epoch().count());
+}
 
 std::string Upper(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
@@ -359,8 +376,12 @@ int Run(int argc, char** argv, const Program& program, const Console& console) {
   config.programName = Upper(program.name);
   config.ownFile = OwnFileFrom(argc > 0 ? argv[0] : nullptr);
   config.arguments = options.arguments;
-  config.seed = options.seed;
+  // Headless runs repeat; in a window the run time's generator starts from the clock, as
+  // the programs' own start-up seeds it, unless a seed is given.
+  config.seed = options.seedGiven || options.headless ? options.seed : ClockSeed();
+  if (options.memoryKb != 0) config.dos = pc::LayoutWithMemory(options.memoryKb);
   config.card = options.card;
+  config.timeOfDayMs = LocalTimeOfDayMs();
   auto machine = std::make_unique<pc::Machine>(config);
   pc::ScopedMachine use(*machine);
   session.machine = machine.get();
@@ -371,6 +392,9 @@ int Run(int argc, char** argv, const Program& program, const Console& console) {
   };
   machine->onHalt = [&session](int code, const std::string& message) { session.Halt(code, message); };
   machine->vga.onRetrace = [&session](uint64_t frame) { session.OnRetrace(frame); };
+  // Headless, only the script presses keys: a key read waits for the next scripted press,
+  // or not at all when there is none left.
+  if (options.headless) machine->keysMayCome = [&session] { return session.ScriptedPressToCome(); };
 
   if (!options.headless) {
     std::string error;
@@ -389,6 +413,7 @@ int Run(int argc, char** argv, const Program& program, const Console& console) {
     if (!session.sound.audio) {
       session.Say("no audio device to play on" + (why.empty() ? "" : " (" + why + ")") + "; the show runs silent");
     }
+    session.terminal = TerminalKeys::Open();
     session.pacer.Start(machine->vga.FrameAt(machine->clock.Now()));
   }
 
@@ -401,6 +426,7 @@ int Run(int argc, char** argv, const Program& program, const Console& console) {
   const bool videoOk = session.FinishVideo();
   if (options.stats) session.TellStats();
   session.window.reset();
+  session.terminal.reset();
   if (machine->vga.Mode() == 0x03) {
     console.out(RenderTextScreen(machine->vga.Text(), machine->vga.CursorRow(), console.colour));
   }

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <bitset>
 #include <cstdio>
 
+#include "Frames.h"
+#include "PassTracker.h"
 #include "host/SoundMix.h"
 #include "music/Channel.h"
 #include "music/Detect.h"
@@ -24,7 +25,6 @@ using music::MusicResult;
 
 __extension__ typedef unsigned __int128 u128;
 
-constexpr int kPairs = music::kMaxPositions * music::kRowsPerPattern;
 // Far more ticks than any song can take before a position and row come round again.
 constexpr uint64_t kMaxTicks = 64ull * 1024 * 1024;
 
@@ -39,54 +39,6 @@ int NextPair() {
 bool SamePosition(music::SongPosition a, music::SongPosition b) {
   return a.nextPosition == b.nextPosition && a.rowCursor == b.rowCursor;
 }
-
-// Where one pass of the song ends: at a row read of a position and row already played.
-// A pattern loop plays its rows again on purpose, so while one runs a row counts as
-// played again only when it comes with the same loop counters too; that also ends a
-// song caught in a loop that a jump left unfinished.
-struct PassTracker {
-  static constexpr uint32_t kSlots = 1u << 15;
-
-  std::bitset<kPairs> seen;
-  std::array<uint64_t, kSlots> looped;  // (pair, counters) + 1 each, 0 = free
-  uint32_t loopedCount = 0;
-
-  void Reset() {
-    seen.reset();
-    looped.fill(0);
-    loopedCount = 0;
-  }
-
-  // The loop counters of the playing channels, four bits each.
-  static uint64_t LoopState() {
-    uint64_t state = 0;
-    for (int c = 0; c < music::sequencer.channelCount && c < 8; ++c) {
-      state |= static_cast<uint64_t>(music::channels[c].loopCount & 15) << (4 * c);
-    }
-    return state;
-  }
-
-  // `loopState` is taken before the row's own effects run. True when the row begins
-  // the next pass.
-  bool RowRead(int pair, uint64_t loopState) {
-    if (loopState == 0) {
-      if (seen.test(pair)) return true;
-      seen.set(pair);
-      return false;
-    }
-    seen.set(pair);
-    const uint64_t key = (loopState << 13 | static_cast<uint64_t>(pair)) + 1;
-    uint32_t slot = static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> 49) & (kSlots - 1);
-    while (looped[slot] != 0) {
-      if (looped[slot] == key) return true;
-      slot = (slot + 1) & (kSlots - 1);
-    }
-    // A full table means far more loop passes than any song has: call it a pass.
-    if (++loopedCount > kSlots / 2) return true;
-    looped[slot] = key;
-    return false;
-  }
-};
 
 PassTracker tracker;
 
@@ -130,18 +82,6 @@ std::string StartError(music::SoundDevice device, uint16_t port, uint16_t code) 
                                     ", or it is older than the driver needs"
                               : "its driver refused to start";
   return Named(device) + " did not start: " + why + " (error " + Hex(code) + ")";
-}
-
-// The stream of the card that plays the song: the sound source that runs once output
-// has started.
-// A millisecond: many timer periods of the timer-driven outputs, far less than a frame.
-constexpr uint64_t kSettleClocks = pc::kPitHz / 1000;
-
-const pc::SoundStream* PlayingStream(const pc::Machine& machine) {
-  for (const pc::SoundSource* s : machine.soundSources) {
-    if (s->stream.Open()) return &s->stream;
-  }
-  return nullptr;
 }
 
 // How many frames of the host's mix `ticks` last: the samples the mixer renders for
@@ -212,7 +152,7 @@ bool CountPassTicks(int passes, TempoTicks& ticks, std::string& error) {
   for (;;) {
     const music::SongPosition before = music::LoadPosition();
     const int pair = NextPair();
-    const uint64_t loops = PassTracker::LoopState();
+    const uint64_t loops = LoopStateOf(music::channels, music::sequencer.channelCount);
     // The tick's length is fixed before its own effects can change the tempo.
     const uint8_t at = std::max<uint8_t>(s.tempo, 1);
     music::SequencerTick();
@@ -254,7 +194,6 @@ double PassSeconds() {
 }
 
 bool Render(const RenderRequest& request, RenderSink& sink, std::string& error) {
-  pc::Machine& machine = pc::Current();
   music::ResetPlayer();
   music::ClearDriverList();
   music::RegisterDrivers();
@@ -281,39 +220,24 @@ bool Render(const RenderRequest& request, RenderSink& sink, std::string& error) 
   // The sound as heard begins where output starts.
   const uint64_t start = pc::Now();
   music::StartOutput();
-  // A card fed by DMA plays from its first command on; the outputs that sound at the
-  // timer's rate have their first sample only when the first period has passed.
-  pc::IdleUntil(start + kSettleClocks);
-  machine.RenderSound();
-  const pc::SoundStream* card = PlayingStream(machine);
+  const pc::SoundStream* card = PlayingStream(start);
   if (card == nullptr) {
     music::StopOutput();
     music::ResetPlayer();
-    error = machine.Config().card == "none" ? std::string("with --card none nothing is heard, so there is nothing to play")
-                                            : Named(device) + " did not start playing";
+    error = NotPlayingError(Named(device));
     return false;
   }
   uint64_t frames = UINT64_MAX;
   if (request.seconds >= 0) frames = static_cast<uint64_t>(request.seconds * host::SoundMix::kRate + 0.5);
   if (request.loops > 0) frames = std::min(frames, MixFramesOf(ticks, card->Rate()));
 
-  host::SoundMix mix(machine.soundSources);
-  const uint64_t first = host::SoundMix::FramesBy(start);
-  uint64_t sent = 0;
-  bool ok = sink.Begin(frames, error);
-  for (uint64_t frame = 1; ok && sent < frames; ++frame) {
-    pc::IdleUntil(start + frame * pc::kPitHz / pc::kRefreshHz);
-    machine.RenderSound();
-    const std::vector<int16_t> out = mix.Mix(pc::Now());
-    const uint64_t got = out.size() / 2;
-    const uint64_t from = mix.Frames() - got;  // the mix's frame number of out[0]
-    const uint64_t skip = from < first ? std::min(first - from, got) : 0;
-    const auto count = static_cast<size_t>(std::min(got - skip, frames - sent));
-    ok = sink.Frames(frame, out.data() + 2 * skip, count, error);
-    sent += count;
+  FrameHooks hooks;
+  hooks.where = [](int& position, int& row) {
     const uint16_t at = music::GetSongPosition();
-    sink.Progress(at >> 6, at & 63, sent);
-  }
+    position = at >> 6;
+    row = at & 63;
+  };
+  const bool ok = PlayFrames(start, frames, sink, hooks, error);
   music::StopOutput();
   music::ResetPlayer();
   return ok;

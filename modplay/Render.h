@@ -1,14 +1,13 @@
 #pragma once
 // modplay's side of the player: what a module holds, how long its passes last, and
 // playing it through the library's drivers on the virtual PC's sound card, whose sound
-// comes out as the host mixes it.
+// comes out as the host mixes it. Nothing here names a type of the library, so that the
+// older build's side (Legacy.h) can share it.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "music/DriverTable.h"
 
 namespace modplay {
 
@@ -52,7 +51,7 @@ double PassSeconds();
 
 struct RenderRequest {
   uint16_t mixRate10 = 4100;
-  music::SoundDevice device = music::kDeviceDetect;  // detect from the environment
+  uint16_t device = 0;  // a SoundDevice; 0: detect from the environment
   double seconds = -1;  // < 0: no time limit
   int loops = 0;        // 0: no pass limit
 };

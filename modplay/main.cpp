@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Legacy.h"
 #include "Render.h"
 #include "host/AudioOut.h"
 #include "host/Environment.h"
@@ -43,6 +44,9 @@ constexpr const char* kUsage =
     "                  it: 1 the PC speaker, 2 the printer-port DAC, 3 the mono Sound\n"
     "                  Blaster, 4 the Ultrasound, 5 the stereo Pro, 6 the AdLib (default 0:\n"
     "                  detect, which never picks the AdLib)\n"
+    "  --legacy        play through the older player that intro_b has, polled as intro_b\n"
+    "                  polls it; its devices are 1 to 4 (3 its Sound Blaster on DMA\n"
+    "                  channel 1), its rate goes in steps of 100 Hz\n"
     "  --seconds S     end after S seconds\n"
     "  --loops N       end after N passes of the song (default 1 when no --seconds); a pass\n"
     "                  ends where the song comes back to a position and row it has played\n"
@@ -177,6 +181,7 @@ int main(int argc, char** argv) {
   bool info = false;
   bool json = false;
   bool headless = false;
+  bool legacy = false;
   modplay::RenderRequest request;
   bool loopsGiven = false;
 
@@ -196,6 +201,8 @@ int main(int argc, char** argv) {
       json = true;
     } else if (arg == "--headless") {
       headless = true;
+    } else if (arg == "--legacy") {
+      legacy = true;
     } else if (arg == "--wav") {
       wavPath = value("a file name");
       if (wavPath.empty()) UsageError("--wav needs a file name");
@@ -205,7 +212,7 @@ int main(int argc, char** argv) {
     } else if (arg == "--device") {
       if (!ParseNumber(value("a device number"), number) || number < 0 || number > 7 || number != std::floor(number))
         UsageError("--device needs a device number from 0 to 7");
-      request.device = static_cast<music::SoundDevice>(number);
+      request.device = static_cast<uint16_t>(number);
     } else if (arg == "--seconds") {
       if (!ParseNumber(value("a number of seconds"), number) || number < 0 || number > 86400)
         UsageError("--seconds needs a number of seconds from 0 to 86400");
@@ -229,6 +236,7 @@ int main(int argc, char** argv) {
   }
   if (file.empty()) UsageError("no module file given");
   if (json && !info) info = true;
+  if (legacy && info) UsageError("--info describes the module as the player reads it; it does not go with --legacy");
   if (!loopsGiven && request.seconds < 0) request.loops = 1;
 
   std::ifstream in(file, std::ios::binary);
@@ -253,12 +261,15 @@ int main(int argc, char** argv) {
   pc::ScopedMachine use(machine);
 
   std::string error;
-  if (!modplay::LoadSong(bytes, error)) {
+  std::string warning;
+  const bool loaded = legacy ? modplay::legacy::LoadSong(bytes, error, warning) : modplay::LoadSong(bytes, error);
+  if (!loaded) {
     std::fprintf(stderr, "modplay: %s: %s\n", file.c_str(), error.c_str());
     return 1;
   }
   // Loaded, but not quite as written (sample data cut short, for instance).
-  if (music::ModuleWarning()) std::fprintf(stderr, "modplay: %s: warning: %s\n", file.c_str(), music::ModuleMessage());
+  if (!legacy && music::ModuleWarning()) warning = music::ModuleMessage();
+  if (!warning.empty()) std::fprintf(stderr, "modplay: %s: warning: %s\n", file.c_str(), warning.c_str());
 
   if (info) {
     const modplay::ModuleInfo description = modplay::DescribeSong(bytes);
@@ -287,7 +298,7 @@ int main(int argc, char** argv) {
   }
 
   Output output(sound, isatty(STDOUT_FILENO) == 1);
-  const bool played = modplay::Render(request, output, error);
+  const bool played = legacy ? modplay::legacy::Render(request, output, error) : modplay::Render(request, output, error);
   output.EndLine();
   if (!played) std::fprintf(stderr, "modplay: %s: %s\n", file.c_str(), error.c_str());
   std::string closing;
@@ -295,6 +306,10 @@ int main(int argc, char** argv) {
   const bool closed = sound.Finish(machine.outputUnderruns, closing, underruns);
   if (!closed) std::fprintf(stderr, "modplay: %s\n", closing.c_str());
   if (!underruns.empty()) std::fprintf(stderr, "modplay: %s\n", underruns.c_str());
-  music::FreeModule();
+  if (legacy) {
+    modplay::legacy::FreeSong();
+  } else {
+    music::FreeModule();
+  }
   return played && closed ? 0 : 1;
 }

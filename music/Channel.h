@@ -4,7 +4,9 @@
 #include <atomic>
 #include <cstdint>
 
-namespace music {
+#include "Variant.h"
+
+namespace music::inline MUSIC_BUILD {
 
 inline constexpr int kChannels = 32;
 
@@ -20,7 +22,7 @@ inline constexpr uint8_t kFlagVolumeChanged = 0x08;
 
 struct Channel {
   uint16_t length;  // playable bytes of the current sample
-  uint8_t volume;   // 0..63
+  uint8_t volume;   // 0..63; 0..64 in the older build
   uint16_t position;
   uint16_t fraction;
   uint8_t* block;  // data of the current sample
@@ -39,7 +41,7 @@ struct Channel {
   uint8_t parameter;
   // 255 audible, 0 muted; toggled from the main flow while the producer runs.
   std::atomic<uint8_t> enableMask;
-  uint8_t loopStart;  // a row cursor value
+  uint16_t loopStart;  // a row cursor value
   uint8_t vibratoMemory;
   uint8_t tremoloMemory;
   uint8_t portamentoMemory;
@@ -51,4 +53,4 @@ extern Channel channels[kChannels];
 // What the driver's RenderTick does for each channel, in order, before mixing it.
 inline void RunChannelHandler(Channel& channel) { channel.handler(channel); }
 
-}  // namespace music
+}  // namespace music::inline MUSIC_BUILD

@@ -1,12 +1,17 @@
 #include "Detect.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "pc/Pc.h"
 
-namespace music {
+namespace music::inline MUSIC_BUILD {
 
+#if MUSIC_OLDER_VARIANT
+OlderDeviceSettings deviceSettings{};
+#else
 DeviceSettings deviceSettings{};
+#endif
 
 namespace {
 
@@ -130,6 +135,22 @@ bool MatchTemplate(const std::array<char, kTemplateBytes>& text, const std::vect
 
 }  // namespace
 
+#if MUSIC_OLDER_VARIANT
+MusicResult DetectDevice(SoundDevice& device, uint16_t& port, uint8_t& irq, uint8_t& dma) {
+  const std::vector<std::string> environment = ReadEnvironment();
+  for (int d = std::min<int>(device, kOlderDevices) - 1; d >= 0; --d) {
+    Found found;
+    if (MatchTemplate(driverTables[d]->envTemplate, environment, found)) {
+      device = static_cast<SoundDevice>(d);
+      port = found.port;
+      irq = found.irq;
+      dma = found.dma;
+      return Ok();
+    }
+  }
+  return Fail(kErrNoDriver);
+}
+#else
 MusicResult DetectDevice(SoundDevice& device, uint16_t& port, uint8_t& irq, uint8_t& dma) {
   const std::vector<std::string> environment = ReadEnvironment();
   for (int slot = 0; slot < kDriverSlots && !SlotEmpty(slot); ++slot) {
@@ -147,6 +168,7 @@ MusicResult DetectDevice(SoundDevice& device, uint16_t& port, uint8_t& irq, uint
   }
   return Fail(kErrNoDriver);
 }
+#endif
 
 std::string FormatHex(uint16_t value, int digits) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -160,9 +182,14 @@ std::string FormatHex(uint16_t value, int digits) {
 void RecordDeviceSettings(SoundDevice device, uint16_t port, uint8_t irq, uint8_t dma) {
   deviceSettings.deviceName = DeviceName(device);
   deviceSettings.portText = FormatHex(port, 3);
+#if MUSIC_OLDER_VARIANT
+  deviceSettings.irqText = std::to_string(irq);
+  deviceSettings.dmaText = std::to_string(dma);
+#else
   deviceSettings.irq = irq;
   deviceSettings.dma = dma;
+#endif
   deviceSettings.musicEnabled = device != kDeviceNoSound ? 1 : 0;
 }
 
-}  // namespace music
+}  // namespace music::inline MUSIC_BUILD

@@ -1,9 +1,31 @@
 #include "DriverTable.h"
 
 #include "drivers/NoSound.h"
+#if MUSIC_OLDER_VARIANT
+#include "drivers/Blaster.h"
+#include "drivers/Dac.h"
+#include "drivers/Speaker.h"
+#include "drivers/Ultrasound.h"
+#endif
 
-namespace music {
+namespace music::inline MUSIC_BUILD {
 
+#if MUSIC_OLDER_VARIANT
+const std::array<DriverTable*, kOlderDevices> driverTables = {&noSoundDriver, &speakerDriver, &dacDriver,
+                                                              &blasterDriver, &ultrasoundDriver};
+
+DriverTable* currentDriver = &noSoundDriver;
+
+const char* DeviceName(SoundDevice device) {
+  switch (device) {
+    case kDeviceSpeaker: return "Internal Speaker";
+    case kDeviceDac: return "DAC";
+    case kDeviceBlaster: return "Sound Blaster";
+    case kDeviceUltrasound: return "Gravis Ultrasound";
+    default: return "No Sound";
+  }
+}
+#else
 std::array<DriverTable*, kDriverSlots> driverList = {
     &noSoundDriver, &noSoundDriver, &noSoundDriver, &noSoundDriver, &noSoundDriver, &noSoundDriver,
     &noSoundDriver, &noSoundDriver, &noSoundDriver, &noSoundDriver, &noSoundDriver, &noSoundDriver,
@@ -36,5 +58,6 @@ MusicResult RegisterDriver(DriverTable& table) {
 }
 
 void ClearDriverList() { driverList.fill(&noSoundDriver); }
+#endif
 
-}  // namespace music
+}  // namespace music::inline MUSIC_BUILD

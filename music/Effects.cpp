@@ -4,11 +4,14 @@
 #include "Sequencer.h"
 #include "Song.h"
 
-namespace music {
+namespace music::inline MUSIC_BUILD {
 
 namespace {
 
 constexpr uint8_t kMaxVolume = kOlderVariant ? 64 : 63;
+// The older build's vibrato and tremolo are twice as deep, and its vibrato is not held
+// to the period limits.
+constexpr int kWaveShift = kOlderVariant ? 6 : 7;
 
 // PeriodTable, then 0, then 28s, so that an arpeggio from any entry stays in the table.
 constexpr std::array<uint16_t, 112> MakeArpeggioTable() {
@@ -28,6 +31,13 @@ uint8_t ViaMemory(uint8_t parameter, uint8_t& memory) {
   if (parameter == 0) return memory;
   memory = parameter;
   return parameter;
+}
+
+// The memory of the slides that the older build has none for (effects 1, 2 and A): there
+// a parameter of 0 slides by 0.
+uint8_t ViaSlideMemory(uint8_t parameter, uint8_t& memory) {
+  if constexpr (kOlderVariant) return parameter;
+  return ViaMemory(parameter, memory);
 }
 
 void Idle(Channel& c) { c.handler = IdleHandler; }
@@ -57,7 +67,7 @@ bool ChooseVolumeSlide(Channel& c, uint8_t p) {
 // signed, is 0 or below.
 int WaveDelta(const Channel& c) {
   const int i = (static_cast<uint8_t>(c.phase) >> 2) & 31;
-  const int delta = (VibratoSine[i] * c.depth) >> 7;
+  const int delta = (VibratoSine[i] * c.depth) >> kWaveShift;
   return c.phase <= 0 ? -delta : delta;
 }
 
@@ -129,7 +139,8 @@ void ToneUpVolumeUpTick(Channel& c) { ToneUpStep(c); SlideVolumeUp(c); }
 void ToneUpVolumeDownTick(Channel& c) { ToneUpStep(c); SlideVolumeDown(c); }
 
 void VibratoTick(Channel& c) {
-  c.period = LimitPeriod(c.notePeriod + WaveDelta(c));
+  const int period = c.notePeriod + WaveDelta(c);
+  c.period = kOlderVariant ? static_cast<uint16_t>(period) : LimitPeriod(period);
   c.phase = static_cast<int8_t>(static_cast<uint8_t>(c.phase) + c.speed);
 }
 
@@ -144,6 +155,8 @@ void TremoloTick(Channel& c) {
   c.volume = static_cast<uint8_t>(volume < 0 ? 0 : volume > kMaxVolume ? kMaxVolume : volume);
 }
 
+// After the first restart the count starts again from the parameter: the older build
+// leaves the whole parameter byte there (E9y), the full build y.
 void RetriggerTick(Channel& c) {
   if (--c.speed != 0) return;
   c.position = 0;
@@ -185,12 +198,12 @@ void Arpeggio(Channel& c) {
 }
 
 void PortamentoUp(Channel& c) {
-  c.work = ViaMemory(c.parameter, c.portamentoMemory);
+  c.work = ViaSlideMemory(c.parameter, c.portamentoMemory);
   c.handler = PortamentoUpTick;
 }
 
 void PortamentoDown(Channel& c) {
-  c.work = ViaMemory(c.parameter, c.portamentoMemory);
+  c.work = ViaSlideMemory(c.parameter, c.portamentoMemory);
   c.handler = PortamentoDownTick;
 }
 
@@ -204,6 +217,8 @@ void Vibrato(Channel& c) {
   const uint8_t p = ViaMemory(c.parameter, c.vibratoMemory);
   c.depth = Lo(p);
   c.speed = static_cast<uint8_t>(Hi(p) * 4);
+  // The older vibrato starts its wave afresh with every new parameter.
+  if (kOlderVariant && c.parameter != 0) c.phase = 0;
   c.handler = VibratoTick;
 }
 
@@ -234,9 +249,16 @@ void TremoloGoesOn(Channel& c) {
   c.handler = TremoloTick;
 }
 
+// The full build restarts the wave at every tremolo row that does not go on from one
+// before; the older build at every new parameter.
 void Tremolo(Channel& c) {
+  const bool fresh = c.parameter != 0;
   TremoloGoesOn(c);
-  c.phase = static_cast<int8_t>(c.speed);
+  if (!kOlderVariant) {
+    c.phase = static_cast<int8_t>(c.speed);
+  } else if (fresh) {
+    c.phase = 0;
+  }
 }
 
 void Nothing(Channel& c) { Idle(c); }
@@ -250,12 +272,19 @@ void SampleOffset(Channel& c) {
 }
 
 void VolumeSlide(Channel& c) {
-  const uint8_t p = ViaMemory(c.parameter, c.volumeSlideMemory);
+  const uint8_t p = ViaSlideMemory(c.parameter, c.volumeSlideMemory);
   c.handler = ChooseVolumeSlide(c, p) ? SlideVolumeUp : SlideVolumeDown;
 }
 
+// The next row is row 0 of the named position: the older build sets the position before
+// it and lets the pattern change advance to it.
 void PositionJump(Channel& c) {
+#if MUSIC_OLDER_VARIANT
+  sequencer.position = static_cast<uint16_t>(c.parameter - 1);
+  sequencer.rowCursor = PatternCells();
+#else
   StorePosition({c.parameter, 64});
+#endif
   Idle(c);
 }
 
@@ -265,17 +294,32 @@ void SetVolume(Channel& c) {
   Idle(c);
 }
 
-void PatternBreak(Channel& c) {
+#if MUSIC_OLDER_VARIANT
+// The older row cursor counts cells: a whole pattern on means the next position first.
+void SetRowCursor(uint16_t cursor) { sequencer.rowCursor = cursor; }
+uint16_t BreakCursor(uint8_t row) { return static_cast<uint16_t>(PatternCells() + row * song.channelCount); }
+// The row the loop starts from is a four-channel row back from the next one: the current
+// row in four-channel songs only.
+uint16_t LoopStartCursor() { return static_cast<uint16_t>(sequencer.rowCursor - 4); }
+#else
+uint16_t RowCursor() { return LoadPosition().rowCursor; }
+void SetRowCursor(uint16_t cursor) {
   SongPosition p = LoadPosition();
-  p.rowCursor = static_cast<uint16_t>(64 + (c.parameter & 63));
+  p.rowCursor = cursor;
   StorePosition(p);
+}
+uint16_t BreakCursor(uint8_t row) { return static_cast<uint16_t>(64 + row); }
+uint16_t LoopStartCursor() { return static_cast<uint16_t>(RowCursor() - 1); }
+#endif
+
+void PatternBreak(Channel& c) {
+  SetRowCursor(BreakCursor(c.parameter & 63));
   Idle(c);
 }
 
 void PatternLoop(Channel& c, uint8_t y) {
-  SongPosition p = LoadPosition();
   if (y == 0) {
-    c.loopStart = static_cast<uint8_t>(p.rowCursor - 1);
+    c.loopStart = LoopStartCursor();
     return;
   }
   bool jump = true;
@@ -283,10 +327,7 @@ void PatternLoop(Channel& c, uint8_t y) {
     c.loopCount = y;
   else
     jump = --c.loopCount != 0;
-  if (jump) {
-    p.rowCursor = c.loopStart;
-    StorePosition(p);
-  }
+  if (jump) SetRowCursor(c.loopStart);
   c.loopStart = 0;
 }
 
@@ -303,11 +344,13 @@ void Extended(Channel& c) {
       PatternLoop(c, y);
       break;
     case 8:
+#if !MUSIC_OLDER_VARIANT
       if (SyncCallback callback = syncCallbacks[y].load(std::memory_order_relaxed)) callback();
+#endif
       break;
     case 9:
       c.speed = y;
-      c.parameter = y;
+      if (!kOlderVariant) c.parameter = y;
       c.handler = RetriggerTick;
       return;
     case 10:
@@ -338,6 +381,20 @@ void Extended(Channel& c) {
   Idle(c);
 }
 
+#if MUSIC_OLDER_VARIANT
+// Effect F of the older build: a speed below 32, else a tempo that speeds the rows up over
+// ticks of a fixed length (125 takes 320/256 of a tick off each tick).
+void SetSpeed(Channel& c) {
+  if (c.parameter < 32) {
+    song.speed = c.parameter;
+    sequencer.tickCounter = static_cast<int16_t>(c.parameter << 8 | (sequencer.tickCounter & 0xFF));
+  } else {
+    song.tempo = c.parameter;
+    sequencer.tickDecrement = static_cast<uint16_t>(c.parameter * kTickWhole / 100);
+  }
+  Idle(c);
+}
+#else
 void SetSpeed(Channel& c) {
   song.speed = c.parameter;
   sequencer.tickCounter = c.parameter;
@@ -349,6 +406,7 @@ void SetTempo(Channel& c) {
   if (TempoRoutine routine = setTempoRoutine.load(std::memory_order_relaxed)) routine(c.parameter);
   Idle(c);
 }
+#endif
 
 }  // namespace
 
@@ -361,16 +419,21 @@ ChannelHandler EndRowEffect(Channel& c, uint8_t effect) {
   } else if (c.handler == TremoloTick) {
     c.volume = static_cast<uint8_t>(c.work);
     c.flags |= kFlagVolumeChanged;
-    if (effect == 7) return TremoloGoesOn;
+    if (!kOlderVariant && effect == 7) return TremoloGoesOn;
   }
   return EffectDispatch[effect];
 }
 
+// The older cells carry the module's effects 0..15 only: there is no effect 16.
 const std::array<ChannelHandler, 32> EffectDispatch = {
     Arpeggio,     PortamentoUp, PortamentoDown, TonePortamento, Vibrato, TonePortamentoVolumeSlide,
     VibratoVolumeSlide, Tremolo, Nothing, SampleOffset, VolumeSlide, PositionJump,
+#if MUSIC_OLDER_VARIANT
+    SetVolume,    PatternBreak, Extended, SetSpeed, Nothing,
+#else
     SetVolume,    PatternBreak, Extended, SetSpeed, SetTempo,
+#endif
     Nothing, Nothing, Nothing, Nothing, Nothing, Nothing, Nothing, Nothing,
     Nothing, Nothing, Nothing, Nothing, Nothing, Nothing, Nothing};
 
-}  // namespace music
+}  // namespace music::inline MUSIC_BUILD

@@ -4,8 +4,9 @@
 #include <cstdint>
 
 #include "Channel.h"
+#include "Variant.h"
 
-namespace music {
+namespace music::inline MUSIC_BUILD {
 
 inline constexpr std::array<uint8_t, 32> VibratoSine = {
     0,   24,  49,  74,  97,  120, 141, 161, 180, 197, 212, 224, 235, 244, 250, 253,
@@ -22,4 +23,4 @@ extern const std::array<ChannelHandler, 32> EffectDispatch;
 // volume the tremolo started from. Returns the row handler for the new row's effect.
 ChannelHandler EndRowEffect(Channel& channel, uint8_t effect);
 
-}  // namespace music
+}  // namespace music::inline MUSIC_BUILD

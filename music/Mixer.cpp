@@ -7,23 +7,31 @@
 #include "Sequencer.h"
 #include "pc/Pc.h"
 
-namespace music {
+namespace music::inline MUSIC_BUILD {
 
 OutputRing outputRing{};
+#if MUSIC_OLDER_VARIANT
+uint16_t rateValue = 0;
+#else
 uint16_t mixRate10 = 1860;
-std::atomic<bool> producerEnabled{false};
 std::atomic<bool> producerGuard{false};
+uint8_t mixShift = 0;
+#endif
+std::atomic<bool> producerEnabled{false};
 std::atomic<uint8_t> masterVolume{255};
 std::atomic<uint32_t> interruptCount{0};
 StepTable stepTable{};
 VolumeTable volumeTable{};
-uint8_t mixShift = 0;
 
 namespace {
 
 // The size FillRing's room test fixed for this pass; a tempo change during the tick only
 // applies to the next one.
 uint16_t fillBytes = 0;
+// Whether this pass begins its tick: only then do the handlers and the loop wrap run.
+bool tickStart = true;
+
+#if !MUSIC_OLDER_VARIANT
 
 // A tick of more than half the ring goes into it in parts of at most half the ring, one
 // part per FillRing pass, each with its own room test. A part of P <= 2048 bytes passes
@@ -52,8 +60,7 @@ uint16_t NextPart(uint16_t rest) {
 
 // Bytes of the current tick still to render after this pass; 0 between ticks.
 uint16_t tickLeft = 0;
-// Whether this pass begins its tick: only then do the handlers and the loop wrap run.
-bool tickStart = true;
+#endif
 // The volume row of each channel, fixed when its tick begins, so that a master volume or
 // a mute the program sets between two parts waits for the next tick as it would for a
 // tick rendered whole.
@@ -120,8 +127,12 @@ bool SteadyLoop(const uint8_t* loop, uint32_t length) {
 void MixChannel(Channel& ch, uint8_t& tickRow, int side, uint32_t n, uint8_t master, bool& written) {
   if (tickStart) {
     RunChannelHandler(ch);
+#if MUSIC_OLDER_VARIANT
+    tickRow = std::min<uint8_t>(VolumeRow(ch.volume, master), kVolumeRows - 1);
+#else
     const uint8_t mask = ch.enableMask.load(std::memory_order_relaxed);
     tickRow = std::min<uint8_t>(VolumeRow(ch.volume, mask, master), kVolumeRows - 1);
+#endif
   }
   uint16_t* sum = mixSum[side].data();
   const uint8_t row = tickRow;
@@ -206,6 +217,21 @@ void MixAll(uint32_t samples, bool stereo) {
   }
 }
 
+// Each sample's sum, plus `offset`, as one ring byte; each written `copies` times.
+void StoreBytes(uint16_t bytes, uint8_t offset, int copies) {
+  const uint16_t w = outputRing.writePos.load();
+  const auto add = static_cast<uint8_t>(mixConstant[0] + offset);
+  const uint32_t n = bytes / copies * copies;
+  for (uint32_t j = 0; j < n; ++j) {
+    outputRing.bytes[(w + j) & kRingMask] = static_cast<uint8_t>(mixSum[0][j / copies] + add);
+  }
+}
+
+void FinishTick(uint16_t bytes) {
+  outputRing.writePos.store(static_cast<uint16_t>((outputRing.writePos.load() + bytes) & kRingMask));
+}
+
+#if !MUSIC_OLDER_VARIANT
 // The sums shifted right by K into the ring, the high bytes into the carry plane. The
 // shift is a constant so that the loops run wide.
 template <int K>
@@ -272,12 +298,28 @@ void StoreScaled(uint16_t bytes, bool stereo) {
   }
 }
 
-void FinishTick(uint16_t bytes) {
-  outputRing.writePos.store(static_cast<uint16_t>((outputRing.writePos.load() + bytes) & kRingMask));
-}
+#endif
 
 }  // namespace
 
+#if MUSIC_OLDER_VARIANT
+void PlaceRing(uint16_t segment, uint16_t ringOffset) {
+  outputRing.segment = segment;
+  outputRing.ringOffset = ringOffset;
+  outputRing.bytes = pc::Linear(segment, ringOffset);
+  std::memset(outputRing.bytes, 0, kRingBytes);
+}
+
+uint16_t RateValueOf(uint16_t rate100) {
+  const uint32_t q = rate100 != 0 ? rate100 : 186;
+  return static_cast<uint16_t>(std::min<uint32_t>(5 * q + q / 2, 0xFFFF));
+}
+
+uint16_t FixedChunkBytes(uint16_t r) {
+  const uint32_t half = ((static_cast<uint32_t>(r) * 256 / 703 + 1) & ~1u) * 2;
+  return static_cast<uint16_t>(std::min<uint32_t>(half, 0xFFFE));
+}
+#else
 void PlaceRing(uint16_t segment, uint16_t ringOffset, uint16_t carryOffset) {
   outputRing.segment = segment;
   outputRing.ringOffset = ringOffset;
@@ -289,19 +331,16 @@ void PlaceRing(uint16_t segment, uint16_t ringOffset, uint16_t carryOffset) {
   // A fresh ring starts with a fresh tick.
   tickLeft = 0;
 }
+#endif
 
 void BuildStepTable() {
-  const uint32_t rate = std::max<uint16_t>(mixRate10, 1);
-  uint32_t c = 0;
-  uint32_t scale = 0;
-  if constexpr (kOlderVariant) {
-    const uint32_t r = 5 * rate + rate / 2;
-    c = 4 * (198865 / r);
-    scale = 256;
-  } else {
-    c = 5727274 / rate;
-    scale = 64;
-  }
+#if MUSIC_OLDER_VARIANT
+  const uint32_t c = 4 * (198865 / std::max<uint16_t>(rateValue, 1));
+  const uint32_t scale = 256;
+#else
+  const uint32_t c = 5727274 / std::max<uint16_t>(mixRate10, 1);
+  const uint32_t scale = 64;
+#endif
   for (int p = 0; p < kStepPeriods; ++p) {
     if (p <= 10) {
       stepTable[p] = 0;
@@ -312,6 +351,62 @@ void BuildStepTable() {
   }
 }
 
+#if MUSIC_OLDER_VARIANT
+void BuildVolumeTableSigned(uint8_t channelCount) {
+  const int n = std::max<int>(channelCount, 1);
+  for (int v = 0; v < kVolumeRows; ++v) {
+    for (int col = 0; col < 256; ++col) {
+      const int s = static_cast<int8_t>(static_cast<uint8_t>(col));
+      volumeTable[v][col] = static_cast<uint8_t>(((s * v) >> 6) / n);
+    }
+  }
+}
+
+bool RingHasRoom() {
+  uint16_t w = 0;
+  uint16_t r = 0;
+  {
+    pc::InterruptsOff off;
+    w = outputRing.writePos.load();
+    r = outputRing.readPos.load();
+  }
+  const uint16_t size = outputRing.chunkBytes.load();
+  const bool readInside = r < kRingBytes && static_cast<uint16_t>((r - w) & kRingMask) <= size;
+  return size != 0 && !readInside;
+}
+
+void FillRing() {
+  if (!producerEnabled.load() || !RingHasRoom()) return;
+  fillBytes = outputRing.chunkBytes.load();
+  SequencerTick();
+  currentDriver->RenderTick();
+}
+
+void RenderTickMono() {
+  const uint16_t bytes = fillBytes;
+  MixAll(bytes, false);
+  StoreBytes(bytes, 128, 1);
+  FinishTick(bytes);
+}
+
+void RenderTickSpeaker() {
+  const uint16_t bytes = fillBytes;
+  MixAll(bytes / 2u, false);
+  StoreBytes(bytes, 0, 2);
+  FinishTick(bytes);
+}
+
+void ResetMixer() {
+  producerEnabled.store(false);
+  masterVolume.store(255);
+  interruptCount.store(0);
+  outputRing.readPos.store(0);
+  outputRing.writePos.store(0);
+  outputRing.chunkBytes.store(0);
+  rateValue = 0;
+  fillBytes = 0;
+}
+#else
 uint8_t Log2Floor(uint8_t n) {
   uint8_t k = 0;
   while ((2u << k) <= n) ++k;
@@ -426,24 +521,14 @@ void RenderTickBlasterPro() {
 void RenderTickAdlib() {
   const uint16_t bytes = fillBytes;
   MixAll(bytes, false);
-  const uint16_t w = outputRing.writePos.load();
-  for (uint32_t j = 0; j < bytes; ++j) {
-    outputRing.bytes[(w + j) & kRingMask] = static_cast<uint8_t>(mixSum[0][j] + mixConstant[0]);
-  }
+  StoreBytes(bytes, 0, 1);
   FinishTick(bytes);
 }
 
 void RenderTickSpeaker() {
   const uint16_t bytes = fillBytes;
-  const uint32_t samples = bytes / 2u;
-  MixAll(samples, false);
-  const uint16_t w = outputRing.writePos.load();
-  uint8_t* ring = outputRing.bytes;
-  for (uint32_t j = 0; j < samples; ++j) {
-    const auto v = static_cast<uint8_t>(mixSum[0][j] + mixConstant[0]);
-    ring[(w + 2 * j) & kRingMask] = v;
-    ring[(w + 2 * j + 1) & kRingMask] = v;
-  }
+  MixAll(bytes / 2u, false);
+  StoreBytes(bytes, 0, 2);
   FinishTick(bytes);
 }
 
@@ -461,5 +546,6 @@ void ResetMixer() {
   tickLeft = 0;
   tickStart = true;
 }
+#endif
 
-}  // namespace music
+}  // namespace music::inline MUSIC_BUILD

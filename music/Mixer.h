@@ -9,14 +9,45 @@
 #include "Channel.h"
 #include "DriverTable.h"
 #include "Song.h"
+#include "Variant.h"
 
-namespace music {
+namespace music::inline MUSIC_BUILD {
 
 inline constexpr uint16_t kRingBytes = kOlderVariant ? 2048 : 4096;
 inline constexpr uint16_t kRingMask = kRingBytes - 1;
 // readPos while StartPlayer primes the ring: outside every range the room test can see.
 inline constexpr uint16_t kParkedReadPos = kRingBytes;
 
+#if MUSIC_OLDER_VARIANT
+// The older ring has no carry plane: its volume table is signed and divided, so the
+// channels' sum of a sample always fits in a byte. It sits in conventional memory
+// (StartPlayer puts it at the start of the program's image), so that DMA reads it where
+// the mixer writes it.
+struct OutputRing {
+  uint16_t segment;
+  uint16_t ringOffset;  // where the ring's 2048 bytes start in the segment
+  uint8_t* bytes;       // the ring as seen through the current machine
+  std::atomic<uint16_t> readPos;     // written only by the output side
+  std::atomic<uint16_t> writePos;    // written only by FillRing
+  std::atomic<uint16_t> chunkBytes;  // ring bytes of one tick, fixed by StartPlayer and Init
+};
+
+extern OutputRing outputRing;
+
+// Puts the ring at this offset of the segment and clears it. The Sound Blaster driver
+// moves it when it would cross a 64 KB page.
+void PlaceRing(uint16_t segment, uint16_t ringOffset);
+
+// The older build's rate value r: output interrupts per 65536 timer clocks, 5.5 times the
+// rate argument (in 100 Hz). StartPlayer sets it; the speaker's Init halves it and the
+// Ultrasound's fixes it.
+extern uint16_t rateValue;
+// r for a rate argument; an argument of 0 means 186 (18.6 kHz).
+uint16_t RateValueOf(uint16_t rate100);
+// The fixed ring bytes of a tick at rate value r: two bytes per 1/50 s at twice the
+// rate, which the drivers that play one byte per sample halve.
+uint16_t FixedChunkBytes(uint16_t r);
+#else
 // Ring and carry plane sit in conventional memory (StartPlayer puts them at the start of
 // the program's image), so that DMA reads the ring where the mixer writes it.
 struct OutputRing {
@@ -38,11 +69,14 @@ void PlaceRing(uint16_t segment, uint16_t ringOffset, uint16_t carryOffset);
 
 // In units of 10 Hz; StartPlayer sets it, a driver's Init may change it.
 extern uint16_t mixRate10;
-// FillRing does nothing unless this is on (StartPlayer turns it on, StopOutput off).
-extern std::atomic<bool> producerEnabled;
 // Set while a FillRing pass runs, so that a nested call returns at once.
 extern std::atomic<bool> producerGuard;
-// ANDed with each channel's enable mask; SetMasterVolume stores 0..252.
+#endif
+
+// FillRing does nothing unless this is on (StartPlayer turns it on, StopOutput off).
+extern std::atomic<bool> producerEnabled;
+// ANDed with each channel's enable mask; SetMasterVolume stores 0..252. The older build
+// has no enable mask and stores SetMasterVolume's byte as it is.
 extern std::atomic<uint8_t> masterVolume;
 extern std::atomic<uint32_t> interruptCount;
 
@@ -52,10 +86,30 @@ using StepTable = std::array<uint16_t, kStepPeriods>;
 extern StepTable stepTable;
 void BuildStepTable();
 
-// Row v (volume 0..64), column = sample byte as signed: its unsigned contribution.
+// Row v (volume 0..64), column = sample byte as signed: its unsigned contribution; in the
+// older build its signed one, kept as a two's complement byte.
 inline constexpr int kVolumeRows = 65;
 using VolumeTable = std::array<std::array<uint8_t, 256>, kVolumeRows>;
 extern VolumeTable volumeTable;
+
+#if MUSIC_OLDER_VARIANT
+// ((s * v) >> 6) / n, truncated toward zero: n channels sum to a signed byte.
+void BuildVolumeTableSigned(uint8_t channelCount);
+
+// The volume row a channel mixes at this tick: 0..63 (volume 64 at master 255 gives 63).
+inline uint8_t VolumeRow(uint8_t volume, uint8_t master) { return static_cast<uint8_t>((master * volume) >> 8); }
+
+// The producer: one sequencer tick and one rendered tick when the ring has room. Only the
+// program's polls call it.
+void FillRing();
+// Whether a tick has room: readPos lies outside the range from writePos to writePos +
+// chunkBytes, both ends included. Both positions are read with interrupts disabled.
+bool RingHasRoom();
+
+// RenderTick of each software-mixing layout.
+void RenderTickMono();     // the Sound Blaster's and the DAC's: the signed sum plus 128
+void RenderTickSpeaker();  // the signed sum as it is, each sample written twice
+#else
 // Shift applied to the summed channels by the scaled layouts.
 extern uint8_t mixShift;
 // Entries that n channels can sum without overflow (speaker, AdLib).
@@ -100,6 +154,7 @@ void RenderTickDac();         // the same layout as the mono Sound Blaster
 void RenderTickBlasterPro();  // stereo frames: even channels left, odd right
 void RenderTickSpeaker();     // divided, each sample written twice
 void RenderTickAdlib();       // divided, one byte per sample
+#endif
 
 // What the renderer may read behind a sample's playable end within one tick: the loop
 // tail less the 32 silent bytes an unlooped sample takes out of it.
@@ -108,4 +163,4 @@ inline constexpr int kReadableTail = kLoopTail - 32;
 // Back to the state at program start (producer off, positions 0, master volume 255).
 void ResetMixer();
 
-}  // namespace music
+}  // namespace music::inline MUSIC_BUILD

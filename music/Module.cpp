@@ -10,7 +10,7 @@
 #include "Sequencer.h"
 #include "pc/Pc.h"
 
-namespace music {
+namespace music::inline MUSIC_BUILD {
 
 Song song;
 bool songLoaded = false;
@@ -24,7 +24,11 @@ constexpr size_t kHeaderBytes = 1084;   // 31-sample layout up to the first patt
 constexpr size_t kOldHeaderBytes = 600; // 15-sample layout
 constexpr size_t kSampleHeaderBytes = 30;
 constexpr uint16_t kMaxSampleWords = kOlderVariant ? 32052 : 31414;
+// The older build keeps a header's volume as read, 64 included; above 64 there is no row
+// of the volume table to mix it at, so it is taken as 64.
 constexpr uint8_t kMaxVolume = kOlderVariant ? 64 : 63;
+// The older build takes at most this many patterns.
+constexpr uint32_t kOlderMaxPatterns = 64;
 constexpr int kSilentTail = 32;  // what an unlooped sample plays after its end, looped
 // A file larger than conventional memory cannot be a song that fits in it.
 constexpr size_t kMaxFileBytes = 1u << 20;
@@ -35,6 +39,9 @@ bool warning = false;
 void SetMessage(const char* text) {
   std::snprintf(message, sizeof message, "%s", text);
 }
+
+// "s" for a count of anything but one, so that a message never says "1 bytes".
+const char* Plural(size_t n) { return n == 1 ? "" : "s"; }
 
 template <typename... Args>
 void FormatMessage(const char* format, Args... args) {
@@ -82,10 +89,17 @@ struct SignatureEntry {
   uint8_t channels;
 };
 
+#if MUSIC_OLDER_VARIANT
+// The older loader knows fewer signatures and reads "FLT8" as four channels.
+constexpr SignatureEntry kSignatures[] = {
+    {"M.K.", 4}, {"FLT4", 4}, {"FLT8", 4}, {"6CHN", 6}, {"8CHN", 8},
+};
+#else
 constexpr SignatureEntry kSignatures[] = {
     {"M.K.", 4}, {"M!K!", 4}, {"FLT4", 4}, {"4CHN", 4}, {"6CHN", 6},
     {"FLT8", 8}, {"OCTA", 8}, {"8CHN", 8},
 };
+#endif
 
 Layout LayoutOf(const uint8_t signature[4]) {
   for (const SignatureEntry& e : kSignatures)
@@ -153,6 +167,7 @@ void MarkUnallocated() {
   for (NoteCell*& p : song.orderList) p = nullptr;
 }
 
+#if !MUSIC_OLDER_VARIANT
 NoteCell ConvertCell(const uint8_t in[4]) {
   const uint16_t period = static_cast<uint16_t>((in[0] & 0x0F) << 8 | in[1]);
   const uint8_t sample = static_cast<uint8_t>((in[0] & 0xF0) | (in[2] >> 4));
@@ -161,9 +176,10 @@ NoteCell ConvertCell(const uint8_t in[4]) {
   if (effect == 15 && parameter > 31) effect = 16;
   return MakeCell(PeriodToNote(period), sample & 63, effect, parameter);
 }
+#endif
 
 MusicResult StreamFailure(const ModuleStream& s, const char* what) {
-  FormatMessage("the module ends inside its %s (%zu bytes)", what, s.size);
+  FormatMessage("the module ends inside its %s (%zu byte%s)", what, s.size, Plural(s.size));
   return Fail(s.code);
 }
 
@@ -184,7 +200,7 @@ MusicResult Load(ModuleStream& s, const uint8_t* module, size_t size) {
   MarkUnallocated();
   if (!s.open(s, module, size)) return StreamFailure(s, "header");
   if (s.size < kOldHeaderBytes) {
-    FormatMessage("not a module: %zu bytes is shorter than any module header", s.size);
+    FormatMessage("not a module: %zu byte%s is shorter than any module header", s.size, Plural(s.size));
     return Fail(kErrNotAModule);
   }
 
@@ -237,7 +253,7 @@ MusicResult Load(ModuleStream& s, const uint8_t* module, size_t size) {
   uint8_t highest = 0;
   for (int i = 0; i < kMaxPositions; ++i) highest = std::max(highest, order[i]);
   const uint32_t patternCount = highest + 1u;
-  if (kOlderVariant && patternCount > 64) {
+  if (kOlderVariant && patternCount > kOlderMaxPatterns) {
     FormatMessage("too many patterns (%u)", static_cast<unsigned>(patternCount));
     return Fail(kErrTooManyPatterns);
   }
@@ -245,8 +261,8 @@ MusicResult Load(ModuleStream& s, const uint8_t* module, size_t size) {
   const uint32_t patternBytes = patternCount * cellsPerPattern * 4;
   const size_t available = s.size - s.cursor;
   if (patternBytes > available) {
-    FormatMessage("the order list needs %u patterns (%u bytes); the module holds %zu bytes of pattern data",
-                  static_cast<unsigned>(patternCount), static_cast<unsigned>(patternBytes), available);
+    FormatMessage("the order list needs %u patterns (%u bytes); the module holds %zu byte%s of pattern data",
+                  static_cast<unsigned>(patternCount), static_cast<unsigned>(patternBytes), available, Plural(available));
     return Fail(kErrStreamPastEnd);
   }
   // Trackers accept a file cut inside its last sample; a cut that takes more than
@@ -260,7 +276,7 @@ MusicResult Load(ModuleStream& s, const uint8_t* module, size_t size) {
       return Fail(kErrStreamPastEnd);
     }
     warning = true;
-    FormatMessage("sample data ends %zu bytes early; the missing part plays as silence", missing);
+    FormatMessage("sample data ends %zu byte%s early; the missing part plays as silence", missing, Plural(missing));
   }
   song.songLength = std::min<uint8_t>(orderBlock[0], kMaxPositions);
   song.endOfSong = song.songLength;
@@ -279,10 +295,12 @@ MusicResult Load(ModuleStream& s, const uint8_t* module, size_t size) {
   song.patternBlock = reinterpret_cast<NoteCell*>(patterns);
   for (int i = 0; i < kMaxPositions; ++i) song.orderList[i] = song.patternBlock + order[i] * cellsPerPattern;
   if (!s.read(s, patterns, patternBytes)) return StreamFailure(s, "patterns");
+#if !MUSIC_OLDER_VARIANT
   for (uint32_t i = 0; i < patternBytes; i += 4) {
     const NoteCell cell = ConvertCell(patterns + i);
     std::memcpy(patterns + i, cell.bytes, 4);
   }
+#endif
 
   song.silenceBlock = Allocate(kLoopTail, error, memory);
   if (!song.silenceBlock) return RefusedBlock(memory, error, "the silence block");
@@ -302,6 +320,7 @@ MusicResult Load(ModuleStream& s, const uint8_t* module, size_t size) {
     if (!s.read(s, block, present)) return StreamFailure(s, "sample data");
     std::memset(block + present, 0, e.length - present);
     if (e.loopLength == 0) {
+      if (kOlderVariant) block[e.length - 1] = 0;
       std::memset(block + e.length, 0, kLoopTail);
       e.loopLength = kSilentTail;
       e.length = static_cast<uint16_t>(e.length + kSilentTail);
@@ -390,4 +409,4 @@ void FreeModule() {
 const char* ModuleMessage() { return message; }
 bool ModuleWarning() { return warning; }
 
-}  // namespace music
+}  // namespace music::inline MUSIC_BUILD

@@ -6,8 +6,9 @@
 
 #include "MusicError.h"
 #include "Song.h"
+#include "Variant.h"
 
-namespace music {
+namespace music::inline MUSIC_BUILD {
 
 // The loader reads only through these routines; each sets `failed` and `code` itself
 // and reports failure by returning false.
@@ -51,4 +52,4 @@ void FreeModule();
 const char* ModuleMessage();
 bool ModuleWarning();
 
-}  // namespace music
+}  // namespace music::inline MUSIC_BUILD

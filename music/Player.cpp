@@ -1,45 +1,20 @@
 #include "Player.h"
 
 #include "Mixer.h"
+#include "Vectors.h"
 #include "drivers/NoSound.h"
 #include "pc/Interrupts.h"
 #include "pc/Pc.h"
 
-namespace music {
+namespace music::inline MUSIC_BUILD {
 namespace {
 
-// Output switching state: the line's vector before StartOutput and both controller masks
-// (primary low byte, secondary high byte).
+// Output switching state: whether output runs, and the controller masks before
+// StartOutput (primary low byte, secondary high byte).
 bool playing = false;
-uint8_t savedLine = 0;
-pc::FarPointer savedVector{};
 uint16_t savedMasks = 0;
 
-constexpr uint16_t kPrimaryCommand = 0x20;
 constexpr uint16_t kPrimaryMask = 0x21;
-constexpr uint16_t kSecondaryCommand = 0xA0;
-constexpr uint16_t kSecondaryMask = 0xA1;
-constexpr uint8_t kSpecificEoi = 0x60;
-constexpr uint8_t kCascadeLine = 2;
-
-uint8_t VectorOfLine(uint8_t line) {
-  return static_cast<uint8_t>(line < 8 ? 0x08 + line : 0x70 + (line - 8));
-}
-
-pc::FarPointer GetVector(uint8_t number) {
-  pc::Regs r;
-  r.ax = static_cast<uint16_t>(0x3500 | number);
-  pc::Intr(0x21, r);
-  return {r.es, r.bx};
-}
-
-void SetVector(uint8_t number, pc::FarPointer address) {
-  pc::Regs r;
-  r.ax = static_cast<uint16_t>(0x2500 | number);
-  r.ds = address.segment;
-  r.dx = address.offset;
-  pc::Intr(0x21, r);
-}
 
 // The program's image starts right after its 256-byte PSP, 16 paragraphs on.
 uint16_t ImageSegment() {
@@ -52,8 +27,25 @@ uint16_t ImageSegment() {
 void BindNoSound() {
   producerEnabled.store(false);
   currentDriver = &noSoundDriver;
+#if !MUSIC_OLDER_VARIANT
   setTempoRoutine.store(noSoundDriver.SetTempo);
+#endif
 }
+
+#if MUSIC_OLDER_VARIANT
+// The older build opens its driver's line and line 7, and keeps lines 2 to 6 closed.
+constexpr uint8_t kOlderClosedLines = 0x7C;
+constexpr uint8_t kOlderOpenLine = 7;
+#else
+// The line's vector before StartOutput.
+uint8_t savedLine = 0;
+pc::FarPointer savedVector{};
+
+constexpr uint16_t kPrimaryCommand = 0x20;
+constexpr uint16_t kSecondaryCommand = 0xA0;
+constexpr uint16_t kSecondaryMask = 0xA1;
+constexpr uint8_t kSpecificEoi = 0x60;
+constexpr uint8_t kCascadeLine = 2;
 
 // Opens the line on its controller(s); for 8..15 the cascade line 2 of the primary too.
 void OpenLine(uint8_t line, uint16_t masks) {
@@ -68,9 +60,67 @@ void OpenLine(uint8_t line, uint16_t masks) {
   pc::Out8(kPrimaryCommand, static_cast<uint8_t>(kSpecificEoi + primaryLine));
   pc::Out8(kPrimaryMask, static_cast<uint8_t>((masks & 0xFF) & ~bit));
 }
+#endif
 
 }  // namespace
 
+#if MUSIC_OLDER_VARIANT
+MusicResult StartPlayer(uint16_t rate100, SoundDevice device, uint16_t port, uint8_t irq) {
+  if (!songLoaded) {
+    BindNoSound();
+    return Fail(lastLoadCode != 0 ? lastLoadCode : kErrNotAModule);
+  }
+  // The table has devices 0..4; any other number would index past it.
+  if (device >= kOlderDevices) {
+    BindNoSound();
+    return Fail(kErrNoDriver);
+  }
+  DriverTable* table = driverTables[device];
+  currentDriver = table;
+  producerEnabled.store(true);
+  table->port = port;
+  table->irq = irq;
+  rateValue = RateValueOf(rate100);
+  sequencer.channelCount = song.channelCount;
+  PlaceRing(ImageSegment(), 0);
+  outputRing.chunkBytes.store(FixedChunkBytes(rateValue));
+  outputRing.writePos.store(0);
+  outputRing.readPos.store(kParkedReadPos);
+  const MusicResult init = table->Init();
+  if (init.failed) {
+    BindNoSound();
+    return init;
+  }
+  BuildStepTable();
+  BuildVolumeTableSigned(song.channelCount);
+  FillRing();
+  outputRing.readPos.store(0);
+  return Ok();
+}
+
+// The driver's Start puts its own vector in place (and the timer drivers reinitialise
+// the primary controller), so the mask is written after it.
+void StartOutput() {
+  const uint8_t line = currentDriver->irq;
+  savedMasks = pc::In8(kPrimaryMask);
+  currentDriver->Start();
+  auto mask = static_cast<uint8_t>((savedMasks | kOlderClosedLines) & ~(1u << kOlderOpenLine));
+  if (line < 8) mask = static_cast<uint8_t>(mask & ~(1u << line));
+  pc::Out8(kPrimaryMask, mask);
+  playing = true;
+}
+
+void StopOutput() {
+  producerEnabled.store(false);
+  if (!playing) return;
+  {
+    pc::InterruptsOff off;
+    currentDriver->Stop();
+    pc::Out8(kPrimaryMask, static_cast<uint8_t>(savedMasks));
+  }
+  playing = false;
+}
+#else
 MusicResult StartPlayer(uint16_t rate, SoundDevice device, uint16_t port, uint8_t irq, uint8_t dma) {
   if (!songLoaded) {
     BindNoSound();
@@ -138,14 +188,29 @@ void StopOutput() {
   playing = false;
 }
 
-bool OutputPlaying() { return playing; }
-
 pc::FarPointer SavedOutputVector() { return savedVector; }
+#endif
+
+bool OutputPlaying() { return playing; }
 
 void PollPlayer() {
   // intro_c polls before every pixel: most of them find the ring full and stop here.
   if (producerEnabled.load() && RingHasRoom()) FillRing();
 }
+
+#if MUSIC_OLDER_VARIANT
+void SetMasterVolume(uint8_t volume) {
+  masterVolume.store(volume);
+  for (int c = 0; c < sequencer.channelCount; ++c) channels[c].flags |= kFlagVolumeChanged;
+}
+
+void ResetPlayer() {
+  BindNoSound();
+  playing = false;
+  savedMasks = 0;
+  ResetMixer();
+}
+#else
 
 MusicResult GetChannelLevel(uint8_t channel) {
   if (channel >= kChannels) return Fail(kErrChannelNumber);
@@ -192,5 +257,6 @@ void ResetPlayer() {
   for (auto& callback : syncCallbacks) callback.store(nullptr);
   ResetMixer();
 }
+#endif
 
-}  // namespace music
+}  // namespace music::inline MUSIC_BUILD

@@ -1,18 +1,31 @@
 #include "Sequencer.h"
 
+#include <algorithm>
+
 #include "Effects.h"
 #include "Module.h"
 
-namespace music {
+namespace music::inline MUSIC_BUILD {
 
 Channel channels[kChannels];
 SequencerState sequencer;
+#if !MUSIC_OLDER_VARIANT
 std::atomic<bool> patternHold{false};
 std::atomic<SyncCallback> syncCallbacks[16];
 std::atomic<TempoRoutine> setTempoRoutine{nullptr};
+#endif
 
 namespace {
 
+#if MUSIC_OLDER_VARIANT
+// A cell of the pattern block, or an empty one past its end: a row that a pattern loop
+// left out of step with the rows can reach over the last pattern's end.
+NoteCell CellAt(const NoteCell* pattern, uint32_t cell) {
+  const NoteCell* end = song.patternBlock + static_cast<uint32_t>(song.patternCount) * PatternCells();
+  if (pattern == nullptr || pattern + cell >= end) return NoteCell{{0, 0, 0, 0}};
+  return pattern[cell];
+}
+#else
 // Octave 0 of PeriodTable; the other octaves are shifts of it. Slots 12..15 cannot come
 // from the loader.
 constexpr std::array<uint16_t, 16> MakeBasePeriods() {
@@ -21,21 +34,31 @@ constexpr std::array<uint16_t, 16> MakeBasePeriods() {
   return t;
 }
 constexpr std::array<uint16_t, 16> BasePeriods = MakeBasePeriods();
+#endif
 
 void ApplyCell(Channel& c, const NoteCell& cell) {
-  const uint8_t note = CellNote(cell);
   const uint8_t effect = CellEffect(cell);
   const ChannelHandler rowHandler = EndRowEffect(c, effect);
   c.rowPeriod = c.period;
-  if (note) {
-    // Tone portamento slides into the note without restarting the sample.
-    if (effect != 3) {
-      c.position = 0;
-      c.fraction = 0;
-      c.flags |= kFlagRestart;
-    }
-    c.notePeriod = c.period = NotePeriod(note);
+#if MUSIC_OLDER_VARIANT
+  // The older cells hold the module's periods, and every note starts its sample again,
+  // also under tone portamento.
+  const uint16_t period = CellPeriod(cell);
+  const bool hasNote = period != 0;
+  const bool restart = hasNote;
+#else
+  const uint8_t note = CellNote(cell);
+  const bool hasNote = note != 0;
+  const uint16_t period = hasNote ? NotePeriod(note) : 0;
+  // Tone portamento slides into the note without restarting the sample.
+  const bool restart = hasNote && effect != 3;
+#endif
+  if (restart) {
+    c.position = 0;
+    c.fraction = 0;
+    c.flags |= kFlagRestart;
   }
+  if (hasNote) c.notePeriod = c.period = period;
   const uint8_t s = CellSample(cell);
   if (s) {
     if (s != c.sampleNumber) {
@@ -43,7 +66,9 @@ void ApplyCell(Channel& c, const NoteCell& cell) {
       c.flags |= kFlagNewSample;
     }
     c.flags |= kFlagVolumeForced | kFlagVolumeChanged;
-    const SampleEntry& e = song.samples[s - 1];
+    // The older cells store eight bits of sample number; one beyond the table plays
+    // silence, as every entry behind the module's own samples does.
+    const SampleEntry& e = song.samples[s <= kMaxSamples ? s - 1 : kMaxSamples - 1];
     c.length = e.length;
     c.volume = e.volume;
     c.block = e.block;
@@ -55,16 +80,27 @@ void ApplyCell(Channel& c, const NoteCell& cell) {
 
 }  // namespace
 
+#if !MUSIC_OLDER_VARIANT
 uint16_t NotePeriod(uint8_t note) {
   return static_cast<uint16_t>(BasePeriods[note & 15] >> ((note >> 4) & 7));
 }
+#endif
 
 void ResetSong() {
-  sequencer.tickCounter = 1;
   sequencer.patternDelay = 0;
   sequencer.currentPattern = song.orderList[0];
   sequencer.channelCount = song.channelCount;
+#if MUSIC_OLDER_VARIANT
+  // The first tick reads a row; a counter of whole ticks keeps every row after it whole.
+  sequencer.tickCounter = 0;
+  // The older song starts on row 0 of position 0 itself, not through a pattern change.
+  sequencer.position = 0;
+  sequencer.rowCursor = 0;
+  sequencer.tickDecrement = kTickWhole;
+#else
+  sequencer.tickCounter = 1;
   StorePosition({0, 64});
+#endif
   for (int i = 0; i < kChannels; ++i) {
     Channel& c = channels[i];
     c.length = 32;
@@ -94,6 +130,29 @@ void ResetSong() {
   }
 }
 
+#if MUSIC_OLDER_VARIANT
+void SequencerTick() {
+  sequencer.tickCounter = static_cast<int16_t>(sequencer.tickCounter - sequencer.tickDecrement);
+  if (sequencer.tickCounter > 0) return;
+  // What is left of a tick below 0 carries into the next row.
+  sequencer.tickCounter = static_cast<int16_t>(song.speed << 8 | (sequencer.tickCounter & 0xFF));
+  if (sequencer.patternDelay != 0) {
+    --sequencer.patternDelay;
+    return;
+  }
+  const uint16_t patternCells = PatternCells();
+  if (sequencer.rowCursor >= patternCells) {
+    sequencer.rowCursor = static_cast<uint16_t>(sequencer.rowCursor - patternCells);
+    ++sequencer.position;
+    if (sequencer.position >= song.endOfSong) sequencer.position = 0;
+    sequencer.currentPattern = song.orderList[sequencer.position];
+  }
+  if (!sequencer.currentPattern) return;  // nothing loaded
+  const int playing = std::min<int>(sequencer.channelCount, song.channelCount);
+  for (int c = 0; c < playing; ++c) ApplyCell(channels[c], CellAt(sequencer.currentPattern, sequencer.rowCursor + c));
+  sequencer.rowCursor = static_cast<uint16_t>(sequencer.rowCursor + song.channelCount);
+}
+#else
 void SequencerTick() {
   if (--sequencer.tickCounter != 0) return;
   sequencer.tickCounter = song.speed;
@@ -121,5 +180,6 @@ void SequencerTick() {
   SongPosition expected = before;
   sequencer.position.compare_exchange_strong(expected, p, std::memory_order_relaxed);
 }
+#endif
 
-}  // namespace music
+}  // namespace music::inline MUSIC_BUILD

@@ -5,13 +5,18 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace music {
+#include "Variant.h"
 
-// mixRate10 in units of 10 Hz (0: the player's default). `song` is the program's built-in
-// module. No result: a device that does not answer leaves the player silent.
+namespace music::inline MUSIC_BUILD {
+
+// mixRate10 in units of 10 Hz (0: the player's default); in the older build the rate in
+// units of 100 Hz (0: 186). `module` is the program's built-in module. No result: a
+// device that does not answer leaves the player silent.
 void SetupSound(uint16_t mixRate10, const uint8_t* module, size_t moduleBytes);
 
+#if !MUSIC_OLDER_VARIANT
 // The registration order, which is the detection priority.
 void RegisterDrivers();
+#endif
 
-}  // namespace music
+}  // namespace music::inline MUSIC_BUILD

@@ -2,14 +2,9 @@
 // The loaded module: sample table, converted patterns and the order list.
 #include <cstdint>
 
-#ifndef MUSIC_OLDER_VARIANT
-#define MUSIC_OLDER_VARIANT 0
-#endif
+#include "Variant.h"
 
-namespace music {
-
-// intro_b links a second build of these sources with this switched on.
-inline constexpr bool kOlderVariant = MUSIC_OLDER_VARIANT != 0;
+namespace music::inline MUSIC_BUILD {
 
 inline constexpr int kMaxSamples = 128;
 inline constexpr int kMaxPositions = 128;
@@ -19,6 +14,18 @@ inline constexpr int kLoopTail = kOlderVariant ? 764 : 2708;
 inline constexpr uint16_t kLowestPeriod = 28;
 inline constexpr uint16_t kHighestPeriod = 6848;
 
+#if MUSIC_OLDER_VARIANT
+// A pattern cell as the module stores it: the older loader keeps cells unconverted, and
+// the sequencer decodes them as it plays them.
+struct NoteCell {
+  uint8_t bytes[4];
+};
+
+inline uint16_t CellPeriod(const NoteCell& c) { return static_cast<uint16_t>((c.bytes[0] & 0x0F) << 8 | c.bytes[1]); }
+inline uint8_t CellSample(const NoteCell& c) { return static_cast<uint8_t>((c.bytes[0] & 0xF0) | c.bytes[2] >> 4); }
+inline uint8_t CellEffect(const NoteCell& c) { return c.bytes[2] & 0x0F; }
+inline uint8_t CellParameter(const NoteCell& c) { return c.bytes[3]; }
+#else
 // One converted pattern cell. As a little-endian 32-bit value: note bits 0-6, sample
 // number bits 7-12, effect bits 19-23, parameter bits 24-31.
 struct NoteCell {
@@ -36,10 +43,11 @@ inline NoteCell MakeCell(uint8_t note, uint8_t sample, uint8_t effect, uint8_t p
                    static_cast<uint8_t>((sample >> 1) & 0x1F),
                    static_cast<uint8_t>((effect & 0x1F) << 3), parameter}};
 }
+#endif
 
 struct SampleEntry {
   uint16_t length;      // playable bytes; includes the 32-byte silent tail of an unlooped sample
-  uint8_t volume;       // 0..63
+  uint8_t volume;       // 0..63; 0..64 in the older build
   uint8_t* block;       // first sample byte, in DOS memory; nullptr = not allocated
   uint16_t loopLength;  // the loop is the last loopLength bytes before length; never 0
 };
@@ -67,4 +75,4 @@ extern bool songLoaded;
 // The code of the last load that failed, for StartPlayer to hand on; 0 after a good load.
 extern uint16_t lastLoadCode;
 
-}  // namespace music
+}  // namespace music::inline MUSIC_BUILD

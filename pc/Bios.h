@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "Interrupts.h"
+#include "Memory.h"
 
 namespace pc {
 
@@ -19,6 +20,12 @@ inline constexpr uint16_t kBiosPrinterPorts = 0x0008;
 inline constexpr uint16_t kBiosTickCount = 0x006C;
 inline constexpr uint16_t kBiosMidnight = 0x0070;
 inline constexpr uint32_t kTicksPerDay = 0x1800B0;
+
+// The tick count of the BIOS data area, which DOS reads and sets as its time of day.
+uint32_t BiosTicks(const Memory& memory);
+void SetBiosTicks(Memory& memory, uint32_t ticks);
+// The tick count that a time of day in milliseconds since midnight comes to.
+uint32_t TicksOfTimeOfDay(uint32_t milliseconds);
 
 // The vector that hardware line 0..15 raises with the controllers as the BIOS set them up.
 constexpr uint8_t VectorOfLine(int line) {

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "Bios.h"
+#include "Clock.h"
+
 namespace pc {
 namespace {
 
@@ -26,12 +29,26 @@ void WriteMcb(Memory& m, uint16_t seg, const Mcb& b) {
 
 bool ValidType(uint8_t t) { return t == 'M' || t == 'Z'; }
 
+// The time of day runs on the BIOS tick count: 65536 timer clocks a tick.
+constexpr uint64_t kClocksPerTick = 65536;
+
 }  // namespace
 
 Dos::Dos(Memory& memory, const DosLayout& layout)
     : memory_(memory), layout_(layout),
       arenaFirst_(static_cast<uint16_t>(layout.heapSegment + layout.heapParagraphs)) {
-  WriteMcb(memory_, arenaFirst_, {'Z', 0, static_cast<uint16_t>(kConventionalTop - arenaFirst_ - 1)});
+  WriteMcb(memory_, arenaFirst_, {'Z', 0, static_cast<uint16_t>(layout_.memoryTop - arenaFirst_ - 1)});
+}
+
+static_assert(kMinMemoryKilobytes * 1024 / 16 > DosLayout{}.heapSegment, "the arena's control block must fit");
+
+DosLayout LayoutWithMemory(uint32_t kilobytes) {
+  DosLayout layout;
+  const uint32_t kb = std::clamp(kilobytes, kMinMemoryKilobytes, kMaxMemoryKilobytes);
+  layout.memoryTop = static_cast<uint16_t>(kb * 1024 / 16);
+  const uint32_t room = layout.memoryTop - layout.heapSegment - 1u;  // less the arena's control block
+  layout.heapParagraphs = static_cast<uint16_t>(std::min<uint32_t>(layout.heapParagraphs, room));
+  return layout;
 }
 
 void Dos::SetUpProcess(const std::vector<std::string>& environment, const std::string& programPath,
@@ -56,7 +73,7 @@ void Dos::SetUpProcess(const std::vector<std::string>& environment, const std::s
   for (uint32_t i = 0; i < 256; ++i) memory_.Write8(psp + i, 0);
   memory_.Write8(psp + 0, 0xCD);  // INT 20h, as DOS puts there
   memory_.Write8(psp + 1, 0x20);
-  memory_.Write16(psp + 2, kConventionalTop);
+  memory_.Write16(psp + 2, layout_.memoryTop);
   memory_.Write16(psp + 0x2C, layout_.environmentSegment);
   const std::string tail = commandTail.substr(0, 126);
   memory_.Write8(psp + 0x80, static_cast<uint8_t>(tail.size()));
@@ -66,10 +83,10 @@ void Dos::SetUpProcess(const std::vector<std::string>& environment, const std::s
 
 bool Dos::CheckChain() const {
   uint32_t seg = arenaFirst_;
-  while (seg < kConventionalTop) {
+  while (seg < layout_.memoryTop) {
     const Mcb b = ReadMcb(memory_, static_cast<uint16_t>(seg));
     if (!ValidType(b.type)) return false;
-    if (b.type == 'Z') return seg + 1 + b.size == kConventionalTop;
+    if (b.type == 'Z') return seg + 1 + b.size == layout_.memoryTop;
     seg += 1u + b.size;
   }
   return false;
@@ -181,9 +198,34 @@ bool Dos::Resize(uint16_t segment, uint16_t paragraphs, uint16_t& error, uint16_
   return false;
 }
 
+void Dos::GetTime(Regs& r) const {
+  const uint64_t hundredths = BiosTicks(memory_) * kClocksPerTick * 100 / kPitHz;
+  r.cx = static_cast<uint16_t>((hundredths / 360000) << 8 | (hundredths / 6000) % 60);
+  r.dx = static_cast<uint16_t>(((hundredths / 100) % 60) << 8 | hundredths % 100);
+}
+
+void Dos::SetTime(Regs& r) {
+  const uint32_t hours = r.cx >> 8, minutes = r.cx & 0xFF, seconds = r.dx >> 8, hundredths = r.dx & 0xFF;
+  if (hours > 23 || minutes > 59 || seconds > 59 || hundredths > 99) {
+    r.SetAl(0xFF);
+    return;
+  }
+  const uint64_t of = ((hours * 60 + minutes) * 60 + seconds) * 100ull + hundredths;
+  // To the nearest tick, so that reading the time back gives what was set, to the tick.
+  const uint64_t ticks = (of * kPitHz + kClocksPerTick * 50) / (kClocksPerTick * 100);
+  SetBiosTicks(memory_, static_cast<uint32_t>(std::min<uint64_t>(ticks, kTicksPerDay - 1)));
+  r.SetAl(0);
+}
+
 void Dos::Int21(Regs& r) {
   uint16_t a = 0, largest = 0;
   switch (r.ah()) {
+    case 0x2C:
+      GetTime(r);
+      break;
+    case 0x2D:
+      SetTime(r);
+      break;
     case 0x48:
       r.carry = !Allocate(r.bx, a, largest);
       r.ax = a;

@@ -22,7 +22,19 @@ struct DosLayout {
   uint16_t pspSegment = 0x0860;
   uint16_t heapSegment = 0x1870;            // after a 64 KiB program image
   uint16_t heapParagraphs = 0x4000;         // 256 KiB
+  uint16_t memoryTop = kConventionalTop;    // first segment past conventional memory
 };
+
+// Conventional memory a machine can have: room for the environment, the PSP, the program
+// image and DOS's one memory control block, up to 640 KiB.
+inline constexpr uint32_t kMinMemoryKilobytes = 98;
+inline constexpr uint32_t kMaxMemoryKilobytes = 640;
+
+// The layout of a machine with `kilobytes` of conventional memory (kMinMemoryKilobytes
+// to kMaxMemoryKilobytes). The run time's heap keeps its size while there is room for it;
+// with less, it takes what is left, as a program loaded into too small a block gets a
+// smaller heap, and DOS's arena keeps only its control block.
+DosLayout LayoutWithMemory(uint32_t kilobytes);
 
 // The program segment prefix, the environment block and memory allocation in paragraphs
 // through a chain of memory control blocks, kept in the arena itself like DOS keeps them.
@@ -43,6 +55,11 @@ public:
   bool Free(uint16_t segment, uint16_t& error);
   // Function 4Ah.
   bool Resize(uint16_t segment, uint16_t paragraphs, uint16_t& error, uint16_t& largest);
+
+  // Functions 2Ch and 2Dh: the time of day, kept as the BIOS tick count, so that it runs
+  // with the timer interrupt. Setting it changes only the virtual PC's clock.
+  void GetTime(Regs& r) const;
+  void SetTime(Regs& r);
 
   // Interrupt 21h for the functions above and 62h (get PSP).
   void Int21(Regs& r);

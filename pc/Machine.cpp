@@ -52,6 +52,7 @@ Machine::Machine(const MachineConfig& config)
                        ValueOf(environment_, "DAC") != nullptr;
   if (config.card.empty() && !anyCard && config.defaultCard) environment_.emplace_back(kDefaultBlaster);
   dos.SetUpProcess(environment_, "C:\\" + config.programName + ".EXE", tail);
+  SetBiosTicks(memory, TicksOfTimeOfDay(config.timeOfDayMs));
   pic.BindPorts(bus);
   timer.BindPorts(bus);
   dma.BindPorts(bus);

@@ -35,6 +35,7 @@ struct MachineConfig {
   std::vector<std::string> arguments;    // the program's own words, after the host's options
   uint32_t seed = 0;                     // the run time's random generator
   std::string card;                      // the host's --card choice, empty when not given
+  uint32_t timeOfDayMs = 0;              // the time of day at start (the host's local time)
   // Whether a machine with no card named gets the default card (tests of a bare machine
   // turn this off).
   bool defaultCard = true;
@@ -128,6 +129,10 @@ public:
   // both; the defaults write to the process's standard streams and exit.
   std::function<void(const std::string&)> onStandardOutput;
   std::function<void(int code, const std::string& message)> onHalt;
+  // Whether a key can still arrive while the key buffer is empty; unset means yes. A host
+  // that knows there will be none (a headless run past its last scripted key) says no, so
+  // that a blocking key read ends instead of waiting for ever.
+  std::function<bool()> keysMayCome;
 
   // The run time's heap: a bump allocator over the block that DOS leaves the program.
   uint32_t heapNext;

@@ -1,5 +1,7 @@
 #include "Pc.h"
 
+#include <algorithm>
+
 #include "Machine.h"
 
 namespace pc {
@@ -65,6 +67,15 @@ void IdleUntil(uint64_t clock) {
 }
 
 uint64_t Now() { return Current().clock.Now(); }
+
+void Busy(uint64_t clocks) {
+  Machine& m = Current();
+  const uint64_t end = m.clock.Now() + clocks;
+  while (m.clock.Now() < end) {
+    m.IdleStep(std::min(end, m.vga.FrameStart(m.vga.FrameAt(m.clock.Now()) + 1)));
+    m.vga.NoteRefreshes();
+  }
+}
 
 void CountOutputUnderrun() { ++Current().outputUnderruns; }
 

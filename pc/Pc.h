@@ -36,6 +36,11 @@ void Idle();
 void IdleUntil(uint64_t clock);
 // The virtual time in timer clocks (1193182 a second).
 uint64_t Now();
+// A stretch of the processor's own work that the virtual PC does in no time, such as
+// redrawing a whole picture: virtual time runs on by `clocks`, taking interrupts, and the
+// display refreshes that pass in it are shown, as a monitor goes on showing video memory
+// while the program computes.
+void Busy(uint64_t clocks);
 
 // The sound side's output has caught up with what its producer rendered: the listener
 // hears a gap. Only counted, so that the host can tell the user at exit.

@@ -75,6 +75,7 @@ bool KeyPressed() {
 uint16_t ReadKey() {
   Machine& m = Current();
   while (!m.keyboard.KeyWaiting()) {
+    if (m.keysMayCome && !m.keysMayCome()) return 0;
     // Idle until the next refresh; the host's events come in at its retrace.
     IdleUntil(m.vga.FrameStart(m.vga.FrameAt(m.clock.Now()) + 1));
     (void)In8(0x3DA);

@@ -32,7 +32,8 @@ std::string OwnFile();
 void Randomize();
 uint32_t Random(uint32_t n);
 
-// The key test and blocking key read of the run time (the BIOS key buffer).
+// The key test and blocking key read of the run time (the BIOS key buffer). The read
+// gives (scan << 8 | character), or 0 at once when the host says no key will come.
 bool KeyPressed();
 uint16_t ReadKey();
 

@@ -68,13 +68,18 @@ uint64_t Vga::FrameStart(uint64_t frame) const { return (frame * kPitHz + kRefre
 
 bool Vga::InRetrace(uint64_t clocks) const { return clocks - FrameStart(FrameAt(clocks)) < kRetraceClocks; }
 
-uint8_t Vga::ReadStatus() {
-  const uint64_t now = clock_.Now();
-  const uint64_t frame = FrameAt(now);
+void Vga::NoteRefreshes() {
+  const uint64_t frame = FrameAt(clock_.Now());
   if (frame > lastRetraceFrame_) {
     lastRetraceFrame_ = frame;
     if (onRetrace) onRetrace(frame);
   }
+}
+
+uint8_t Vga::ReadStatus() {
+  const uint64_t now = clock_.Now();
+  const uint64_t frame = FrameAt(now);
+  NoteRefreshes();
   // Bit 3: vertical retrace; bit 0: display disabled, which is also true in the retrace.
   const bool retrace = InRetrace(now);
   // Reading the same state again is a program polling for the change: let time run to it.

@@ -52,6 +52,9 @@ public:
   // Called with the frame number at the first status read at or after each frame's
   // start, which is where a program waiting for the retrace wakes up.
   std::function<void(uint64_t frame)> onRetrace;
+  // Tells onRetrace of a frame that began since the last one told, without a status read:
+  // for time that passes while the program does not look at the display.
+  void NoteRefreshes();
   std::function<void(Regs&)> onVbe;
   // A status read is a wait: the machine lets time run to the bit's next change (or to
   // the next device event before it), so a retrace loop costs a few reads a frame.

@@ -117,13 +117,8 @@ void WriteLine(std::string_view text) {
 }
 
 namespace intro_b {
-namespace {
-constexpr std::string_view kCodeCredit = "Code ,Font and Logo by Venn/Tide^Kelp";
-constexpr std::string_view kMusicCredit = "Music : \"Paper Lanterns\" by Mira Lund, Saltglass & Kelp.";
-static_assert(kCodeCredit.size() == 37 && kMusicCredit.size() == 56);
-}  // namespace
 
-void ShowExitReport(const music::OlderDeviceSettings& settings) {
+void ShowExitReport(const music::OlderDeviceSettings& settings, const Credits& credits) {
   std::string line = "Sound Device : " + settings.deviceName;
   if (settings.deviceName == "Sound Blaster") {
     line += " <i/0:" + settings.portText + ",Irq:" + settings.irqText + ",Dma:" + settings.dmaText + ">";
@@ -142,9 +137,9 @@ void ShowExitReport(const music::OlderDeviceSettings& settings) {
   }
 
   GotoXY(22, 5);
-  WriteText(kCodeCredit);
+  WriteText(credits.code);
   GotoXY(13, 6);
-  WriteText(kMusicCredit);
+  WriteText(credits.music);
 }
 
 }  // namespace intro_b

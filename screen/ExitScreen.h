@@ -42,9 +42,15 @@ void WriteText(std::string_view text);
 void WriteLine(std::string_view text = {});
 
 namespace intro_b {
+// The program's two credit lines: code, font and logo (37 characters, from column 22)
+// and the music (56, from column 13), so that both stand centred.
+struct Credits {
+  std::string_view code;
+  std::string_view music;
+};
 // On the exit picture: the sound line centred on row 18, the graphics line on row 19 when
 // a VESA BIOS answers, and the two credit lines on rows 5 and 6. No line end anywhere.
-void ShowExitReport(const music::OlderDeviceSettings& settings);
+void ShowExitReport(const music::OlderDeviceSettings& settings, const Credits& credits);
 }  // namespace intro_b
 
 namespace intro_c {

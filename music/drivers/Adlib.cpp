@@ -7,7 +7,7 @@
 #include "TimerOutput.h"
 #include "pc/Pc.h"
 
-namespace music {
+namespace music::inline MUSIC_BUILD {
 
 TimerEventClock adlibClock{};
 
@@ -112,4 +112,4 @@ DriverTable adlibDriver = {kDeviceAdlib, MakeTemplate(DeviceTemplate(kDeviceAdli
 
 MusicResult RegisterAdlib() { return RegisterDriver(adlibDriver); }
 
-}  // namespace music
+}  // namespace music::inline MUSIC_BUILD

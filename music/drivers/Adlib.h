@@ -3,13 +3,14 @@
 // sine wave and each output byte sets its attenuation. Detection never chooses it; a
 // program asks for it by number.
 #include "../DriverTable.h"
+#include "../Variant.h"
 #include "TimerEventClock.h"
 
-namespace music {
+namespace music::inline MUSIC_BUILD {
 
 extern DriverTable adlibDriver;
 extern TimerEventClock adlibClock;
 
 MusicResult RegisterAdlib();
 
-}  // namespace music
+}  // namespace music::inline MUSIC_BUILD

@@ -4,14 +4,13 @@
 #include <bit>
 
 #include "../Mixer.h"
+#include "../Vectors.h"
 #include "pc/Memory.h"
 #include "pc/Pc.h"
 
-namespace music::blaster {
+namespace music::inline MUSIC_BUILD::blaster {
 namespace {
 
-// Status polls before the 0xAA after a reset is given up.
-constexpr int kResetPolls = 1024;
 // Status polls before a DSP that stays busy (or has nothing to read) is given up: a few
 // milliseconds of bus cycles, where a working DSP needs microseconds.
 constexpr int kDspPolls = 4096;
@@ -26,9 +25,9 @@ constexpr uint16_t kPrimaryCommand = 0x20;
 constexpr uint16_t kSecondaryCommand = 0xA0;
 constexpr uint8_t kEndOfInterrupt = 0x20;
 
-uint8_t VectorOfLine(uint8_t line) {
-  return static_cast<uint8_t>(line < 8 ? 0x08 + line : 0x70 + (line - 8));
-}
+#if !MUSIC_OLDER_VARIANT
+// Status polls before the 0xAA after a reset is given up.
+constexpr int kResetPolls = 1024;
 
 // The physical address the DMA controller is given for the ring, and whether the ring
 // has to move to the second area for it: from page offset F000h on it would cross.
@@ -40,6 +39,7 @@ RingAddress RingDmaAddress(uint32_t ringPhysical) {
   if ((ringPhysical & 0xFFFF) >= 0x10000 - kRingBytes) return {ringPhysical + kRingBytes, true};
   return {ringPhysical, false};
 }
+#endif
 
 }  // namespace
 
@@ -84,6 +84,14 @@ void ResetDsp(uint16_t port, uint16_t iterations) {
   pc::Out8(static_cast<uint16_t>(port + kDspReset), 0);
 }
 
+#if MUSIC_OLDER_VARIANT
+bool ReadResetAnswer(uint16_t port, int reads) {
+  for (int i = 0; i < reads; ++i) {
+    if (pc::In8(static_cast<uint16_t>(port + kDspReadData)) == kDspResetAnswer) return true;
+  }
+  return false;
+}
+#else
 bool DetectDsp(uint16_t port, uint16_t resetIterations, uint16_t& version) {
   ResetDsp(port, resetIterations);
   bool ready = false;
@@ -97,6 +105,7 @@ bool DetectDsp(uint16_t port, uint16_t resetIterations, uint16_t& version) {
   version = static_cast<uint16_t>(major << 8 | minor);
   return true;
 }
+#endif
 
 void ChangeMixer(uint16_t port, uint8_t reg, uint8_t clear, uint8_t set) {
   pc::Out8(static_cast<uint16_t>(port + kMixerIndex), reg);
@@ -105,6 +114,7 @@ void ChangeMixer(uint16_t port, uint8_t reg, uint8_t clear, uint8_t set) {
   pc::Out8(static_cast<uint16_t>(port + kMixerData), static_cast<uint8_t>((v & ~clear) | set));
 }
 
+#if !MUSIC_OLDER_VARIANT
 void SetFilters(uint16_t port) {
   ChangeMixer(port, kMixerOutput, kOutputFilterBit, mixRate10 > 3600 ? kOutputFilterBit : 0);
   ChangeMixer(port, kMixerInput, kInputFilterBit, mixRate10 > 1800 ? kInputFilterBit : 0);
@@ -122,6 +132,7 @@ void ProgramRingDma(uint8_t channel) {
   WriteDma16(static_cast<uint16_t>(2 * ch + 1), kRingBytes - 1);
   pc::Out8(kDmaPagePorts[ch], static_cast<uint8_t>(a.physical >> 16));
 }
+#endif
 
 void StopDma(uint8_t channel) {
   const uint8_t ch = channel & 3;
@@ -129,20 +140,14 @@ void StopDma(uint8_t channel) {
   pc::Out8(kDmaMask, static_cast<uint8_t>(ch + kDmaMaskOn));
 }
 
-void InstallHandler(uint8_t line, pc::Routine handler) {
-  const pc::FarPointer address = pc::AddressOf(handler);
-  pc::Regs r;
-  r.ax = static_cast<uint16_t>(0x2500 | VectorOfLine(line & 15));
-  r.ds = address.segment;
-  r.dx = address.offset;
-  pc::Intr(0x21, r);
-}
+void InstallHandler(uint8_t line, pc::Routine handler) { InstallVector(VectorOfLine(line & 15), handler); }
 
 void EndInterrupt(uint8_t line) {
   pc::Out8(line >= 8 ? kSecondaryCommand : kPrimaryCommand, kEndOfInterrupt);
   pc::Out8(kPrimaryCommand, kEndOfInterrupt);
 }
 
+#if !MUSIC_OLDER_VARIANT
 uint16_t BlockSize() {
   // A tick of fewer than two bytes still needs a block to play.
   auto block = std::bit_floor(static_cast<uint16_t>(std::max(outputRing.chunkBytes.load() / 2, 1)));
@@ -161,11 +166,13 @@ uint8_t MonoTimeConstant(uint16_t rate10) {
 uint8_t StereoTimeConstant(uint16_t rate10) {
   return static_cast<uint8_t>(256 - (100000 / std::max<uint16_t>(rate10, 1)) / 2);
 }
+#endif
 
 void AdvanceReadPos(const CardState& state) {
   outputRing.readPos.store(static_cast<uint16_t>((outputRing.readPos.load() + state.blockSize) & kRingMask));
 }
 
+#if !MUSIC_OLDER_VARIANT
 void PlayedBytesStep(CardState& state) {
   state.playedBytes = static_cast<int16_t>(state.playedBytes - state.blockSize);
   if (state.playedBytes > 0) return;
@@ -173,5 +180,6 @@ void PlayedBytesStep(CardState& state) {
   state.playedBytes = static_cast<int16_t>(state.playedBytes + PassBytes());
   OutputTick();
 }
+#endif
 
-}  // namespace music::blaster
+}  // namespace music::inline MUSIC_BUILD::blaster

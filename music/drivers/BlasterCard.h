@@ -6,8 +6,9 @@
 
 #include "../DriverTable.h"
 #include "pc/Interrupts.h"
+#include "../Variant.h"
 
-namespace music::blaster {
+namespace music::inline MUSIC_BUILD::blaster {
 
 // Ports relative to the card's base.
 inline constexpr uint16_t kMixerIndex = 0x4;
@@ -68,17 +69,9 @@ bool ReadDsp(uint16_t port, uint8_t& value);
 
 // Holds the DSP in reset for a countdown of `iterations` and lets it go.
 void ResetDsp(uint16_t port, uint16_t iterations);
-// Reset, the 0xAA answer and the version query; false when no DSP answers.
-bool DetectDsp(uint16_t port, uint16_t resetIterations, uint16_t& version);
 
 // Read, clear `clear`, set `set`, write back.
 void ChangeMixer(uint16_t port, uint8_t reg, uint8_t clear, uint8_t set);
-// The output and input filter bits that mixRate10 calls for.
-void SetFilters(uint16_t port);
-
-// The DMA channel masked and in auto-initialise mode over the whole ring. A ring that
-// would cross a 64 KB physical page changes places with the carry plane first.
-void ProgramRingDma(uint8_t channel);
 
 // A 16-bit DMA register through the flip-flop, low byte first.
 uint16_t ReadDma16(uint16_t port);
@@ -92,6 +85,23 @@ void InstallHandler(uint8_t line, pc::Routine handler);
 // The two end-of-interrupt writes: the secondary controller first for lines 8 and above.
 void EndInterrupt(uint8_t line);
 
+// Advances readPos by one block.
+void AdvanceReadPos(const CardState& state);
+
+#if MUSIC_OLDER_VARIANT
+// Reads the DSP's data port up to `reads` times for the 0xAA a reset answers with.
+bool ReadResetAnswer(uint16_t port, int reads);
+#else
+// Reset, the 0xAA answer and the version query; false when no DSP answers.
+bool DetectDsp(uint16_t port, uint16_t resetIterations, uint16_t& version);
+
+// The output and input filter bits that mixRate10 calls for.
+void SetFilters(uint16_t port);
+
+// The DMA channel masked and in auto-initialise mode over the whole ring. A ring that
+// would cross a 64 KB physical page changes places with the carry plane first.
+void ProgramRingDma(uint8_t channel);
+
 // Bytes per block when output starts: the largest power of two not above chunkBytes / 2,
 // but never more than is rendered ahead.
 uint16_t BlockSize();
@@ -103,7 +113,6 @@ uint8_t StereoTimeConstant(uint16_t rate10);
 // After a block: counts the bytes played and, once a producer pass's worth has gone,
 // continues in OutputTick.
 void PlayedBytesStep(CardState& state);
-// Advances readPos by one block.
-void AdvanceReadPos(const CardState& state);
+#endif
 
-}  // namespace music::blaster
+}  // namespace music::inline MUSIC_BUILD::blaster

@@ -7,7 +7,7 @@
 #include "pc/Clock.h"
 #include "pc/Pc.h"
 
-namespace music {
+namespace music::inline MUSIC_BUILD {
 
 blaster::CardState blasterProState;
 
@@ -148,4 +148,4 @@ DriverTable blasterProDriver = {kDeviceBlasterPro, MakeTemplate(DeviceTemplate(k
 
 MusicResult RegisterBlasterPro() { return RegisterDriver(blasterProDriver); }
 
-}  // namespace music
+}  // namespace music::inline MUSIC_BUILD

@@ -5,12 +5,13 @@
 
 #include "../DriverTable.h"
 #include "BlasterCard.h"
+#include "../Variant.h"
 
-namespace music {
+namespace music::inline MUSIC_BUILD {
 
 extern DriverTable blasterProDriver;
 extern blaster::CardState blasterProState;
 
 MusicResult RegisterBlasterPro();
 
-}  // namespace music
+}  // namespace music::inline MUSIC_BUILD

@@ -2,7 +2,7 @@
 
 #include "../Mixer.h"
 
-namespace music {
+namespace music::inline MUSIC_BUILD {
 namespace {
 
 MusicResult NoSoundInit() {
@@ -14,12 +14,19 @@ void NoSoundStart() { producerEnabled.store(false); }
 
 void Nothing() {}
 
+#if !MUSIC_OLDER_VARIANT
 uint16_t NoLevel(uint8_t) { return 0; }
+#endif
 
 }  // namespace
 
+#if MUSIC_OLDER_VARIANT
+DriverTable noSoundDriver = {MakeTemplate(DeviceTemplate(kDeviceNoSound)), NoSoundInit, NoSoundStart, nullptr, Nothing,
+                             Nothing, 0, 0, 0};
+#else
 DriverTable noSoundDriver = {
     kDeviceNoSound, MakeTemplate("$"), NoSoundInit, NoSoundStart, Nothing, Nothing,
     SetTempoMono,   NoLevel,           0,           0,            0};
+#endif
 
-}  // namespace music
+}  // namespace music::inline MUSIC_BUILD

@@ -1,9 +1,11 @@
 #pragma once
-// Device 7: binds like a driver but keeps the producer off, so nothing is ever sequenced.
+// The no-sound driver (device 7; device 0 of the older build): binds like a driver but
+// keeps the producer off, so nothing is ever sequenced.
 #include "../DriverTable.h"
+#include "../Variant.h"
 
-namespace music {
+namespace music::inline MUSIC_BUILD {
 
 extern DriverTable noSoundDriver;
 
-}  // namespace music
+}  // namespace music::inline MUSIC_BUILD

@@ -5,7 +5,9 @@
 #include <array>
 #include <cstdint>
 
-namespace music {
+#include "../Variant.h"
+
+namespace music::inline MUSIC_BUILD {
 
 namespace speaker_levels {
 
@@ -41,4 +43,4 @@ inline constexpr std::array<uint8_t, 256> kSpeakerLevelTable = speaker_levels::B
 static_assert(kSpeakerLevelTable[0] == 64 && kSpeakerLevelTable[128] == 32 && kSpeakerLevelTable[255] == 1,
               "the runs cover the 256 sample bytes, silence in the middle");
 
-}  // namespace music
+}  // namespace music::inline MUSIC_BUILD

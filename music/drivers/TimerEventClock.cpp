@@ -1,6 +1,6 @@
 #include "TimerEventClock.h"
 
-namespace music {
+namespace music::inline MUSIC_BUILD {
 
 // At every event the countdown lies in (-1, 0]: the old handler's ideal time is that far
 // behind. Adding whole interrupts moves the next event exactly that far; adding the
@@ -58,4 +58,4 @@ TimerEvent TimerEventDue(TimerEventClock& clock, uint16_t passBytes) {
   return TimerEvent::kOldHandler;
 }
 
-}  // namespace music
+}  // namespace music::inline MUSIC_BUILD

@@ -4,7 +4,9 @@
 // the time of day and expects one call per 65536 timer clocks on average.
 #include <cstdint>
 
-namespace music {
+#include "../Variant.h"
+
+namespace music::inline MUSIC_BUILD {
 
 enum class TimerEvent : uint8_t { kNone, kFill, kOldHandler };
 
@@ -51,4 +53,4 @@ inline TimerEvent StepTimerEventClock(TimerEventClock& clock, uint16_t passBytes
   return CountDownTimerEvent(clock) ? TimerEventDue(clock, passBytes) : TimerEvent::kNone;
 }
 
-}  // namespace music
+}  // namespace music::inline MUSIC_BUILD

@@ -1,11 +1,13 @@
 #include "TimerOutput.h"
 
 #include "../Mixer.h"
+#include "../PlayTime.h"
 #include "../Player.h"
+#include "../Vectors.h"
 #include "pc/Bios.h"
 #include "pc/Pc.h"
 
-namespace music::timer_output {
+namespace music::inline MUSIC_BUILD::timer_output {
 namespace {
 
 constexpr uint8_t kChannel0Mode3 = 0x36;  // channel 0, low then high byte, square wave
@@ -30,6 +32,44 @@ uint16_t LatchTimerCount() {
   return static_cast<uint16_t>(low | pc::In8(kTimerChannel0) << 8);
 }
 
+#if MUSIC_OLDER_VARIANT
+void StartOlderTimerOutput(OlderTimerOutput& out, pc::Routine handler, uint16_t count, uint16_t every) {
+  pc::DisableInterrupts();
+  out.oldVector = GetVector(pc::VectorOfLine(0));
+  InstallVector(pc::VectorOfLine(0), handler);
+  out.count = count;
+  out.every = every;
+  out.countdown = every;
+  out.oldHandlerCalls = 0;
+  interruptCount.store(0, std::memory_order_relaxed);
+  SetTimerCount(count);
+  SetPrimaryAutoEoi(true);
+  pc::EnableInterrupts();
+}
+
+void StopOlderTimerOutput(OlderTimerOutput& out) {
+  pc::DisableInterrupts();
+  SetTimerCount(0);
+  SetPrimaryAutoEoi(false);
+  SetVector(pc::VectorOfLine(0), out.oldVector);
+  AddPlayTimeToClock(interruptCount.load(std::memory_order_relaxed), out.count, out.oldHandlerCalls);
+}
+
+uint8_t NextRingByte() {
+  const auto r = static_cast<uint16_t>((outputRing.readPos.load(std::memory_order_relaxed) + 1) & kRingMask);
+  outputRing.readPos.store(r, std::memory_order_relaxed);
+  if (r == outputRing.writePos.load(std::memory_order_relaxed) && producerEnabled.load()) pc::CountOutputUnderrun();
+  return outputRing.bytes[r];
+}
+
+void OlderTimerStep(OlderTimerOutput& out) {
+  interruptCount.fetch_add(1, std::memory_order_relaxed);
+  if (--out.countdown != 0) return;
+  out.countdown = out.every;
+  ++out.oldHandlerCalls;
+  pc::CallAddress(out.oldVector, pc::VectorOfLine(0));
+}
+#else
 void EndTimerInterruptAtEvent(TimerEventClock& clock, uint8_t fillEoi) {
   // PassBytes is chunkBytes but for ticks of more than half the ring, which go in parts.
   if (TimerEventDue(clock, PassBytes()) == TimerEvent::kFill) {
@@ -39,5 +79,6 @@ void EndTimerInterruptAtEvent(TimerEventClock& clock, uint8_t fillEoi) {
     pc::CallAddress(SavedOutputVector(), pc::VectorOfLine(0));
   }
 }
+#endif
 
-}  // namespace music::timer_output
+}  // namespace music::inline MUSIC_BUILD::timer_output

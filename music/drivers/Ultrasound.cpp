@@ -3,11 +3,13 @@
 #include <algorithm>
 
 #include "../Mixer.h"
+#include "../PlayTime.h"
 #include "../Player.h"
 #include "../Sequencer.h"
+#include "../Vectors.h"
 #include "pc/Pc.h"
 
-namespace music {
+namespace music::inline MUSIC_BUILD {
 
 UltrasoundState ultrasoundState;
 
@@ -47,16 +49,14 @@ constexpr uint32_t kBankBytes = 256 * 1024;
 constexpr int kMaxBanks = 4;
 constexpr int kDelayReads = 14;
 constexpr int kSettleReads = 6;
-// What each sample takes on the card besides its playable bytes: most of its loop tail.
-constexpr uint32_t kUploadTail = kLoopTail - 32;
+// What each sample takes on the card besides its playable bytes: most of its loop tail,
+// in the older build all of it.
+constexpr uint32_t kUploadTail = kOlderVariant ? kLoopTail : kLoopTail - 32;
 
 // The fade phase lasts about a millisecond; a tick lasts 2.5 / bpm seconds.
 constexpr uint32_t kFadeClocks = 1193;
-constexpr uint32_t kTickClocksTimesBpm = 2982950;
 constexpr uint32_t kLongestCount = 65536;
 
-constexpr uint16_t kPrimaryCommand = 0x20;
-constexpr uint8_t kEndOfInterrupt = 0x20;
 constexpr uint16_t kTimerCommand = 0x43;
 constexpr uint16_t kTimerChannel0 = 0x40;
 constexpr uint8_t kChannel0Mode3 = 0x36;
@@ -82,10 +82,12 @@ uint8_t Read8(uint8_t reg) {
   Select(reg);
   return pc::In8(Port(kDataHigh));
 }
+#if !MUSIC_OLDER_VARIANT
 uint16_t Read16(uint8_t reg) {
   Select(reg);
   return pc::In16(Port(kDataLow));
 }
+#endif
 
 void SetDramAddress(uint32_t address) {
   Write16(kRegDramLow, static_cast<uint16_t>(address));
@@ -123,9 +125,6 @@ void StartTimer(uint32_t count) {
 
 int Channels() { return std::min<int>(sequencer.channelCount, kChannels); }
 
-// The voice that plays channel c: the last channel on voice 0.
-int VoiceOf(int channel) { return Channels() - 1 - channel; }
-
 uint32_t SampleAddress(uint8_t sampleNumber) {
   return sampleNumber >= 1 && sampleNumber <= kMaxSamples ? state.sampleAddresses[sampleNumber - 1]
                                                           : state.silenceAddress;
@@ -158,38 +157,18 @@ void RampTo(uint16_t target) {
   Write8(kRegRampControl, up ? kRampUp : kRampDown);
 }
 
-// The second phase from its start: the first of its parts, the rest to come.
-void StartSecondPhase() {
-  state.partsLeft = static_cast<uint8_t>(state.parts - 1);
-  StartTimer(state.secondPhaseCount - state.partsLeft * state.partCount);
-}
-
-// The previous timer handler keeps its average rate of one call per 65536 clocks.
-void OldHandlerSchedule() {
-  state.oldHandlerCountdown -= 0x10000;
-  if ((state.oldHandlerCountdown >> 16) != 0) return;
-  state.oldHandlerCountdown += state.oldHandlerIncrement;
-  pc::CallAddress(SavedOutputVector(), kTimerVector);
-}
-
 // Fades the voices whose records ask for it, towards the volume table's bottom, about a
 // millisecond before their update.
-void FadePhase() {
-  StartTimer(kFadeClocks);
-  state.phaseB = true;
-  const uint16_t r = outputRing.readPos.load();
+void ApplyFades(uint16_t r) {
   for (int v = Channels() - 1; v >= 0; --v) {
     SelectVoice(v);
     if (RecordAt(r, Channels() - 1 - v)[gus::kFlagsAt] & kFlagVolumeForced) RampTo(kGusVolumeTable[0]);
   }
-  OldHandlerSchedule();
 }
 
-// Applies one tick's records and hands the ring's room to the producer.
-void UpdatePhase() {
-  StartSecondPhase();
-  state.phaseB = false;
-  const uint16_t r = outputRing.readPos.load();
+// Applies the tick's records at `r` to the voices and hands the ring's room to the
+// producer.
+void ApplyRecords(uint16_t r) {
   for (int v = Channels() - 1; v >= 0; --v) {
     const GusVoiceRecord rec = ReadGusVoiceRecord(r, Channels() - 1 - v);
     SelectVoice(v);
@@ -209,8 +188,88 @@ void UpdatePhase() {
     if (rec.flags & kFlagVolumeChanged) RampTo(rec.targetVolume);
     Write16(kRegFrequency, rec.frequency);
   }
-  outputRing.readPos.store(
-      static_cast<uint16_t>((r + gus::kRecordBytes * Channels()) & kRingMask));
+  outputRing.readPos.store(static_cast<uint16_t>((r + gus::kRecordBytes * Channels()) & kRingMask));
+}
+
+#if MUSIC_OLDER_VARIANT
+// The older driver's tick is fixed at 125 BPM; its fade phase and its update phase are
+// two handlers that put each other on the timer vector, and the controller ends the
+// interrupts by itself (automatic end-of-interrupt) while it plays.
+constexpr uint32_t kTickClocks = gus::kTickClocks;
+constexpr uint32_t kSecondPhaseCount = kTickClocks - kFadeClocks;
+constexpr uint32_t kTicksPerOldHandlerCall = 3;
+// The output samples a tick lasts, by which a channel's position moves on.
+constexpr uint32_t kTickSamples = 820;
+constexpr uint8_t kVoices = 14;
+constexpr uint16_t kRateValue = 2422;  // 44100 Hz, the frame rate of 14 voices
+constexpr uint8_t kPanLow = 0x04, kPanHigh = 0x0B;
+
+// Straight into the vector table, as a handler does: DOS is not there to be called.
+void PutOnTimerVector(pc::Routine routine) {
+  const pc::FarPointer address = pc::AddressOf(routine);
+  uint8_t* entry = pc::Linear(0, static_cast<uint16_t>(4 * kTimerVector));
+  entry[0] = static_cast<uint8_t>(address.offset);
+  entry[1] = static_cast<uint8_t>(address.offset >> 8);
+  entry[2] = static_cast<uint8_t>(address.segment);
+  entry[3] = static_cast<uint8_t>(address.segment >> 8);
+}
+
+void UpdateHandler();
+
+void FadeHandler() {
+  StartTimer(kFadeClocks);
+  PutOnTimerVector(UpdateHandler);
+  interruptCount.fetch_add(1, std::memory_order_relaxed);
+  ApplyFades(outputRing.readPos.load());
+}
+
+// The previous timer handler runs every third tick: about 16.7 times a second, where the
+// BIOS counts 18.2. Records at writePos are ones the polls have not written yet.
+void UpdateHandler() {
+  StartTimer(kSecondPhaseCount);
+  PutOnTimerVector(FadeHandler);
+  interruptCount.fetch_add(1, std::memory_order_relaxed);
+  const uint16_t r = outputRing.readPos.load();
+  if (r == outputRing.writePos.load() && producerEnabled.load()) pc::CountOutputUnderrun();
+  ApplyRecords(r);
+  if (++state.ticks % kTicksPerOldHandlerCall == 0) {
+    ++state.oldHandlerCalls;
+    pc::CallAddress(state.oldVector, kTimerVector);
+  }
+}
+#else
+constexpr uint32_t kTickClocksTimesBpm = 2982950;
+constexpr uint16_t kPrimaryCommand = 0x20;
+constexpr uint8_t kEndOfInterrupt = 0x20;
+
+// The voice that plays channel c: the last channel on voice 0.
+int VoiceOf(int channel) { return Channels() - 1 - channel; }
+
+// The second phase from its start: the first of its parts, the rest to come.
+void StartSecondPhase() {
+  state.partsLeft = static_cast<uint8_t>(state.parts - 1);
+  StartTimer(state.secondPhaseCount - state.partsLeft * state.partCount);
+}
+
+// The previous timer handler keeps its average rate of one call per 65536 clocks.
+void OldHandlerSchedule() {
+  state.oldHandlerCountdown -= 0x10000;
+  if ((state.oldHandlerCountdown >> 16) != 0) return;
+  state.oldHandlerCountdown += state.oldHandlerIncrement;
+  pc::CallAddress(SavedOutputVector(), kTimerVector);
+}
+
+void FadePhase() {
+  StartTimer(kFadeClocks);
+  state.phaseB = true;
+  ApplyFades(outputRing.readPos.load());
+  OldHandlerSchedule();
+}
+
+void UpdatePhase() {
+  StartSecondPhase();
+  state.phaseB = false;
+  ApplyRecords(outputRing.readPos.load());
   OutputTick();
 }
 
@@ -233,15 +292,7 @@ void TimerHandler() {
     FadePhase();
   }
 }
-
-void InstallTimerHandler() {
-  const pc::FarPointer address = pc::AddressOf(TimerHandler);
-  pc::Regs r;
-  r.ax = static_cast<uint16_t>(0x2500 | kTimerVector);
-  r.ds = address.segment;
-  r.dx = address.offset;
-  pc::Intr(0x21, r);
-}
+#endif
 
 // Resets the chip, finds its memory and puts every sample into it. No memory fails with
 // 0x105 before anything else is touched, samples that do not fit with 0x106.
@@ -268,8 +319,13 @@ MusicResult UltrasoundInit() {
   Write8(kRegTimerControl, 0);
   Write8(kRegSamplingControl, 0);
 
+#if MUSIC_OLDER_VARIANT
+  state.voices = kVoices;
+  rateValue = kRateValue;
+#else
   state.voices = static_cast<uint8_t>(std::max(Channels(), kMinVoices));
   mixRate10 = static_cast<uint16_t>(61740 / state.voices);
+#endif
   Write8(kRegActiveVoices, static_cast<uint8_t>((state.voices - 1) | kActiveVoicesFlags));
   outputRing.chunkBytes.store(static_cast<uint16_t>(gus::kRecordBytes * Channels()));
 
@@ -300,33 +356,25 @@ MusicResult UltrasoundInit() {
   return Ok();
 }
 
-// Silent voices, panned left and right in turn, the output on and the timer at the rate
-// of the second phase, so that the first interrupt fades.
-void UltrasoundStart() {
+// The voices silent and panned, the chip's output on.
+void StartVoices() {
   for (int v = kHardwareVoices - 1; v >= 0; --v) {
     SelectVoice(v);
     Write8(kRegControl, kVoiceLoop);
+#if MUSIC_OLDER_VARIANT
+    Write8(kRegPan, ((v + 1) & 2) != 0 ? kPanHigh : kPanLow);
+#else
     Write8(kRegPan, (v & 1) != 0 ? kPanLeft : kPanRight);
+#endif
     Write8(kRegRampControl, kRampStopped);
     Write8(kRegRampRate, kRampFastest);
     Write16(kRegVolume, 0);
   }
   Write8(kRegReset, kResetRunAndOutput);
   pc::Out8(Port(kMixControl), kMixOutputOn);
-
-  // A second tick ahead of the card. The update phase takes a whole tick at once, so with
-  // only the primed one ahead it would reach writePos, leave the producer no lead to
-  // render at, and go once round the ring over records nobody wrote.
-  FillRing();
-  state.phaseB = false;
-  pc::DisableInterrupts();
-  InstallTimerHandler();
-  StartSecondPhase();
-  state.oldHandlerCountdown = state.oldHandlerIncrement;
-  pc::EnableInterrupts();
 }
 
-void UltrasoundStop() {
+void StopVoices() {
   Write8(kRegReset, kResetRun);
   pc::Out8(Port(kMixControl), kMixAllOff);
   for (int v = kHardwareVoices - 1; v >= 0; --v) {
@@ -334,11 +382,68 @@ void UltrasoundStop() {
     Write8(kRegControl, kVoiceStop);
     Write8(kRegRampControl, kRampHalt);
   }
-  StartTimer(kLongestCount);
 }
 
+#if MUSIC_OLDER_VARIANT
+// The timer at the rate of the second phase, so that the first interrupt fades.
+void UltrasoundStart() {
+  StartVoices();
+  pc::DisableInterrupts();
+  state.oldVector = GetVector(kTimerVector);
+  InstallVector(kTimerVector, FadeHandler);
+  SetPrimaryAutoEoi(true);
+  state.ticks = 0;
+  state.oldHandlerCalls = 0;
+  StartTimer(kSecondPhaseCount);
+  pc::EnableInterrupts();
+}
+
+void UltrasoundStop() {
+  StopVoices();
+  StartTimer(kLongestCount);
+  SetPrimaryAutoEoi(false);
+  SetVector(kTimerVector, state.oldVector);
+  AddPlayTimeToClock(state.ticks, static_cast<uint16_t>(kTickClocks), state.oldHandlerCalls);
+}
+#else
+// Silent voices, panned left and right in turn, the output on and the timer at the rate
+// of the second phase, so that the first interrupt fades.
+void UltrasoundStart() {
+  StartVoices();
+  // A second tick ahead of the card. The update phase takes a whole tick at once, so with
+  // only the primed one ahead it would reach writePos, leave the producer no lead to
+  // render at, and go once round the ring over records nobody wrote.
+  FillRing();
+  state.phaseB = false;
+  pc::DisableInterrupts();
+  InstallVector(kTimerVector, TimerHandler);
+  StartSecondPhase();
+  state.oldHandlerCountdown = state.oldHandlerIncrement;
+  pc::EnableInterrupts();
+}
+
+void UltrasoundStop() {
+  StopVoices();
+  StartTimer(kLongestCount);
+}
+#endif
+
+#if MUSIC_OLDER_VARIANT
+// The older driver follows where the card plays: the channel's position moves on by a
+// tick of output samples at its step, and back into the loop past the sample's end.
+void MovePosition(Channel& ch) {
+  const uint64_t step = stepTable[std::min<uint16_t>(ch.period, kStepPeriods - 1)];
+  uint64_t at = (static_cast<uint64_t>(ch.position) << 16 | ch.fraction) + step * kTickSamples * 64;
+  const uint64_t end = static_cast<uint64_t>(ch.length) << 16 | 0xFFFF;
+  const uint64_t loop = static_cast<uint64_t>(ch.loopLength) << 16;
+  if (at > end) at = loop != 0 && loop <= end ? at - (at - end + loop - 1) / loop * loop : end;
+  ch.position = static_cast<uint16_t>(at >> 16);
+  ch.fraction = static_cast<uint16_t>(at);
+}
+#endif
+
 // One record per channel instead of mixed sound; the card plays the samples, so the
-// channels' positions stay where they are.
+// full build leaves the channels' positions where they are.
 void RenderTickUltrasound() {
   const uint16_t w = outputRing.writePos.load();
   const uint8_t master = masterVolume.load(std::memory_order_relaxed);
@@ -348,8 +453,12 @@ void RenderTickUltrasound() {
     uint8_t* rec = RecordAt(w, c);
     const uint8_t flags = ch.flags;
     ch.flags = 0;
+#if MUSIC_OLDER_VARIANT
+    const uint8_t row = std::min<uint8_t>(VolumeRow(ch.volume, master), kGusVolumeRows - 1);
+#else
     const uint8_t row = std::min<uint8_t>(
         VolumeRow(ch.volume, ch.enableMask.load(std::memory_order_relaxed), master), kGusVolumeRows - 1);
+#endif
     rec[gus::kFlagsAt] = flags;
     Put<uint16_t>(rec + gus::kFrequencyAt, stepTable[std::min<uint16_t>(ch.period, kStepPeriods - 1)]);
     Put<uint16_t>(rec + gus::kTargetAt, kGusVolumeTable[row]);
@@ -361,10 +470,14 @@ void RenderTickUltrasound() {
       Put<uint32_t>(rec + gus::kLoopStartAt, loopEnd - ch.loopLength);
     }
     if (flags & kFlagRestart) Put<uint32_t>(rec + gus::kStartAt, address + ch.position);
+#if MUSIC_OLDER_VARIANT
+    MovePosition(ch);
+#endif
   }
   outputRing.writePos.store(static_cast<uint16_t>((w + gus::kRecordBytes * Channels()) & kRingMask));
 }
 
+#if !MUSIC_OLDER_VARIANT
 // A tick that one timer count cannot hold gets its second phase cut into parts, and the
 // previous handler's schedule counts one point for the fade and one for each later part,
 // so that its increment stays at least one call per point.
@@ -387,6 +500,7 @@ uint16_t UltrasoundChannelLevel(uint8_t channel) {
   const uint32_t address = static_cast<uint32_t>(high & 0x1FFF) << 7 | low >> 9;
   return static_cast<uint16_t>(Peek(address) * channels[channel & (kChannels - 1)].volume / 64);
 }
+#endif
 
 }  // namespace
 
@@ -400,6 +514,17 @@ GusVoiceRecord ReadGusVoiceRecord(uint16_t ringOffset, int channel) {
           Get<uint32_t>(rec + gus::kStartAt)};
 }
 
+#if MUSIC_OLDER_VARIANT
+DriverTable ultrasoundDriver = {MakeTemplate(DeviceTemplate(kDeviceUltrasound)),
+                                UltrasoundInit,
+                                UltrasoundStart,
+                                FadeHandler,
+                                UltrasoundStop,
+                                RenderTickUltrasound,
+                                0,
+                                0,
+                                0};
+#else
 DriverTable ultrasoundDriver = {kDeviceUltrasound, MakeTemplate(DeviceTemplate(kDeviceUltrasound)),
                                 UltrasoundInit,    UltrasoundStart,
                                 UltrasoundStop,    RenderTickUltrasound,
@@ -408,5 +533,6 @@ DriverTable ultrasoundDriver = {kDeviceUltrasound, MakeTemplate(DeviceTemplate(k
                                 0};
 
 MusicResult RegisterUltrasound() { return RegisterDriver(ultrasoundDriver); }
+#endif
 
-}  // namespace music
+}  // namespace music::inline MUSIC_BUILD

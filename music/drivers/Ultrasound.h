@@ -7,8 +7,10 @@
 #include <cstdint>
 
 #include "../DriverTable.h"
+#include "../Variant.h"
+#include "pc/Interrupts.h"
 
-namespace music {
+namespace music::inline MUSIC_BUILD {
 
 // Where a record's fields lie in its 32 bytes of the OutputRing (little-endian).
 namespace gus {
@@ -19,6 +21,10 @@ inline constexpr uint16_t kTargetAt = 3;     // 16-bit
 inline constexpr uint16_t kLoopStartAt = 5;  // 32-bit
 inline constexpr uint16_t kLoopEndAt = 9;    // 32-bit
 inline constexpr uint16_t kStartAt = 13;     // 32-bit
+#if MUSIC_OLDER_VARIANT
+// The older driver's song tick: 125 BPM in timer clocks, whatever the song's tempo.
+inline constexpr uint32_t kTickClocks = 23863;
+#endif
 }  // namespace gus
 
 // One channel's update for one tick. Flags are the channel's change flags (Channel.h);
@@ -33,6 +39,29 @@ struct GusVoiceRecord {
   uint32_t startPosition;
 };
 
+#if MUSIC_OLDER_VARIANT
+inline constexpr int kGusVolumeRows = 65;
+using GusVolumeTable = std::array<uint16_t, kGusVolumeRows>;
+
+// The older GF1 volume of each mixer row: x = 0x370 row + 0x400 shifted left until its
+// top 1 is pushed out, the exponent 15 less the 0s pushed out before it, the next eight
+// bits of x the mantissa (row 0 gives 0xA000, row 64 0xFC00).
+constexpr GusVolumeTable MakeGusVolumeTable() {
+  GusVolumeTable t{};
+  for (int row = 0; row < kGusVolumeRows; ++row) {
+    uint32_t x = 0x370u * static_cast<uint32_t>(row) + 0x400;
+    uint32_t exponent = 15;
+    for (;;) {
+      const bool out = (x & 0x8000) != 0;
+      x = (x << 1) & 0xFFFF;
+      if (out) break;
+      --exponent;
+    }
+    t[row] = static_cast<uint16_t>((exponent * 256 + (x >> 8)) * 16);
+  }
+  return t;
+}
+#else
 inline constexpr int kGusVolumeRows = 66;
 using GusVolumeTable = std::array<uint16_t, kGusVolumeRows>;
 
@@ -50,6 +79,7 @@ constexpr GusVolumeTable MakeGusVolumeTable() {
   }
   return t;
 }
+#endif
 
 struct UltrasoundState {
   uint16_t base;                              // the card's base port
@@ -57,6 +87,11 @@ struct UltrasoundState {
   std::array<uint32_t, 128> sampleAddresses;  // card address of each sample table entry
   uint32_t silenceAddress;                    // where the song's shared silence went
   uint8_t voices;                             // active voices: the channels, at least 14
+#if MUSIC_OLDER_VARIANT
+  pc::FarPointer oldVector;  // the timer handler before Start, which the driver goes on into
+  uint32_t ticks;            // song ticks played since Start
+  uint32_t oldHandlerCalls;  // how often the driver went on into the old handler
+#else
   // Timer clocks per song tick, and what is left of it after the fade phase's 1193. A
   // tick of more than 65536 + 1193 clocks (below 46 BPM) does not fit one timer count:
   // its second phase is cut into `parts` equal waits, and the driver's handler is entered
@@ -72,6 +107,7 @@ struct UltrasoundState {
   uint32_t oldHandlerIncrement;
   uint32_t oldHandlerCountdown;
   uint32_t oldHandlerCalls;  // how often the driver went on into it (tests)
+#endif
 };
 
 extern UltrasoundState ultrasoundState;
@@ -82,6 +118,8 @@ inline constexpr GusVolumeTable kGusVolumeTable = MakeGusVolumeTable();
 // after the other and may run past the ring's end into the area behind it.
 GusVoiceRecord ReadGusVoiceRecord(uint16_t ringOffset, int channel);
 
+#if !MUSIC_OLDER_VARIANT
 MusicResult RegisterUltrasound();
+#endif
 
-}  // namespace music
+}  // namespace music::inline MUSIC_BUILD

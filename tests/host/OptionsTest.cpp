@@ -6,6 +6,7 @@
 
 #include "host/Environment.h"
 #include "host/Keys.h"
+#include "host/TerminalKeys.h"
 
 namespace host {
 namespace {
@@ -73,6 +74,11 @@ TEST(Options, ParsesGoodAndRejectsBadValues) {
       {{"--scale", "9"}, "1 to 8", nullptr},
       {{"--seed", "4294967296"}, "--seed", nullptr},
       {{"--card", "sb32"}, "'sb32' for --card: expected sb1, sb, sbpro, sb16, gus, dac, speaker or none", nullptr},
+      {{"--memory", "98"}, "", [](const Options& o) { EXPECT_EQ(o.memoryKb, 98u); }},
+      {{"--memory=640"}, "", [](const Options& o) { EXPECT_EQ(o.memoryKb, 640u); }},
+      {{"--memory", "97"}, "'97' for --memory: expected 98 to 640 (KB)", nullptr},
+      {{"--memory", "641"}, "'641' for --memory", nullptr},
+      {{"--memory", "256k"}, "'256k' for --memory", nullptr},
       {{"--wav", ""}, "--wav needs a file name", nullptr},
       {{"--wav"}, "needs a value", nullptr},
       {{"--capture", ""}, "--capture", nullptr},
@@ -125,6 +131,32 @@ TEST(Keys, NamesGiveSetOneCodesAndCharacters) {
 
   EXPECT_EQ(EndKey(0).make, 0x39);  // any key: Space
   EXPECT_EQ(EndKey(0x01).character, 27);
+}
+
+// What a terminal sends for the keys typed in it; a terminal tells no releases.
+TEST(Keys, TerminalBytesBecomeKeys) {
+  struct Case {
+    std::string bytes;
+    std::vector<std::pair<uint8_t, uint8_t>> keys;  // make code, character
+  };
+  const Case cases[] = {
+      {"a", {{0x1E, 'a'}}},
+      {"A", {{0x1E, 'A'}}},
+      {" \n\t\x7f", {{0x39, ' '}, {0x1C, 13}, {0x0F, 9}, {0x0E, 8}}},
+      {"?!", {{0x35, '?'}, {0x02, '!'}}},
+      {"\x1b", {{0x01, 27}}},              // Escape alone
+      {"\x1b[A\x1b[D", {{0x48, 0}, {0x4B, 0}}},  // up, left
+      {"\x1b[1;5Cq", {{0x4D, 0}, {0x10, 'q'}}},   // Ctrl+right, then q
+      {"\x1b[15~x", {{0x2D, 'x'}}},        // F5's sequence is dropped whole
+      {"\x01\x80", {}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<KeyInfo> keys =
+        DecodeTerminalBytes(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size());
+    std::vector<std::pair<uint8_t, uint8_t>> got;
+    for (const KeyInfo& k : keys) got.emplace_back(k.make, k.character);
+    EXPECT_EQ(got, c.keys) << c.bytes;
+  }
 }
 
 TEST(Keys, ScriptsExpandToPressesAndReleasesInFrameOrder) {

@@ -74,6 +74,14 @@ int TextMain() {
   return 0;
 }
 
+// Reads one key, tells it and the frame it came at, then waits for another in the buffer.
+int KeyThenWaitMain() {
+  const uint16_t key = pc::ReadKey();
+  pc::WriteLn("key=" + std::to_string(key & 0xFF) + " frame=" + std::to_string(pc::Current().vga.FrameAt(pc::Now())));
+  while (!pc::KeyPressed()) WaitRetrace();
+  return 0;
+}
+
 int OwnFileMain() {
   pc::WriteLn(pc::ParamStr(0));
   return 0;
@@ -252,6 +260,32 @@ TEST_F(RunTest, TextScreenGoesToTheTerminalWithTheProgramsWordsAndKeys) {
   // cursor's row.
   EXPECT_EQ(c.out, lines + lines + "\n");
   EXPECT_EQ(c.err, "");
+}
+
+// Headless, a key read waits for the next scripted press, or returns nothing at once
+// when no press is left to come; the end key of --frames is held, so it is in the buffer
+// again after a read took it.
+TEST_F(RunTest, HeadlessKeyReadWaitsOnlyForAScriptedPress) {
+  const Program program{"tiny", "A test program.", 0, &KeyThenWaitMain};
+  struct Case {
+    std::vector<std::string> options;
+    const char* read;
+  };
+  const Case cases[] = {
+      {{"--frames", "3"}, "key=0 frame=0\n"},
+      {{"--frames", "30", "--key", "5:q"}, "key=113 frame=5\n"},
+      {{"--frames", "3", "--key", "1:+q", "--key", "2:-q"}, "key=113 frame=1\n"},
+      {{"--frames", "3", "--key", "0:-q"}, "key=0 frame=0\n"},  // a release is no key
+      {{"--frames", "3", "--key", "40:q"}, "key=32 frame=3\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"tiny", "--headless"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    Captured out;
+    EXPECT_EQ(RunWith(args, program, out.console), 0) << c.read;
+    EXPECT_TRUE(out.out.starts_with(c.read)) << out.out;
+    EXPECT_EQ(out.err, "") << c.read;
+  }
 }
 
 TEST_F(RunTest, OwnFileIsArgumentZeroOnlyWhenThatIsAReadableFile) {

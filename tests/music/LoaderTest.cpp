@@ -283,7 +283,8 @@ TEST_F(LoaderTest, BadFilesFailWithACodeAndAReason) {
 
   const BadCase cases[] = {
       {"empty", {}, music::kErrNotAModule, "shorter than any module header"},
-      {"599 bytes", std::vector<uint8_t>(599, 0), music::kErrNotAModule, "shorter"},
+      {"599 bytes", std::vector<uint8_t>(599, 0), music::kErrNotAModule, "599 bytes is shorter"},
+      {"one byte", std::vector<uint8_t>(1, 0), music::kErrNotAModule, "1 byte is shorter"},
       {"text", Text(5000), music::kErrNotAModule, "no known signature"},
       {"zeros", std::vector<uint8_t>(3000, 0), music::kErrNotAModule, "no known signature"},
       {"15-sample order past 127", oldBadOrder, music::kErrNotAModule, "no known signature"},

@@ -313,6 +313,70 @@ TEST(Modplay, TheEnvironmentChoosesTheCardAndDeviceTheDriver) {
   }
 }
 
+// --legacy plays through the older build as intro_b polls it: its ticks are fixed at
+// 1644 ring bytes for a rate argument of 410, which its Sound Blaster halves to 822 and
+// plays at 1000000 / (256 - 54925 div 2255); at 220 (22 kHz) 440 bytes at 1000000 / 45.
+// Its Ultrasound ticks every 23863 timer clocks. The mono outputs give both sides the
+// same, and two runs give the same file.
+TEST(Modplay, LegacyPlaysThroughTheOlderBuild) {
+  const fs::path song = WriteSong();
+  const fs::path dir = Scratch();
+  struct Case {
+    const char* options;
+    size_t frames;
+    bool stereo;
+  } cases[] = {
+      {"", MixFrames(97 * 3 * 822, kTimeConstantRate, kTimeConstantDivisor), false},
+      {"--card sb16 --device 3", MixFrames(97 * 3 * 822, kTimeConstantRate, kTimeConstantDivisor), false},
+      {"--card sb1 --loops 2", MixFrames(2 * 97 * 3 * 822, kTimeConstantRate, kTimeConstantDivisor), false},
+      {"--rate 22050", MixFrames(97 * 3 * 440, kTimeConstantRate, 45), false},
+      {"--seconds 1", 48000, false},
+      {"--card gus", MixFrames(97 * 3 * 23863, 1193182, 1), true},
+      // One byte a timer period of 65536 div 2255 = 29 clocks; the speaker's tick holds its
+      // 411 samples twice.
+      {"--card dac", MixFrames(97 * 3 * 822, 1193182, 29), false},
+      {"--card speaker", MixFrames(97 * 3 * 822, 1193182, 29), false},
+  };
+  for (const Case& c : cases) {
+    std::vector<int16_t> runs[2];
+    for (int run = 0; run < 2; ++run) {
+      const fs::path wav = dir / ("legacy" + std::to_string(run) + ".wav");
+      const Outcome o = RunModplay(Quoted(song) + " --legacy --headless --wav " + Quoted(wav) + " " + c.options);
+      ASSERT_EQ(o.exit, 0) << c.options << ": " << o.err;
+      EXPECT_TRUE(o.err.empty()) << o.err;  // no underruns either
+      runs[run] = WavFrames(wav);
+    }
+    EXPECT_EQ(FrameCount(runs[0]), c.frames) << c.options;
+    EXPECT_EQ(runs[0], runs[1]) << c.options;
+    EXPECT_EQ(SidesApart(runs[0]) > 0, c.stereo) << c.options;
+    // The constant of channel 0 sounds throughout, on one side at least.
+    size_t loud = 0;
+    for (size_t i = 0; i + 1 < runs[0].size(); i += 2) {
+      loud += std::max(std::abs(runs[0][i]), std::abs(runs[0][i + 1])) > 1024 ? 1 : 0;
+    }
+    EXPECT_GT(loud, FrameCount(runs[0]) * 9 / 10) << c.options;
+  }
+}
+
+TEST(Modplay, LegacyRefusesWhatTheOlderBuildHasNot) {
+  const fs::path song = WriteSong();
+  const std::string play = Quoted(song) + " --legacy --headless --seconds 1 ";
+  struct Case {
+    std::string arguments;
+    int exit;
+    std::string mention;
+  } cases[] = {
+      {Quoted(song) + " --legacy --info", 2, "--legacy"},
+      {play + "--device 5", 1, "devices 1 to 4"},
+      {play + "--device 4", 1, "device 4 (Gravis Ultrasound) does not match"},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = RunModplay(c.arguments);
+    EXPECT_EQ(o.exit, c.exit) << c.arguments;
+    EXPECT_NE(o.err.find(c.mention), std::string::npos) << c.arguments << ": " << o.err;
+  }
+}
+
 TEST(Modplay, WarnsAboutAModuleCutInsideItsLastSample) {
   const fs::path song = WriteSong();
   std::string bytes = ReadFile(song);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -195,6 +196,59 @@ TEST(DosCommandTail, IsCutToTheLongestThatFits) {
   }
 }
 
+// Hundredths of a second since midnight, as functions 2Ch and 2Dh give and take them.
+uint32_t Hundredths(const pc::Regs& r) {
+  return (((r.cx >> 8) * 60u + (r.cx & 0xFF)) * 60u + (r.dx >> 8)) * 100u + (r.dx & 0xFF);
+}
+
+pc::Regs SetTime(uint8_t hours, uint8_t minutes, uint8_t seconds, uint8_t hundredths) {
+  pc::Regs r;
+  r.SetAh(0x2D);
+  r.cx = static_cast<uint16_t>(hours << 8 | minutes);
+  r.dx = static_cast<uint16_t>(seconds << 8 | hundredths);
+  pc::Intr(0x21, r);
+  return r;
+}
+
+// The time of day starts from the host's and runs with the BIOS tick, one every 65536
+// timer clocks; what DOS gives is exact to within one tick (5.5 hundredths).
+TEST(DosTime, StartsFromTheConfiguredTimeAndRunsWithTheTimer) {
+  pc::MachineConfig config;
+  config.defaultCard = false;
+  config.timeOfDayMs = ((13 * 60 + 45) * 60 + 30) * 1000 + 250;
+  pc::Machine machine(config);
+  pc::ScopedMachine use(machine);
+  const uint32_t start = Hundredths(Call21(0x2C));
+  EXPECT_LE(start, 4953025u);
+  EXPECT_GE(start, 4953025u - 6);
+  pc::IdleUntil(pc::Now() + 600ull * pc::kPitHz);  // ten minutes
+  const uint32_t later = Hundredths(Call21(0x2C));
+  EXPECT_NEAR(static_cast<double>(later - start), 60000.0, 6.0);
+}
+
+TEST(DosTime, SetTimeIsReadBackAndRefusesImpossibleTimes) {
+  pc::MachineConfig config;
+  config.defaultCard = false;
+  pc::Machine machine(config);
+  pc::ScopedMachine use(machine);
+  const std::tuple<uint8_t, uint8_t, uint8_t, uint8_t> valid[] = {
+      {0, 0, 0, 0}, {23, 59, 59, 50}, {12, 0, 0, 50}, {7, 30, 15, 3}};
+  for (const auto& [h, m, sec, hs] : valid) {
+    SCOPED_TRACE(h);
+    EXPECT_EQ(SetTime(h, m, sec, hs).al(), 0);
+    const uint32_t set = ((h * 60u + m) * 60u + sec) * 100u + hs;
+    EXPECT_NEAR(static_cast<double>(Hundredths(Call21(0x2C))), static_cast<double>(set), 6.0);
+  }
+  ASSERT_EQ(SetTime(10, 0, 0, 0).al(), 0);
+  const uint32_t ten = Hundredths(Call21(0x2C));
+  const std::tuple<uint8_t, uint8_t, uint8_t, uint8_t> invalid[] = {{24, 0, 0, 0}, {0, 60, 0, 0}, {0, 0, 60, 0},
+                                                                     {0, 0, 0, 100}};
+  for (const auto& [h, m, sec, hs] : invalid) {
+    EXPECT_EQ(SetTime(h, m, sec, hs).al(), 0xFF);
+    EXPECT_EQ(Hundredths(Call21(0x2C)), ten);
+  }
+}
+
 TEST(DosEnvironment, EntriesThatDoNotFitAreLeftOut) {
   pc::MachineConfig c;
   c.environment = {std::string(40000, 'X'), "SHORT=1"};
@@ -275,6 +329,54 @@ TEST(RunTime, RandomGivesTheGeneratorsFixedSequence) {
       pc::Randomize();  // starts the sequence again from the seed
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A machine with less conventional memory: the heap keeps its 256 KiB while there is room
+// above the program and shrinks to what is left when there is not; DOS's arena then has
+// nothing to give, and the PSP tells the smaller top.
+TEST(RunTime, ConventionalMemoryOfTheSizeAsked) {
+  struct Case {
+    uint32_t kilobytes;
+    size_t heap;
+    bool arenaHasRoom;
+  };
+  // The heap starts at 1870h:0000 (100096 bytes) and DOS's control block takes 16 bytes.
+  const Case cases[] = {
+      {640, 262144, true},
+      {354, 262144, true},  // 354 KiB leave 240 bytes for DOS to give out
+      {353, 353 * 1024 - 100096 - 16, false},
+      {98, 98 * 1024 - 100096 - 16, false},
+  };
+  for (const Case& c : cases) {
+    pc::MachineConfig config;
+    config.dos = pc::LayoutWithMemory(c.kilobytes);
+    pc::Machine m(config);
+    pc::ScopedMachine use(m);
+    EXPECT_EQ(pc::MaxAvail(), c.heap) << c.kilobytes;
+    const uint8_t* psp = pc::Linear(config.dos.pspSegment, 0);
+    EXPECT_EQ(psp[2] | psp[3] << 8, c.kilobytes * 64) << c.kilobytes;
+    const pc::Regs r = Call21(0x48, 1);
+    EXPECT_EQ(r.carry, !c.arenaHasRoom) << c.kilobytes;
+    if (r.carry) {
+      EXPECT_EQ(r.ax, pc::kDosErrorInsufficientMemory);
+    }
+  }
+}
+
+// Work that takes virtual time shows every refresh that passes in it.
+TEST(Processor, BusyWorkLetsTheDisplayRefresh) {
+  pc::Machine m(pc::MachineConfig{});
+  pc::ScopedMachine use(m);
+  std::vector<uint64_t> frames;
+  m.vga.onRetrace = [&](uint64_t f) { frames.push_back(f); };
+  const uint64_t start = pc::Now();
+  pc::Busy(5 * pc::kPitHz / pc::kRefreshHz + 10);
+  EXPECT_GE(pc::Now(), start + 5 * pc::kPitHz / pc::kRefreshHz + 10);
+  EXPECT_EQ(frames, (std::vector<uint64_t>{1, 2, 3, 4, 5}));
 }
 
 }  // namespace

@@ -99,16 +99,6 @@ TEST(IntroARun, HeadlessCaptureMatchesTheStoredFramesAndPrintsTheTextOffset) {
   EXPECT_EQ(static_cast<uint8_t>(exe[offset]), count);
 }
 
-// 16-bit stereo frames of a WAV file as the host writes it: a 44-byte header, then data.
-std::vector<int16_t> WavSamples(const std::string& path) {
-  const std::string bytes = ReadAll(path);
-  std::vector<int16_t> samples;
-  if (bytes.size() < 44 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(36, 4, "data") != 0) return samples;
-  samples.resize((bytes.size() - 44) / 2);
-  std::memcpy(samples.data(), bytes.data() + 44, samples.size() * 2);
-  return samples;
-}
-
 TEST(IntroARun, TheSongPlaysThroughEachCard) {
   struct Case {
     const char* card;

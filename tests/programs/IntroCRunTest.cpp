@@ -61,12 +61,7 @@ TEST(IntroCRun, OnlyEscapeEndsTheShow) { ExpectOnlyEscapeEndsTheShow(Program());
 TEST(IntroCRun, ABadLineTableEndsTheProgramInTextMode) {
   const std::string dir = Scratch("c_bad");
   const std::string exe = ReadAll(Program());
-  // The text section is the whole block: a count byte, then each line and its terminator.
-  std::istringstream lines(ReadAll(INTRO_C_LINES));
-  size_t textBytes = 1;
-  for (std::string l; std::getline(lines, l);) textBytes += l.size() + 1;
-  ASSERT_LT(textBytes, exe.size());
-  const size_t textOffset = exe.size() - textBytes;
+  const size_t textOffset = TextSectionOffset(exe, INTRO_C_LINES);
   ASSERT_EQ(exe[textOffset], 12);
   struct Case {
     const char* name;

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -64,6 +67,16 @@ inline void ExpectOnlyEscapeEndsTheShow(const std::string& program) {
   }
 }
 
+// Where the text section of a program whose block holds only text starts in its file: the
+// block ends the file, a count byte and then each line of `linesFile` with its terminator.
+inline size_t TextSectionOffset(const std::string& exe, const std::string& linesFile) {
+  std::istringstream lines(ReadAll(linesFile));
+  size_t textBytes = 1;
+  for (std::string l; std::getline(lines, l);) textBytes += l.size() + 1;
+  EXPECT_LT(textBytes, exe.size());
+  return exe.size() - std::min(textBytes, exe.size());
+}
+
 // Writes `bytes` as an executable copy of a program at `path` and runs it with `options`.
 inline RunResult RunCopy(const std::string& bytes, const std::string& path, const std::string& options) {
   testsupport::WriteFile(path, bytes);
@@ -79,4 +92,14 @@ inline void ExpectRunError(const RunResult& r, const std::string& file, const st
   EXPECT_NE(r.err.find(file), std::string::npos) << r.err;
   EXPECT_NE(r.err.find(fault), std::string::npos) << r.err;
   EXPECT_EQ(r.out, "") << file;
+}
+
+// 16-bit stereo frames of a WAV file as the host writes it: a 44-byte header, then data.
+inline std::vector<int16_t> WavSamples(const std::string& path) {
+  const std::string bytes = ReadAll(path);
+  std::vector<int16_t> samples;
+  if (bytes.size() < 44 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(36, 4, "data") != 0) return samples;
+  samples.resize((bytes.size() - 44) / 2);
+  std::memcpy(samples.data(), bytes.data() + 44, samples.size() * 2);
+  return samples;
 }

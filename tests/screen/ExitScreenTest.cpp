@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "pc/Machine.h"
 #include "pc/Pc.h"
@@ -64,6 +65,12 @@ const screen::intro_c::ReportText kReportText = {
     "Code ,Font ,Logo .... the coders",
     "Music ............... the composer",
     {"Greetings : first row", "second row", "third row"}};
+
+// Stand-ins of intro_b's credits, of the lengths its report centres.
+constexpr std::string_view kCodeCredit = "Code ,Font and Logo by the author ...";
+constexpr std::string_view kMusicCredit = "Music : the song's title, its composer and their groups.";
+static_assert(kCodeCredit.size() == 37 && kMusicCredit.size() == 56);
+const screen::intro_b::Credits kCredits = {kCodeCredit, kMusicCredit};
 
 music::OlderDeviceSettings OlderSettings(const char* name, const char* port, const char* irq, const char* dma) {
   return {name, port, irq, dma, 1};
@@ -128,7 +135,7 @@ TEST_F(ExitScreenTest, IntroBSoundLineIsCentredOnRow18) {
     r.ax = 0x0003;
     pc::Intr(0x10, r);
     screen::ShowExitScreen(Picture());
-    screen::intro_b::ShowExitReport(c.settings);
+    screen::intro_b::ShowExitReport(c.settings, kCredits);
     const size_t n = std::strlen(c.line);
     EXPECT_EQ(Row(17), std::string(static_cast<size_t>(c.column - 1), ' ') + c.line) << c.line;
     EXPECT_EQ(Cell(17, c.column - 1)[1], 0x07) << c.line;
@@ -142,7 +149,7 @@ TEST_F(ExitScreenTest, IntroBSoundLineIsCentredOnRow18) {
 TEST_F(ExitScreenTest, IntroBGraphicsLineAndCredits) {
   FakeVbe(0x0102, "Acme");
   screen::ShowExitScreen(Picture());
-  screen::intro_b::ShowExitReport(OlderSettings("Internal Speaker", "000", "0", "0"));
+  screen::intro_b::ShowExitReport(OlderSettings("Internal Speaker", "000", "0", "0"), kCredits);
   // "Graphics Card : Acme" is 20 characters: column 36 - 10.
   EXPECT_EQ(Row(18), std::string(25, ' ') + "Graphics Card : Acme <VBE1.2>");
   EXPECT_EQ(Text(4, 21, 23), "Code ,Font and Logo by ");
@@ -154,7 +161,7 @@ TEST_F(ExitScreenTest, IntroBGraphicsLineAndCredits) {
 
 TEST_F(ExitScreenTest, IntroBLongGraphicsLineFollowsTheSoundLine) {
   FakeVbe(0x0200, std::string(300, 'v'));
-  screen::intro_b::ShowExitReport(OlderSettings("Internal Speaker", "000", "0", "0"));
+  screen::intro_b::ShowExitReport(OlderSettings("Internal Speaker", "000", "0", "0"), kCredits);
   // The sound line ends at column 55 of row 17 (0-based); a line of 72 characters or more
   // has no column of its own and goes on from there, wrapping.
   const std::string g = "Graphics Card : " + std::string(254, 'v') + " <VBE2.0>";
@@ -167,7 +174,7 @@ TEST_F(ExitScreenTest, IntroBLongGraphicsLineFollowsTheSoundLine) {
 TEST_F(ExitScreenTest, IntroBWithoutVesaLeavesRow19Alone) {
   NoVbe();
   screen::ShowExitScreen(Picture());
-  screen::intro_b::ShowExitReport(OlderSettings("Sound Blaster", "220", "7", "1"));
+  screen::intro_b::ShowExitReport(OlderSettings("Sound Blaster", "220", "7", "1"), kCredits);
   EXPECT_EQ(Row(18), "");
   EXPECT_EQ(Text(17, 14, 50), "Sound Device : Sound Blaster <i/0:220,Irq:7,Dma:1>");
 }

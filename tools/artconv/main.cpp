@@ -22,7 +22,8 @@ using namespace artconv;
 int Usage() {
   std::fprintf(stderr,
                "usage: artconv palette SOURCE.txt OUT.bin\n"
-               "       artconv logo PICTURE.png PALETTE.txt OUT.bin\n"
+               "       artconv logo PICTURE.png PALETTE.txt OUT.bin [OFFSET SIZE]\n"
+               "                    (where the bytes go on a 320-wide screen; default 3180 20480)\n"
                "       artconv exit SOURCE.txt OUT.bin\n"
                "       artconv report SOURCE.txt OUT.bin   (intro_c's closing text)\n"
                "       artconv mesh OBJECT.mesh            (bounds over all angles)\n"
@@ -79,7 +80,8 @@ int Palette(const std::string& source, const std::string& out) {
   return WriteFile(out, palette) ? 0 : 1;
 }
 
-int Logo(const std::string& picturePath, const std::string& palettePath, const std::string& out) {
+int Logo(const std::string& picturePath, const std::string& palettePath, const std::string& out,
+         const LogoLayout& layout) {
   PaletteBytes palette;
   if (const int rc = LoadPaletteSource(palettePath, palette)) return rc;
   Image picture;
@@ -90,7 +92,7 @@ int Logo(const std::string& picturePath, const std::string& palettePath, const s
   }
   std::vector<uint8_t> bytes;
   Error error;
-  if (!ConvertLogo(picture, palette, LogoLayout{}, bytes, error)) return Report(picturePath, error);
+  if (!ConvertLogo(picture, palette, layout, bytes, error)) return Report(picturePath, error);
   return WriteFile(out, bytes) ? 0 : 1;
 }
 
@@ -200,7 +202,19 @@ int main(int argc, char** argv) {
   if (args.empty()) return Usage();
   const std::string& command = args[0];
   if (command == "palette" && args.size() == 3) return Palette(args[1], args[2]);
-  if (command == "logo" && args.size() == 4) return Logo(args[1], args[2], args[3]);
+  if (command == "logo" && args.size() == 4) return Logo(args[1], args[2], args[3], LogoLayout{});
+  if (command == "logo" && args.size() == 6) {
+    LogoLayout layout;
+    long offset = 0, size = 0;
+    if (!ParseInt(args[4], offset) || !ParseInt(args[5], size) || offset < 0 || size < 1 ||
+        offset + size > 320L * 200) {
+      std::fprintf(stderr, "artconv: the logo's offset and size must put it inside a 320x200 screen\n");
+      return 2;
+    }
+    layout.offset = static_cast<int>(offset);
+    layout.size = static_cast<int>(size);
+    return Logo(args[1], args[2], args[3], layout);
+  }
   if (command == "exit" && args.size() == 3) return Exit(args[1], args[2]);
   if (command == "report" && args.size() == 3) return ClosingText(args[1], args[2]);
   if (command == "mesh" && args.size() == 2) return Mesh(args[1]);
