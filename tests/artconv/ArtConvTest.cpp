@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +12,7 @@
 #include "artconv/Palette.h"
 #include "artconv/PngFile.h"
 #include "artconv/Report.h"
+#include "common/TestSupport.h"
 
 namespace artconv {
 namespace {
@@ -139,7 +138,7 @@ TEST(Logo, RejectsWhatWouldBeLostOrMisread) {
 }
 
 TEST(Png, SavedPixelsReadBackExactly) {
-  const auto path = std::filesystem::temp_directory_path() / ("artconv_test_" + std::to_string(::getpid()) + ".png");
+  const auto path = testsupport::Scratch() / "saved.png";
   const Image picture = Picture(3, 2, {kWhite, kRed, 0xD70000FF, 0xAA0000FF, 0x123456FF, 0x00000000});
   std::string error;
   ASSERT_TRUE(SavePng(path.string(), picture, error)) << error;

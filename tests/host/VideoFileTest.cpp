@@ -2,28 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "VideoRead.h"
+#include "common/TestSupport.h"
 
 namespace host {
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path Scratch() {
-  const fs::path dir = fs::temp_directory_path() /
-                       ("host_video_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-                        "_" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
+using testsupport::ReadBytes;
+using testsupport::Scratch;
 
 std::vector<uint8_t> Solid(uint8_t r, uint8_t g, uint8_t b) {
   std::vector<uint8_t> rgb(320 * 200 * 3);
@@ -33,11 +24,6 @@ std::vector<uint8_t> Solid(uint8_t r, uint8_t g, uint8_t b) {
     rgb[i + 2] = b;
   }
   return rgb;
-}
-
-std::vector<uint8_t> ReadBytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
 }
 
 // The mix frame at the start of refresh r: the first at or after r / 70 s.

@@ -1,22 +1,18 @@
 #include "host/WavFile.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <vector>
+
+#include "common/TestSupport.h"
 
 namespace host {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<uint8_t> ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using testsupport::ReadBytes;
 
 uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
   return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
@@ -26,12 +22,7 @@ std::string Tag(const std::vector<uint8_t>& b, size_t at) { return std::string(b
 
 class WavFileTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("host_wav_" + std::to_string(getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  fs::path dir_ = testsupport::Scratch();
 };
 
 TEST_F(WavFileTest, HeaderTellsTheFormatAndTheLengthWrittenSoFar) {
@@ -42,7 +33,7 @@ TEST_F(WavFileTest, HeaderTellsTheFormatAndTheLengthWrittenSoFar) {
   const int16_t first[] = {1, -1, 32767, -32768};
   ASSERT_TRUE(wav.Write(first, 2, error)) << error;
   // Before the close the header already counts what was written.
-  std::vector<uint8_t> b = ReadFile(path);
+  std::vector<uint8_t> b = ReadBytes(path);
   ASSERT_EQ(b.size(), 44u + 8);
   EXPECT_EQ(Le32(b, 4), 36u + 8);
   EXPECT_EQ(Le32(b, 40), 8u);
@@ -51,7 +42,7 @@ TEST_F(WavFileTest, HeaderTellsTheFormatAndTheLengthWrittenSoFar) {
   ASSERT_TRUE(wav.Write(second, 1, error)) << error;
   EXPECT_EQ(wav.Frames(), 3u);
   ASSERT_TRUE(wav.Close(error)) << error;
-  b = ReadFile(path);
+  b = ReadBytes(path);
   ASSERT_EQ(b.size(), 44u + 12);
   EXPECT_EQ(Tag(b, 0), "RIFF");
   EXPECT_EQ(Le32(b, 4), 36u + 12);
@@ -92,7 +83,7 @@ TEST_F(WavFileTest, ErrorsAreOneLineWithTheSystemsReason) {
   EXPECT_FALSE(fs::exists(big));
   EXPECT_TRUE(wav.Open(big.string(), error, WavFile::kMaxFrames)) << error;
   EXPECT_TRUE(wav.Close(error));
-  EXPECT_EQ(ReadFile(big).size(), 44u);
+  EXPECT_EQ(ReadBytes(big).size(), 44u);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "intro_a/SceneFormat.h"
+#include "formats/SceneFormat.h"
 #include "tools/scenepack/SceneSources.h"
 
 namespace {

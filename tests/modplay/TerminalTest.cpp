@@ -19,19 +19,14 @@
 #include <string>
 #include <vector>
 
-#include "../common/ScratchFolder.h"
+#include "../common/TestSupport.h"
 #include "../music_output/SyntheticModule.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const auto* const cleanup = ::testing::AddGlobalTestEnvironment(new testscratch::Cleanup("modplay_terminal"));
-
-fs::path Scratch() {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  return testscratch::Folder("modplay_terminal", info->name());
-}
+using testsupport::Scratch;
 
 // The end of the display's last line, the keys.
 const std::string kLastLine = "q quit";

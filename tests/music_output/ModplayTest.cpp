@@ -8,11 +8,11 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "../common/ScratchFolder.h"
 #include "SyntheticModule.h"
 
 namespace {
@@ -25,41 +25,14 @@ struct Outcome {
   std::string err;
 };
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// A scratch folder of the running test's own, so tests can run side by side.
-fs::path Scratch() {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-  std::replace(name.begin(), name.end(), '/', '_');
-  return testscratch::Folder("modplay", name);
-}
-const auto* const cleanup = ::testing::AddGlobalTestEnvironment(new testscratch::Cleanup("modplay"));
+using testsupport::Quoted;
+using testsupport::ReadFile;
+using testsupport::Scratch;
 
 // `environment` goes in front of the command: "NAME=value ..." or "env -u NAME ...".
 Outcome RunModplay(const std::string& arguments, const std::string& environment = "") {
-  const fs::path dir = Scratch();
-  const fs::path out = dir / "stdout.txt";
-  const fs::path err = dir / "stderr.txt";
-  const std::string command = environment + " '" + MODPLAY_PATH + "' " + arguments + " >'" + out.string() + "' 2>'" +
-                              err.string() + "' </dev/null";
-  const int status = std::system(command.c_str());
-  Outcome o;
-  o.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  o.out = ReadFile(out);
-  o.err = ReadFile(err);
-  return o;
-}
-
-// Built up piece by piece: the one-expression form trips a false -Wrestrict of GCC 12.
-std::string Quoted(const fs::path& p) {
-  std::string quoted = "'";
-  quoted += p.string();
-  quoted += '\'';
-  return quoted;
+  const testsupport::RunResult r = testsupport::RunCommand(environment + " " + Quoted(MODPLAY_PATH) + " " + arguments);
+  return {r.exitCode, r.out, r.err};
 }
 
 // The frames of a WAV file as the host writes it (16-bit stereo, 48000 Hz), left and
@@ -150,12 +123,31 @@ TEST(Modplay, InfoAsJson) {
   EXPECT_EQ(std::count(o.out.begin(), o.out.end(), '{'), 32);  // the object and 31 samples
 }
 
+// The same facts as the JSON, one to a line, then a row for every one of the 31 samples.
 TEST(Modplay, InfoAsText) {
-  const Outcome o = RunModplay(Quoted(WriteSong()) + " --info");
+  const fs::path song = WriteSong();
+  const Outcome o = RunModplay(Quoted(song) + " --info");
   ASSERT_EQ(o.exit, 0) << o.err;
-  EXPECT_NE(o.out.find("Test \"Song\""), std::string::npos);
-  EXPECT_NE(o.out.find("5.82 s"), std::string::npos) << o.out;
-  EXPECT_NE(o.out.find("drum"), std::string::npos);
+  std::vector<std::string> lines;
+  std::istringstream out(o.out);
+  for (std::string line; std::getline(out, line);) lines.push_back(line);
+  const std::vector<std::string> head = {
+      "file:       " + song.string(),
+      "title:      Test \"Song\"",
+      "layout:     M.K.",
+      "channels:   4",
+      "positions:  2",
+      "patterns:   2",
+      "one pass:   5.82 s (0:05.82)",
+      "samples:",
+      "  no  name                    length  loop start  loop length  volume",
+      "   1  lead                        64           0           64      40",
+      "   2  drum                       100           0            0      63",
+      "   3                               0           0            0      63",
+  };
+  ASSERT_EQ(lines.size(), 9u + 31u) << o.out;
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 12), head);
+  EXPECT_EQ(lines.back(), "  31                               0           0            0      63");
 }
 
 // The WAV is the mix from the moment output starts: N passes last the samples the mixer
@@ -651,21 +643,10 @@ TEST(Modplay, OptionsReadAsTheProgramsRead) {
   }
 }
 
-std::vector<std::string> RealModules() {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(INTROS_MODS_DIR, ec)) {
-    if (entry.path().extension() == ".mod") names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  if (names.empty()) names.push_back("");  // one test that says the modules are absent
-  return names;
-}
-
 class RealModule : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(RealModule, OnePassMatchesInfoAndTheSoundIsNotSilent) {
-  if (GetParam().empty()) GTEST_SKIP() << "no modules in " << INTROS_MODS_DIR;
+  if (GetParam().empty()) INTROS_NO_MODULES(INTROS_MODS_DIR);
   const fs::path mod = fs::path(INTROS_MODS_DIR) / GetParam();
   const Outcome info = RunModplay(Quoted(mod) + " --info --json");
   ASSERT_EQ(info.exit, 0) << info.err;
@@ -698,13 +679,8 @@ TEST_P(RealModule, OnePassMatchesInfoAndTheSoundIsNotSilent) {
   EXPECT_GT(SidesApart(frames), FrameCount(frames) / 2);  // the default card is a stereo one
 }
 
-INSTANTIATE_TEST_SUITE_P(Mods, RealModule, ::testing::ValuesIn(RealModules()),
-                         [](const ::testing::TestParamInfo<std::string>& p) {
-                           std::string n = p.param.empty() ? "absent" : p.param;
-                           for (char& c : n) {
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           }
-                           return n;
-                         });
+// Listed when the tests run, so the tests follow the modules that are there.
+INSTANTIATE_TEST_SUITE_P(Mods, RealModule, ::testing::ValuesIn(testsupport::RealModuleNames(INTROS_MODS_DIR)),
+                         [](const ::testing::TestParamInfo<std::string>& p) { return testsupport::ParameterName(p.param); });
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Fixture.h"
+#include "MixerReference.h"
 
 namespace {
 
@@ -137,12 +138,6 @@ uint32_t Endless(const Channel& ch, uint32_t pos) {
   return ch.length - ch.loopLength + (pos - ch.length) % ch.loopLength;
 }
 
-int Entry(int v, int s, bool scaled, int n) {
-  const int u = ((s * v) >> 6) + 128;
-  if (!scaled) return u / n;
-  return u * ((256 << Log2Floor(static_cast<uint8_t>(n))) / n) / 256;
-}
-
 class SplitTick : public PlayerTest, public ::testing::WithParamInterface<SplitCase> {};
 
 // Channels in random states, stepped far beyond the loop tail at the fast periods; the
@@ -159,7 +154,7 @@ TEST_P(SplitTick, RingHoldsTheWholeTicksBytesInOrder) {
   const bool twoBytes = stereo || c.kind == Kind::Speaker;
   const bool scaled = c.kind == Kind::Mono || stereo;
   const int perSide = stereo ? (c.channels + 1) / 2 : c.channels;
-  const int shift = scaled ? Log2Floor(static_cast<uint8_t>(perSide)) : 0;
+  const int shift = scaled ? mixref::Shift(perSide) : 0;
   const uint16_t tickBytes = outputRing.chunkBytes.load();
   const uint32_t samples = twoBytes ? tickBytes / 2u : tickBytes;
 
@@ -183,13 +178,13 @@ TEST_P(SplitTick, RingHoldsTheWholeTicksBytesInOrder) {
 
       uint32_t pos = channel.position;
       uint32_t frac = channel.fraction;
-      const int row = VolumeRow(channel.volume, 255, 255);
-      const uint16_t step = stepTable[channel.period];
+      const int row = mixref::Row(channel.volume, 255, 255);
+      const uint16_t step = mixref::Step(channel.period, mixRate10);
       for (uint32_t j = 0; j < samples; ++j) {
         pos += step >> 10;
         frac += (step & 1023u) << 6;
         const auto s = static_cast<int8_t>(e.block[Endless(channel, pos)]);
-        sums[stereo ? ch & 1 : 0][j] += static_cast<uint32_t>(Entry(row, s, scaled, perSide));
+        sums[stereo ? ch & 1 : 0][j] += static_cast<uint32_t>(mixref::Entry(row, s, scaled, perSide));
         pos += frac >> 16;
         frac &= 0xFFFF;
       }

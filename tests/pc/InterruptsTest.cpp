@@ -90,9 +90,9 @@ protected:
     if (line >= 8) pc::Out8(0xA0, kNonSpecificEoi);
     pc::Out8(0x20, kNonSpecificEoi);
   }
-  static void InitPrimary(uint8_t icw4) {
+  static void InitPrimary(uint8_t icw4, uint8_t icw2 = 0x08) {
     pc::Out8(0x20, 0x11);
-    pc::Out8(0x21, 0x08);
+    pc::Out8(0x21, icw2);
     pc::Out8(0x21, 0x04);
     pc::Out8(0x21, icw4);
   }
@@ -306,6 +306,18 @@ TEST_F(PicTest, AutomaticEndOfInterruptLeavesNothingInServiceUntilNormalModeRetu
   EXPECT_EQ(ReadIsr(0), 0x20);
 }
 
+// ICW1 clears the mask, so every line is open until a mask is written; the vector base
+// takes only the top five bits of ICW2.
+TEST_F(PicTest, InitialisationOpensEveryLineAndKeepsTheVectorBasesTopBits) {
+  InstallHandlers();
+  pc::Out8(0x21, 0xFF);
+  InitPrimary(0x01, 0x0F);
+  EXPECT_EQ(pc::In8(0x21), 0x00);
+  RaiseAndAccess(5);
+  RaiseAndAccess(7);
+  EXPECT_EQ(Lines(), (std::vector<int>{5, 7}));
+}
+
 TEST_F(PicTest, ASecondaryLineComesThroughLineTwoAndNeedsBothEnds) {
   InstallHandlers();
   std::vector<std::pair<uint8_t, uint8_t>> isrInHandler;
@@ -485,11 +497,22 @@ struct ReadBackCase {
   bool countWritten;
   uint8_t command;
   std::vector<uint8_t> bytes;  // what channel 0's port gives next
+  uint16_t count = 1000;
+  uint64_t at = 250;  // clocks from the count to the read-back
 };
 
 TEST_F(TimerTest, ReadBackLatchesStatusAndCount) {
-  // Channel 0 counts 1000 from t0; the read-back comes at t0 + 250 (750 = 02EEh).
+  // Channel 0 counts 1000 from t0; the read-back comes at t0 + 250 (750 = 02EEh) unless a
+  // row says otherwise.
   const ReadBackCase cases[] = {
+      // Mode 2's output is low for the last clock of each count only.
+      {"mode 2, one clock before the end", 0x34, true, 0xE2, {0xB4}, 1000, 998},
+      {"mode 2, the last clock", 0x34, true, 0xE2, {0x34}, 1000, 999},
+      {"mode 2, the next count", 0x34, true, 0xE2, {0xB4}, 1000, 1000},
+      // Mode 3 with an odd count is high for (n + 1) / 2 clocks, low for (n - 1) / 2.
+      {"mode 3, odd count, last high clock", 0x36, true, 0xE2, {0xB6}, 1001, 500},
+      {"mode 3, odd count, first low clock", 0x36, true, 0xE2, {0x36}, 1001, 501},
+      {"mode 3, odd count, last low clock", 0x36, true, 0xE2, {0x36}, 1001, 1000},
       {"status and count", 0x34, true, 0xC2, {0xB4, 0xEE, 0x02}},
       {"count only", 0x34, true, 0xD2, {0xEE, 0x02}},
       {"status only", 0x34, true, 0xE2, {0xB4}},
@@ -501,8 +524,9 @@ TEST_F(TimerTest, ReadBackLatchesStatusAndCount) {
   };
   for (const ReadBackCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const uint64_t t0 = c.countWritten ? StartChannel0(c.control, {0xE8, 0x03}) : StartChannel0(c.control, {});
-    pc::IdleUntil(t0 + 249);
+    const auto low = static_cast<uint8_t>(c.count), high = static_cast<uint8_t>(c.count >> 8);
+    const uint64_t t0 = c.countWritten ? StartChannel0(c.control, {low, high}) : StartChannel0(c.control, {});
+    pc::IdleUntil(t0 + c.at - 1);
     pc::Out8(0x43, c.command);
     std::vector<uint8_t> bytes;
     for (size_t i = 0; i < c.bytes.size(); ++i) bytes.push_back(pc::In8(0x40));
@@ -646,6 +670,7 @@ TEST_F(DmaTest, MaskRegisterFollowsSingleAllAndClearCommands) {
   } const steps[] = {
       {0x0A, 0x01, 0x0D}, {0x0A, 0x03, 0x05}, {0x0A, 0x05, 0x07}, {0x0A, 0x00, 0x06}, {0x0E, 0x00, 0x00},
       {0x0A, 0x06, 0x04}, {0x0A, 0x07, 0x0C}, {0x0F, 0x0A, 0x0A}, {0x0A, 0x01, 0x08}, {0x0F, 0x05, 0x05},
+      {0x0D, 0x00, 0x0F},  // master clear masks every channel
   };
   for (const auto& s : steps) {
     pc::Out8(s.port, s.value);

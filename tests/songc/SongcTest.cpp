@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "Compile.h"
 #include "Score.h"
 #include "Synth.h"
+#include "common/TestSupport.h"
 
 namespace {
 
@@ -284,9 +283,8 @@ TEST(SongcSongs, ScoresBuildAndTheirSamplesAreClean) {
   for (const Song& song : songs) {
     SCOPED_TRACE(song.program);
     const std::string path = std::string(INTROS_SOURCE_DIR) + "/" + song.program + "/assets/song.score";
-    std::ifstream in(path);
-    ASSERT_TRUE(in) << path;
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = testsupport::ReadFile(path);
+    ASSERT_FALSE(text.empty()) << path;
     Bytes module;
     std::string error;
     ASSERT_TRUE(songc::CompileScore(text, path, song.limits, module, error)) << error;

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "intro_a/SceneFormat.h"
+#include "formats/SceneFormat.h"
 
 namespace scenepack {
 namespace {
