@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # ./test.sh: installs what is missing, builds, and passes the tests, first in a plain build,
-# then in one with AddressSanitizer and UndefinedBehaviorSanitizer. A passing build says so
-# in a few lines; a failing one shows its errors or its failed tests in full. Each test
-# program also runs once as a whole in shuffled order. Without the real song modules the
-# tests that play them fail, unless INTROS_ALLOW_NO_MODS=1 says that is meant; they are
-# then skipped and counted.
+# then in one with AddressSanitizer and UndefinedBehaviorSanitizer; then a short run of each
+# fuzz target (clang's libFuzzer, build-fuzz/). A passing build says so in a few lines; a
+# failing one shows its errors or its failed tests in full. Each test program also runs
+# once as a whole in shuffled order. Without the real song modules the tests that play
+# them fail, unless INTROS_ALLOW_NO_MODS=1 says that is meant; they are then skipped and
+# counted.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/setup.sh
@@ -66,3 +67,25 @@ build_and_test() {
 
 build_and_test plain build
 build_and_test sanitizer build-asan -DINTROS_SANITIZE=ON -DINTROS_BENCH=OFF
+
+# The fuzz targets side by side, FUZZ_SECONDS each (30 by default); without clang a line
+# says so and the rest still counts.
+fuzz_runs() {
+  local seconds=${FUZZ_SECONDS:-30} start=$SECONDS status=0
+  scripts/fuzz.sh "$seconds" >"$logs/fuzz" 2>&1 || status=$?
+  case $status in
+    0)
+      local warnings
+      warnings=$(grep -c 'warning:' "$logs/fuzz" || true)
+      echo "fuzz build: $(grep -c '^fuzz ' "$logs/fuzz") targets ran $seconds s each side by side, all clean, in $((SECONDS - start)) s$([ "$warnings" -gt 0 ] && echo "; $warnings compiler warnings")"
+      grep 'warning:' "$logs/fuzz" || true
+      ;;
+    77) echo "fuzz build: skipped, $(tail -n 1 "$logs/fuzz")" ;;
+    *)
+      cat "$logs/fuzz" >&2
+      echo "fuzz build: a target failed or did not build (its report above)" >&2
+      return 1
+      ;;
+  esac
+}
+fuzz_runs

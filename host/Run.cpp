@@ -77,6 +77,10 @@ struct Session {
   WallClock::time_point startWall;
   double startThread = 0;
   double windowThread = 0;
+  // From the session's start (the options read) to the end of the first frame shown in
+  // graphics mode: the start-up time a user waits through.
+  WallClock::time_point createdWall = WallClock::now();
+  double firstPictureSeconds = -1;
   std::vector<uint32_t> picture;  // kept, so that a frame does not allocate
 
   Session(const Program& p, const Options& o, const Console& c) : program(p), options(o), console(c) {}
@@ -260,6 +264,9 @@ struct Session {
       if (terminal) terminal->Poll(key);
       if (options.stats) windowThread += ThreadSeconds() - drawStart;
     }
+    if (graphics && firstPictureSeconds < 0) {
+      firstPictureSeconds = std::chrono::duration<double>(WallClock::now() - createdWall).count();
+    }
   }
 
   void StartStats() {
@@ -279,6 +286,7 @@ struct Session {
       line += "; the program's thread used " + Fixed(100 * thread / wall, 1) + "% of a core, " +
               Fixed(100 * (thread - windowThread) / wall, 1) + "% without drawing the window";
     }
+    if (firstPictureSeconds >= 0) line += "; the first picture " + Fixed(1000 * firstPictureSeconds, 1) + " ms after start";
     Say(line);
   }
 };
@@ -382,6 +390,7 @@ int Run(int argc, char** argv, const Program& program, const Console& console) {
   if (options.memoryKb != 0) config.dos = pc::LayoutWithMemory(options.memoryKb);
   config.card = options.card;
   config.timeOfDayMs = LocalTimeOfDayMs();
+  config.dos.guardArena = true;
   auto machine = std::make_unique<pc::Machine>(config);
   pc::ScopedMachine use(*machine);
   session.machine = machine.get();

@@ -152,6 +152,7 @@ struct Run {
     config.environment = host::ApplyCard(host::HostEnvironment(), arguments.card);
     config.card = arguments.card;
     config.dos.heapParagraphs = 0;
+    config.dos.guardArena = true;
     pc::Machine machine(config);
     pc::ScopedMachine use(machine);
 

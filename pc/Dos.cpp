@@ -1,5 +1,7 @@
 #include "Dos.h"
 
+#include <sanitizer/asan_interface.h>
+
 #include <algorithm>
 
 #include "Bios.h"
@@ -34,10 +36,39 @@ constexpr uint64_t kClocksPerTick = 65536;
 
 }  // namespace
 
+// DOS's own work on the chain, between an unguarded and a guarded arena.
+class ArenaAccess {
+public:
+  explicit ArenaAccess(Dos& dos) : dos_(dos) { dos_.Unguard(); }
+  ~ArenaAccess() { dos_.Guard(); }
+  ArenaAccess(const ArenaAccess&) = delete;
+  ArenaAccess& operator=(const ArenaAccess&) = delete;
+
+private:
+  Dos& dos_;
+};
+
+void Dos::Unguard() {
+  if (!layout_.guardArena) return;
+  const uint32_t first = Physical(arenaFirst_, 0);
+  ASAN_UNPOISON_MEMORY_REGION(memory_.At(first), Physical(layout_.memoryTop, 0) - first);
+}
+
+void Dos::Guard() {
+  if (!layout_.guardArena || !CheckChain()) return;
+  for (uint32_t seg = arenaFirst_; seg < layout_.memoryTop;) {
+    const Mcb b = ReadMcb(memory_, static_cast<uint16_t>(seg));
+    const size_t poisoned = b.owner == 0 ? 16 * (1u + b.size) : 16;
+    ASAN_POISON_MEMORY_REGION(memory_.At(Physical(static_cast<uint16_t>(seg), 0)), poisoned);
+    seg += 1u + b.size;
+  }
+}
+
 Dos::Dos(Memory& memory, const DosLayout& layout)
     : memory_(memory), layout_(layout),
       arenaFirst_(static_cast<uint16_t>(layout.heapSegment + layout.heapParagraphs)) {
   WriteMcb(memory_, arenaFirst_, {'Z', 0, static_cast<uint16_t>(layout_.memoryTop - arenaFirst_ - 1)});
+  Guard();
 }
 
 static_assert(kMinMemoryKilobytes * 1024 / 16 > DosLayout{}.heapSegment, "the arena's control block must fit");
@@ -110,6 +141,7 @@ void Dos::Coalesce() {
 }
 
 bool Dos::Allocate(uint16_t paragraphs, uint16_t& segmentOrError, uint16_t& largest) {
+  const ArenaAccess access(*this);
   largest = 0;
   if (!CheckChain()) {
     segmentOrError = kDosErrorArenaTrashed;
@@ -141,6 +173,7 @@ bool Dos::Allocate(uint16_t paragraphs, uint16_t& segmentOrError, uint16_t& larg
 }
 
 bool Dos::Free(uint16_t segment, uint16_t& error) {
+  const ArenaAccess access(*this);
   if (!CheckChain()) {
     error = kDosErrorArenaTrashed;
     return false;
@@ -160,6 +193,7 @@ bool Dos::Free(uint16_t segment, uint16_t& error) {
 }
 
 bool Dos::Resize(uint16_t segment, uint16_t paragraphs, uint16_t& error, uint16_t& largest) {
+  const ArenaAccess access(*this);
   largest = 0;
   if (!CheckChain()) {
     error = kDosErrorArenaTrashed;

@@ -23,6 +23,11 @@ struct DosLayout {
   uint16_t heapSegment = 0x1870;            // after a 64 KiB program image
   uint16_t heapParagraphs = 0x4000;         // 256 KiB
   uint16_t memoryTop = kConventionalTop;    // first segment past conventional memory
+  // Under AddressSanitizer, poison what the arena hands to no one (its control blocks and
+  // free blocks), so that a program running out of a block it was given is caught at the
+  // access, although the arena is one allocation of the host's. Off for tests that
+  // overrun a block on purpose to see what DOS makes of it; nothing without the sanitizer.
+  bool guardArena = false;
 };
 
 // Conventional memory a machine can have: room for the environment, the PSP, the program
@@ -70,6 +75,10 @@ public:
 private:
   bool CheckChain() const;
   void Coalesce();
+  // Unguard before DOS itself reads or writes the chain, Guard once it is done.
+  void Unguard();
+  void Guard();
+  friend class ArenaAccess;
 
   Memory& memory_;
   DosLayout layout_;

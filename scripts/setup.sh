@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config libsdl2-dev libpng-dev libgtest-dev libgmock-dev
-          libbenchmark-dev libxmp-dev libadplug-dev openmpt123
+          libbenchmark-dev libxmp-dev libopenmpt-dev libadplug-dev openmpt123
           libavcodec-dev libavformat-dev libswscale-dev libavutil-dev)
 
 missing=()

@@ -1,6 +1,8 @@
 // Seconds of sound rendered per second of CPU time: our mixer at 41 kHz in the stereo
-// layout, and libxmp with nearest-neighbour interpolation at 41 kHz on the same module.
+// layout, and libxmp and libopenmpt with nearest-neighbour interpolation at 41 kHz on the
+// same modules.
 #include <benchmark/benchmark.h>
+#include <libopenmpt/libopenmpt.h>
 #include <xmp.h>
 
 #include <algorithm>
@@ -69,7 +71,8 @@ struct Figures {
   double Rate() const { return cpu > 0 ? audio / cpu : 0; }
 };
 Figures ours[2];
-Figures theirs[2];
+Figures xmpFigures[2];
+Figures openmptFigures[2];
 uint64_t oursAllocations = 0;
 
 music::MusicResult StereoInit() {
@@ -159,7 +162,7 @@ void Libxmp(benchmark::State& state, int which) {
     return;
   }
   std::vector<int16_t> buffer(2 * 1024);
-  Figures& f = theirs[which];
+  Figures& f = xmpFigures[which];
   for (auto _ : state) {
     const double start = CpuNow();
     xmp_start_player(ctx, kRate, 0);
@@ -178,6 +181,37 @@ void Libxmp(benchmark::State& state, int which) {
   state.counters["audio_s_per_cpu_s"] = f.Rate();
   xmp_release_module(ctx);
   xmp_free_context(ctx);
+}
+
+void Libopenmpt(benchmark::State& state, int which) {
+  const Module& m = which == 0 ? four : eight;
+  openmpt_module* mod = openmpt_module_create_from_memory2(m.bytes.data(), m.bytes.size(), openmpt_log_func_silent,
+                                                           nullptr, openmpt_error_func_ignore, nullptr, nullptr,
+                                                           nullptr, nullptr);
+  if (mod == nullptr) {
+    state.SkipWithError("libopenmpt cannot load the module");
+    return;
+  }
+  openmpt_module_set_repeat_count(mod, -1);
+  openmpt_module_set_render_param(mod, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, 1);
+  std::vector<int16_t> buffer(2 * 1024);
+  Figures& f = openmptFigures[which];
+  for (auto _ : state) {
+    const double start = CpuNow();
+    openmpt_module_set_position_seconds(mod, 0);
+    uint64_t frames = 0;
+    const auto wanted = static_cast<uint64_t>(kSeconds * kRate);
+    while (frames < wanted) {
+      const size_t got = openmpt_module_read_interleaved_stereo(mod, kRate, buffer.size() / 2, buffer.data());
+      if (got == 0) break;
+      benchmark::DoNotOptimize(buffer.data());
+      frames += got;
+    }
+    f.cpu += CpuNow() - start;
+    f.audio += static_cast<double>(frames) / kRate;
+  }
+  state.counters["audio_s_per_cpu_s"] = f.Rate();
+  openmpt_module_destroy(mod);
 }
 
 int Channels(const std::vector<uint8_t>& bytes) {
@@ -214,8 +248,10 @@ int main(int argc, char** argv) {
   }
   benchmark::RegisterBenchmark("ours/4ch", Ours, 0)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("libxmp/4ch", Libxmp, 0)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("libopenmpt/4ch", Libopenmpt, 0)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("ours/8ch", Ours, 1)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("libxmp/8ch", Libxmp, 1)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("libopenmpt/8ch", Libopenmpt, 1)->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
@@ -223,10 +259,13 @@ int main(int argc, char** argv) {
 
   const char* names[2] = {four.path.c_str(), eight.path.c_str()};
   for (int i = 0; i < 2; ++i) {
-    if (ours[i].cpu <= 0 || theirs[i].cpu <= 0) continue;
-    std::printf("%dch %s: ours %.0f s of sound per CPU second, libxmp %.0f, ratio %.2f (target 3)\n",
-                i == 0 ? 4 : 8, fs::path(names[i]).filename().c_str(), ours[i].Rate(), theirs[i].Rate(),
-                ours[i].Rate() / theirs[i].Rate());
+    const Figures& x = xmpFigures[i];
+    const Figures& o = openmptFigures[i];
+    if (ours[i].cpu <= 0 || x.cpu <= 0 || o.cpu <= 0) continue;
+    std::printf("%dch %s: ours %.0f s of sound per CPU second, libxmp %.0f (ours %.2f times that, target 3), "
+                "libopenmpt %.0f (ours %.2f times that)\n",
+                i == 0 ? 4 : 8, fs::path(names[i]).filename().c_str(), ours[i].Rate(), x.Rate(),
+                ours[i].Rate() / x.Rate(), o.Rate(), ours[i].Rate() / o.Rate());
   }
   std::printf("allocations while rendering: %llu\n", static_cast<unsigned long long>(oursAllocations));
   return 0;

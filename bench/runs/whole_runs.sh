@@ -23,14 +23,18 @@ else
   echo "(Xvfb missing: no live figures)" >&2
 fi
 
+# intro_b asks for a key before its show begins: one waits for it from the start.
+answer=()
+[ "$program" = intro_b ] && answer=(--key 0:space)
+
 printf '%-8s %12s %16s %20s %10s\n' card "headless x" "live %core" "live %core w/o draw" underruns
 for card in $cards; do
-  "$bin" --headless --stats --card "$card" --frames "$headless_frames" --wav "$scratch/run.wav" \
+  "$bin" --headless --stats --card "$card" --frames "$headless_frames" --wav "$scratch/run.wav" "${answer[@]}" \
     >/dev/null 2>"$scratch/headless"
   speed=$(sed -n 's/.*(\([0-9]*\) times real time).*/\1/p' "$scratch/headless")
   live="-" bare="-" under="-"
   if [ -n "${xvfb:-}" ]; then
-    DISPLAY=$display SDL_AUDIODRIVER=dummy "$bin" --stats --card "$card" --frames "$live_frames" \
+    DISPLAY=$display SDL_AUDIODRIVER=dummy "$bin" --stats --card "$card" --frames "$live_frames" "${answer[@]}" \
       >/dev/null 2>"$scratch/live" || true
     live=$(sed -n 's/.*used \([0-9.]*\)% of a core.*/\1/p' "$scratch/live")
     bare=$(sed -n 's/.* \([0-9.]*\)% without drawing.*/\1/p' "$scratch/live")

@@ -38,13 +38,15 @@ constexpr uint8_t kRampStopped = 0x02;
 constexpr uint8_t kRampHalt = 0x03;  // stop, stopped
 constexpr uint8_t kRampFastest = 0x3F;
 constexpr uint8_t kRampUp = 0x00, kRampDown = 0x40;
+#if !MUSIC_OLDER_VARIANT
 constexpr uint8_t kPanLeft = 0x03, kPanRight = 0x0C;
+constexpr int kMinVoices = 14;
+#endif
 constexpr uint8_t kResetHeld = 0x00, kResetRun = 0x01, kResetRunAndOutput = 0x03;
 constexpr uint8_t kMixOutputOn = 0x01, kMixAllOff = 0x03;
 constexpr uint8_t kActiveVoicesFlags = 0xC0;
 
 constexpr int kHardwareVoices = 32;
-constexpr int kMinVoices = 14;
 constexpr uint32_t kBankBytes = 256 * 1024;
 constexpr int kMaxBanks = 4;
 constexpr int kDelayReads = 14;
@@ -52,6 +54,20 @@ constexpr int kSettleReads = 6;
 // What each sample takes on the card besides its playable bytes: most of its loop tail,
 // in the older build all of it.
 constexpr uint32_t kUploadTail = kOlderVariant ? kLoopTail : kLoopTail - 32;
+// The loop of a sample without one: the 32 zeros behind its data, which count into its
+// playable length but sit at the start of its loop tail, not in front of it.
+constexpr uint16_t kSilentLoop = 32;
+
+// How many bytes of the upload the sample's block holds. A block holds its playable bytes
+// and the loop tail, except that a sample without a loop (and the silence block) keeps its
+// 32 silent bytes only once, so the older build's upload runs 32 bytes past such a block.
+// That sample loops on silence, which its tail would only have repeated: the rest of its
+// upload is zeros.
+uint32_t BlockBytes(const SampleEntry& e) {
+  const bool silentLoop = e.loopLength == kSilentLoop && e.length >= kSilentLoop &&
+                          std::all_of(e.block + e.length - kSilentLoop, e.block + e.length, [](uint8_t b) { return b == 0; });
+  return e.length + static_cast<uint32_t>(kLoopTail) - (silentLoop ? kSilentLoop : 0u);
+}
 
 // The fade phase lasts about a millisecond; a tick lasts 2.5 / bpm seconds.
 constexpr uint32_t kFadeClocks = 1193;
@@ -349,7 +365,8 @@ MusicResult UltrasoundInit() {
     const uint32_t bytes = e.length + kUploadTail;
     // Past the end of the memory nothing is kept; the rest need not be written.
     if (address + bytes > state.memorySize) return Fail(kErrUltrasoundFull);
-    for (uint32_t k = 0; k < bytes; ++k) Poke(address + k, e.block[k]);
+    const uint32_t held = BlockBytes(e);
+    for (uint32_t k = 0; k < bytes; ++k) Poke(address + k, k < held ? e.block[k] : 0);
     address += bytes;
   }
   if (!silenceUploaded) state.silenceAddress = 0;

@@ -262,6 +262,21 @@ TEST_F(RunTest, TextScreenGoesToTheTerminalWithTheProgramsWordsAndKeys) {
   EXPECT_EQ(c.err, "");
 }
 
+TEST_F(RunTest, StatsTellWhenTheFirstPictureCameOnlyWhenOneWasShown) {
+  Captured graphics;
+  EXPECT_EQ(RunWith({"tiny", "--headless", "--frames", "3", "--stats"}, kGraphics, graphics.console), 7);
+  EXPECT_TRUE(graphics.err.starts_with("tiny: 3 frames, ")) << graphics.err;
+  const size_t at = graphics.err.find("; the first picture ");
+  ASSERT_NE(at, std::string::npos) << graphics.err;
+  EXPECT_NE(graphics.err.find(" ms after start\n", at), std::string::npos) << graphics.err;
+
+  Captured text;
+  const Program textOnly{"tiny", "A test program.", 0, &TextMain};
+  EXPECT_EQ(RunWith({"tiny", "--headless", "--key", "3:q", "--stats"}, textOnly, text.console), 0);
+  EXPECT_TRUE(text.err.starts_with("tiny: ")) << text.err;
+  EXPECT_EQ(text.err.find("first picture"), std::string::npos) << text.err;
+}
+
 // Headless, a key read waits for the next scripted press, or returns nothing at once
 // when no press is left to come; the end key of --frames is held, so it is in the buffer
 // again after a read took it.

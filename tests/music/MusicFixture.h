@@ -19,6 +19,7 @@ namespace musictest {
 inline pc::MachineConfig SmallHeap() {
   pc::MachineConfig config;
   config.dos.heapParagraphs = 0x100;  // leave the song most of conventional memory
+  config.dos.guardArena = true;       // a read past a song block fails the sanitizer build
   return config;
 }
 

@@ -55,6 +55,7 @@ inline pc::MachineConfig Config(std::vector<std::string> environment, uint16_t p
   c.environment = std::move(environment);
   c.timeOfDayMs = 12 * 3600 * 1000;
   if (pspSegment != 0) c.dos.pspSegment = pspSegment;
+  c.dos.guardArena = true;  // a read past a song block fails the sanitizer build
   return c;
 }
 

@@ -60,17 +60,31 @@ TEST(OlderUltrasound, InitUploadsWithTheOlderTailAtAFixedRate) {
   EXPECT_EQ(stepTable[428], 196);
   EXPECT_EQ(outputRing.chunkBytes.load(), 4 * 32);
   EXPECT_EQ(ultrasoundDriver.irq, 0);
-  // Each sample is uploaded with its 764 bytes of loop tail behind it.
+  // Each sample is uploaded with 764 bytes behind its playable end: a looped sample's
+  // loop repeated, behind the unlooped one (whose last byte the loader clears and whose 32
+  // silent bytes count into its length) zeros, and the empty entries share one silence.
+  const TestModule mod = Song();
   uint32_t address = 0;
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < 5; ++i) {
     SCOPED_TRACE(i);
-    const SampleEntry& e = song.samples[i];
+    const bool empty = i == 4;
+    const TestSample sample = empty ? TestSample{} : mod.samples[static_cast<size_t>(i)];
+    const uint32_t data = sample.words * 2u;
+    const uint32_t loop = sample.repeatWords * 2u;
+    const uint32_t length = loop != 0 ? data : data + 32;
+    ASSERT_EQ(song.samples[i].length, length);
     ASSERT_EQ(ultrasoundState.sampleAddresses[i], address);
     int wrong = 0;
-    for (uint32_t k = 0; k < e.length + 764u; ++k) wrong += rig.machine.ultrasound->MemoryAt(address + k) != e.block[k];
+    for (uint32_t k = 0; k < length + 764; ++k) {
+      uint8_t expected = 0;
+      if (loop != 0) expected = musictest::SampleByte(i, k < data ? k : data - loop + (k - data) % loop);
+      else if (k + 1 < data) expected = musictest::SampleByte(i, k);
+      wrong += rig.machine.ultrasound->MemoryAt(address + k) != expected;
+    }
     EXPECT_EQ(wrong, 0);
-    address += e.length + 764u;
+    address += length + 764;
   }
+  for (int i = 5; i < kMaxSamples; ++i) ASSERT_EQ(ultrasoundState.sampleAddresses[i], ultrasoundState.sampleAddresses[4]);
 }
 
 // Voices whose number plus one has bit 1 clear sit at pan 4, the others at 11.

@@ -43,7 +43,14 @@ inline music::DriverTable MonoDriver(music::SoundDevice device = music::kDeviceB
 
 class PlayerTest : public ::testing::Test {
 protected:
-  PlayerTest() : machine(pc::MachineConfig{}), use(machine) {
+  // A read past a song block fails the sanitizer build.
+  static pc::MachineConfig Guarded() {
+    pc::MachineConfig config;
+    config.dos.guardArena = true;
+    return config;
+  }
+
+  PlayerTest() : machine(Guarded()), use(machine) {
     music::ResetPlayer();
     music::ClearDriverList();
   }

@@ -148,6 +148,38 @@ TEST_F(DosTest, AResizeThatDoesNotFitReportsTheLargestSize) {
   }
 }
 
+// Only the sanitizer build can see a guarded arena; elsewhere the guard does nothing.
+TEST(DosGuardDeathTest, AGuardedArenaStopsAnAccessPastABlockOrIntoAFreedOne) {
+#if !defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "needs AddressSanitizer";
+#else
+  pc::MachineConfig config;
+  config.dos.guardArena = true;
+  pc::Machine machine(config);
+  pc::ScopedMachine use(machine);
+  const pc::Regs a = Call21(0x48, 0x10);
+  const pc::Regs b = Call21(0x48, 0x10);
+  ASSERT_FALSE(a.carry);
+  ASSERT_FALSE(b.carry);
+  uint8_t* block = pc::Linear(a.ax, 0);
+  std::memset(block, 0x55, 0x10 * 16);  // the whole block is the program's
+  EXPECT_DEATH(block[0x10 * 16] = 1, "use-after-poison");
+  EXPECT_DEATH(std::memset(block - 1, 0, 1), "use-after-poison");
+  // Resizing and freeing keep the guard where the blocks now end.
+  ASSERT_FALSE(Call21(0x49, 0, b.ax).carry);
+  pc::Regs r;
+  r.SetAh(0x4A);
+  r.es = a.ax;
+  r.bx = 0x20;
+  pc::Intr(0x21, r);
+  ASSERT_FALSE(r.carry);
+  std::memset(block, 0x66, 0x20 * 16);
+  EXPECT_DEATH(block[0x20 * 16] = 1, "use-after-poison");
+  ASSERT_FALSE(Call21(0x49, 0, a.ax).carry);
+  EXPECT_DEATH(block[0] = 1, "use-after-poison");
+#endif
+}
+
 TEST_F(DosTest, ResizeGrowsIntoFreeSpaceAndShrinks) {
   const pc::Regs a = Call21(0x48, 0x10);
   pc::Regs r;
