@@ -51,8 +51,8 @@ TEST(ShippedContent, ObjectStaysOnScreenAtEveryAngle) {
   Error error;
   ASSERT_TRUE(ParseMesh(Asset("object.mesh"), mesh, error)) << error.line << ": " << error.message;
   const BoundsReport r = MeasureBounds(mesh);
-  EXPECT_TRUE(WithinLimits(r, BoundsLimits{})) << "columns " << r.minColumn << ".." << r.maxColumn << ", rows " << r.minRow
-                                               << ".." << r.maxRow << ", widest edge " << r.widestEdge;
+  EXPECT_TRUE(WithinLimits(r, BoundsLimits{})) << "columns " << r.minColumn << ".." << r.maxColumn << ", rows "
+                                               << r.minRow << ".." << r.maxRow << ", widest edge " << r.widestEdge;
   // Far from the viewer's plane, so the perspective never divides by almost nothing.
   EXPECT_GT(r.minZ, -190);
 }

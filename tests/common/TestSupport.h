@@ -73,8 +73,7 @@ private:
     fs::remove_all(p, ec);
   }
 };
-inline const bool kScratchFolders =
-    (::testing::UnitTest::GetInstance()->listeners().Append(new ScratchFolders), true);
+inline const bool kScratchFolders = (::testing::UnitTest::GetInstance()->listeners().Append(new ScratchFolders), true);
 
 // The running test's own folder (and `name` inside it), made if it is not there yet.
 inline fs::path Scratch(const std::string& name = {}) {
@@ -151,7 +150,7 @@ struct ModuleImage {
   int channels = 4;
   std::vector<ModuleSample> samples;  // the first ones; the rest are empty
   std::vector<uint8_t> order = {0};
-  int songLength = -1;             // -1: the size of the order
+  int songLength = -1;  // -1: the size of the order
   uint8_t restart = 0x7F;
   std::vector<uint8_t> orderTail;  // entries behind the song length
   int patterns = -1;               // -1: as many as the 128 order entries name
@@ -264,8 +263,8 @@ inline std::string MissingModulesMessage(const fs::path& dir) {
 }  // namespace testsupport
 
 // In a test that plays the real modules, for the case that there are none.
-#define INTROS_NO_MODULES(dir)                                                            \
-  do {                                                                                    \
+#define INTROS_NO_MODULES(dir)                                                                             \
+  do {                                                                                                     \
     if (::testsupport::MissingModulesAllowed()) GTEST_SKIP() << ::testsupport::MissingModulesMessage(dir); \
-    FAIL() << ::testsupport::MissingModulesMessage(dir);                                  \
+    FAIL() << ::testsupport::MissingModulesMessage(dir);                                                   \
   } while (false)

@@ -24,10 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 
 void WaitRetrace() {
-  while (pc::In8(0x3DA) & 0x08) {
-  }
-  while (!(pc::In8(0x3DA) & 0x08)) {
-  }
+  while (pc::In8(0x3DA) & 0x08) {}
+  while (!(pc::In8(0x3DA) & 0x08)) {}
 }
 
 void SetMode(uint16_t mode) {
@@ -432,7 +430,7 @@ TEST_F(RunTest, VideoStartsWithTheFirstPictureHoldsItThroughTextModeAndKeepsTheS
   ASSERT_GT(v.pictures.size(), red);
   for (size_t i = 0; i < v.pictureNumbers.size(); ++i) EXPECT_EQ(v.pictureNumbers[i], static_cast<int64_t>(i));
   const std::pair<size_t, std::array<double, 3>> expected[] = {
-      {0, {0, 0, 170}},       {white - 1, {0, 0, 170}}, {white, {255, 255, 255}},
+      {0, {0, 0, 170}},        {white - 1, {0, 0, 170}},   {white, {255, 255, 255}},
       {text, {255, 255, 255}}, {red - 1, {255, 255, 255}}, {red, {170, 0, 0}},
   };
   for (const auto& [index, colour] : expected) {

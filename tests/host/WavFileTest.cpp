@@ -18,7 +18,9 @@ uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
   return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
 }
 uint16_t Le16(const std::vector<uint8_t>& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
-std::string Tag(const std::vector<uint8_t>& b, size_t at) { return std::string(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at) + 4); }
+std::string Tag(const std::vector<uint8_t>& b, size_t at) {
+  return std::string(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at) + 4);
+}
 
 class WavFileTest : public ::testing::Test {
 protected:
@@ -49,12 +51,12 @@ TEST_F(WavFileTest, HeaderTellsTheFormatAndTheLengthWrittenSoFar) {
   EXPECT_EQ(Tag(b, 8), "WAVE");
   EXPECT_EQ(Tag(b, 12), "fmt ");
   EXPECT_EQ(Le32(b, 16), 16u);
-  EXPECT_EQ(Le16(b, 20), 1);       // integer samples
-  EXPECT_EQ(Le16(b, 22), 2);       // stereo
-  EXPECT_EQ(Le32(b, 24), 48000u);  // frames a second
+  EXPECT_EQ(Le16(b, 20), 1);        // integer samples
+  EXPECT_EQ(Le16(b, 22), 2);        // stereo
+  EXPECT_EQ(Le32(b, 24), 48000u);   // frames a second
   EXPECT_EQ(Le32(b, 28), 192000u);  // bytes a second
-  EXPECT_EQ(Le16(b, 32), 4);       // bytes a frame
-  EXPECT_EQ(Le16(b, 34), 16);      // bits a sample
+  EXPECT_EQ(Le16(b, 32), 4);        // bytes a frame
+  EXPECT_EQ(Le16(b, 34), 16);       // bits a sample
   EXPECT_EQ(Tag(b, 36), "data");
   EXPECT_EQ(Le32(b, 40), 12u);
   const std::vector<uint8_t> data(b.begin() + 44, b.end());
@@ -78,8 +80,8 @@ TEST_F(WavFileTest, ErrorsAreOneLineWithTheSystemsReason) {
   const fs::path big = dir_ / "big.wav";
   EXPECT_EQ(WavFile::kMaxFrames, 1073741814u);  // (2^32 - 1 - 36) / 4
   EXPECT_FALSE(wav.Open(big.string(), error, WavFile::kMaxFrames + 1));
-  EXPECT_EQ(error, "cannot create " + big.string() +
-                       ": 1073741815 frames is more than a WAV file can hold (1073741814)");
+  EXPECT_EQ(error,
+            "cannot create " + big.string() + ": 1073741815 frames is more than a WAV file can hold (1073741814)");
   EXPECT_FALSE(fs::exists(big));
   EXPECT_TRUE(wav.Open(big.string(), error, WavFile::kMaxFrames)) << error;
   EXPECT_TRUE(wav.Close(error));

@@ -29,8 +29,8 @@ TEST_F(ObjectTest, TrigTablesHoldTheRoundedValues) {
   const struct {
     int degrees;
     int16_t cos, sin;
-  } cases[] = {{0, 16384, 0}, {1, 16382, 286}, {30, 14189, 8192}, {45, 11585, 11585}, {90, 0, 16384}, {180, -16384, 0},
-               {360, 16384, 0}};
+  } cases[] = {{0, 16384, 0},  {1, 16382, 286},  {30, 14189, 8192}, {45, 11585, 11585},
+               {90, 0, 16384}, {180, -16384, 0}, {360, 16384, 0}};
   for (const auto& c : cases) {
     EXPECT_EQ(CosTable[c.degrees], c.cos) << c.degrees;
     EXPECT_EQ(SinTable[c.degrees], c.sin) << c.degrees;
@@ -127,9 +127,9 @@ TEST_F(ObjectTest, AFaceFillsLikeFillQuadOfItsCornersWithATrianglesThirdRepeated
 }
 
 TEST_F(ObjectTest, PolygonsThatDrawNothing) {
-  intro_a::FillQuad(10, 50, 100, 50, 200, 50, 300, 50, 12, *buffer);   // one row: horizontal edges only
-  intro_a::FillQuad(320, 0, 400, 0, 400, 50, 330, 50, 12, *buffer);    // wholly right of the screen
-  intro_a::FillQuad(-1, 0, -40, 0, -40, 50, -2, 50, 12, *buffer);      // wholly left
+  intro_a::FillQuad(10, 50, 100, 50, 200, 50, 300, 50, 12, *buffer);  // one row: horizontal edges only
+  intro_a::FillQuad(320, 0, 400, 0, 400, 50, 330, 50, 12, *buffer);   // wholly right of the screen
+  intro_a::FillQuad(-1, 0, -40, 0, -40, 50, -2, 50, 12, *buffer);     // wholly left
   intro_a::AddSpan(10, 20, 200, 12, *buffer);
   intro_a::AddSpan(-1, 20, 10, 12, *buffer);
   intro_a::AddSpan(10, 320, 10, 12, *buffer);

@@ -157,7 +157,7 @@ TEST(ReadTextLines, PlacesLinesInPagesOfEight) {
   ASSERT_TRUE(scene::ReadTextLines(f.path(), 6, table, pos, error)) << error;
   EXPECT_EQ(pos[0].y, 75);
   EXPECT_EQ(pos[7].y, 180);
-  EXPECT_EQ(pos[8].y, 75);   // the ninth line starts the next page
+  EXPECT_EQ(pos[8].y, 75);  // the ninth line starts the next page
   EXPECT_EQ(pos[15].y, 180);
   EXPECT_EQ(pos[10].x, 160 - 30);
 }

@@ -57,7 +57,8 @@ TEST_F(ContentTest, StoredLinesFitTheFontAndThePages) {
   for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1, ++count) {
     const std::string line = text.substr(start, end - start);
     EXPECT_LE(line.size(), 39u) << line;
-    for (const char c : line) EXPECT_TRUE(screen::glyphTable[static_cast<uint8_t>(c)].loaded) << "'" << c << "' in: " << line;
+    for (const char c : line)
+      EXPECT_TRUE(screen::glyphTable[static_cast<uint8_t>(c)].loaded) << "'" << c << "' in: " << line;
   }
   EXPECT_EQ(start, text.size()) << "the last line has no line end";
   EXPECT_EQ(count, 12);

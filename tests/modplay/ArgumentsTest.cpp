@@ -14,7 +14,6 @@ namespace {
 using modplay::Arguments;
 using modplay::ParseArguments;
 
-
 TEST(ModplayArguments, TakesValuesEitherWayAndNamesInAnyCase) {
   struct Case {
     std::vector<std::string> words;

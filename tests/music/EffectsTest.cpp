@@ -9,8 +9,8 @@ class EffectsTest : public MusicTest {};
 
 struct EffectCase {
   const char* name;
-  std::vector<RawCell> rows;     // channel 0, rows 0.. of the only pattern
-  std::vector<int> periods;      // channel 0 after each tick; empty: not checked
+  std::vector<RawCell> rows;  // channel 0, rows 0.. of the only pattern
+  std::vector<int> periods;   // channel 0 after each tick; empty: not checked
   std::vector<int> volumes;
 };
 
@@ -47,8 +47,7 @@ TEST_F(EffectsTest, PeriodsAndVolumesTickByTick) {
       {"portamento up ends at 28", {Cell(30, 1, 1, 8)}, {30, 28, 28, 28, 28, 28}, {}},
       {"portamento down ends at 6848",
        {Cell(4064, 1, 2, 0xFF), Fx(2, 0), Fx(2, 0)},
-       {4064, 4319, 4574, 4829, 5084, 5339, 5339, 5594, 5849, 6104, 6359, 6614,
-        6614, 6848, 6848, 6848, 6848, 6848},
+       {4064, 4319, 4574, 4829, 5084, 5339, 5339, 5594, 5849, 6104, 6359, 6614, 6614, 6848, 6848, 6848, 6848, 6848},
        {}},
       {"portamento 100 repeats the last speed",
        {Cell(428, 1, 1, 4), Fx(1, 0)},
@@ -141,7 +140,10 @@ TEST_F(EffectsTest, PeriodsAndVolumesTickByTick) {
       {"EC0 never cuts within the row", {Cell(428, 1, 0xE, 0xC0)}, {}, v32},
       {"note delay", {Cell(428, 1, 0xE, 0xD2)}, {}, {0, 0, 32, 32, 32, 32}},
       {"ED0 stays silent for the row", {Cell(428, 1, 0xE, 0xD0)}, {}, std::vector<int>(6, 0)},
-      {"unsupported extended effects do nothing", {Cell(428, 1, 0xE, 0x0F), Fx(0xE, 0x51)}, std::vector<int>(12, 428), std::vector<int>(12, 32)},
+      {"unsupported extended effects do nothing",
+       {Cell(428, 1, 0xE, 0x0F), Fx(0xE, 0x51)},
+       std::vector<int>(12, 428),
+       std::vector<int>(12, 32)},
       {"effect 8 does nothing", {Cell(428, 1, 8, 0xFF)}, std::vector<int>(6, 428), v32},
   };
   for (const EffectCase& c : cases) {
@@ -180,8 +182,8 @@ TEST_F(EffectsTest, ArpeggioAfterASlidePlaysFromTheNote) {
     Tick();
     periods.push_back(channels[0].period);
   }
-  EXPECT_EQ(periods, (std::vector<int>{63, 62, 61, 60, 59, 63, 63, 60, 63, 63, 63, 30, 63, 63, 30,
-                                       63, 63, 63, 63, 63}));
+  EXPECT_EQ(periods,
+            (std::vector<int>{63, 62, 61, 60, 59, 63, 63, 60, 63, 63, 63, 30, 63, 63, 30, 63, 63, 63, 63, 63}));
 }
 
 // A wave-table device only reloads a volume that is flagged as changed.
@@ -228,7 +230,8 @@ TEST_F(EffectsTest, VibratoAndTremoloStayInRange) {
 }
 
 TEST_F(EffectsTest, SampleOffsetIsLimitedToTheSample) {
-  const std::pair<uint8_t, int> cases[] = {{0x02, 512}, {0x03, 768}, {0x04, 1024}, {0x05, 1032}, {0xFF, 1032}, {0x00, 0}};
+  const std::pair<uint8_t, int> cases[] = {{0x02, 512},  {0x03, 768},  {0x04, 1024},
+                                           {0x05, 1032}, {0xFF, 1032}, {0x00, 0}};
   for (auto [parameter, position] : cases) {
     SCOPED_TRACE(parameter);
     TestModule mod = OneSampleSong(500);

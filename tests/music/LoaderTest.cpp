@@ -56,8 +56,8 @@ TEST_F(LoaderTest, SignatureChoosesLayout) {
 
 TEST(PeriodToNote, FindsTheNextSmallerTablePeriod) {
   const std::pair<uint16_t, uint8_t> cases[] = {
-      {0, 0},       {856, 0x30}, {428, 0x40}, {113, 0x5B}, {850, 0x31}, {6848, 0},  {7000, 0},
-      {6500, 0x01}, {1082, 0x28}, {28, 0x7B}, {27, 0x7B},  {1, 0x7B},   {907, 0x2B}, {3624, 0x0B},
+      {0, 0},       {856, 0x30},  {428, 0x40}, {113, 0x5B}, {850, 0x31}, {6848, 0},   {7000, 0},
+      {6500, 0x01}, {1082, 0x28}, {28, 0x7B},  {27, 0x7B},  {1, 0x7B},   {907, 0x2B}, {3624, 0x0B},
   };
   for (auto [period, note] : cases) EXPECT_EQ(music::PeriodToNote(period), note) << period;
 }
@@ -116,8 +116,7 @@ TEST_F(LoaderTest, LoopTailsRepeatTheLoopAndUnloopedSamplesEndInSilence) {
   for (int i = 100; i < 100 + music::kLoopTail; ++i) ASSERT_EQ(plain.block[i], 0) << i;
 
   const music::SampleEntry& looped = song.samples[1];
-  for (int i = 0; i < music::kLoopTail; ++i)
-    ASSERT_EQ(looped.block[100 + i], SampleByte(1, 60 + i % 40)) << i;
+  for (int i = 0; i < music::kLoopTail; ++i) ASSERT_EQ(looped.block[100 + i], SampleByte(1, 60 + i % 40)) << i;
 
   // A loop much shorter than the tail still fills all of it.
   const music::SampleEntry& tiny = song.samples[2];
@@ -226,8 +225,7 @@ TEST_F(LoaderTest, ALastSampleCutShortLoadsAsSilenceWithAWarning) {
   mod.cutSampleBytes = 30;
   Load(mod);
   EXPECT_TRUE(music::ModuleWarning());
-  EXPECT_NE(std::string(music::ModuleMessage()).find("30 bytes early"), std::string::npos)
-      << music::ModuleMessage();
+  EXPECT_NE(std::string(music::ModuleMessage()).find("30 bytes early"), std::string::npos) << music::ModuleMessage();
   const music::SampleEntry& first = song.samples[0];
   for (int i = 0; i < 100; ++i) ASSERT_EQ(first.block[i], SampleByte(0, i));
   const music::SampleEntry& last = song.samples[1];
@@ -323,11 +321,9 @@ TEST_F(LoaderTest, AFifteenSampleHeaderIsTakenOnlyWithinItsLimits) {
     uint8_t value;
     bool loads;
   } rows[] = {
-      {"order entry 127", 473, 127, true},  {"order entry 128", 473, 128, false},
-      {"volume 64", 45, 64, true},          {"volume 65", 45, 65, false},
-      {"finetune 15", 44, 15, true},        {"finetune 16", 44, 16, false},
-      {"song length 128", 470, 128, true},  {"song length 129", 470, 129, false},
-      {"song length 0", 470, 0, false},
+      {"order entry 127", 473, 127, true}, {"order entry 128", 473, 128, false}, {"volume 64", 45, 64, true},
+      {"volume 65", 45, 65, false},        {"finetune 15", 44, 15, true},        {"finetune 16", 44, 16, false},
+      {"song length 128", 470, 128, true}, {"song length 129", 470, 129, false}, {"song length 0", 470, 0, false},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -371,7 +367,8 @@ TEST_F(LoaderTest, RefusedMemoryStopsTheLoadAndFreeModuleGivesBackWhatWasTaken) 
   // Every block in paragraphs with its control block: the patterns, the silence block and
   // the twelve samples with their loop tails; against the free block with its own.
   auto arena = [](uint32_t size) { return (size + 15) / 16 + 1; };
-  const uint32_t needed = arena(64u * mod.channels * 4) + arena(music::kLoopTail) + 12 * arena(62000 + music::kLoopTail);
+  const uint32_t needed =
+      arena(64u * mod.channels * 4) + arena(music::kLoopTail) + 12 * arena(62000 + music::kLoopTail);
   const std::string expected = "not enough memory: the module needs " + std::to_string((needed + 63) / 64) +
                                " KiB, and " + std::to_string((before + 1u) / 64) + " KiB are free";
   EXPECT_EQ(music::ModuleMessage(), expected);

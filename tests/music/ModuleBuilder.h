@@ -31,10 +31,10 @@ struct TestModule {
   int channels = 4;
   std::vector<TestSample> samples;
   std::vector<uint8_t> order = {0};
-  int songLength = -1;  // -1: the size of the order
-  std::vector<uint8_t> orderTail;  // entries behind the song length
+  int songLength = -1;                                  // -1: the size of the order
+  std::vector<uint8_t> orderTail;                       // entries behind the song length
   std::vector<testsupport::ModuleImage::Placed> cells;  // everything else is empty
-  size_t cutSampleBytes = 0;  // leave this many bytes off the end
+  size_t cutSampleBytes = 0;                            // leave this many bytes off the end
 
   TestModule& Put(int pattern, int row, int channel, RawCell cell) {
     cells.push_back({pattern, row, channel, cell});
@@ -50,8 +50,8 @@ inline std::vector<uint8_t> BuildModule(const TestModule& mod) {
   // then finds a song length where a name begins, as it would in a real one.
   for (size_t i = 0; i < 31; ++i) {
     const TestSample t = i < mod.samples.size() ? mod.samples[i] : TestSample{0, 0, 0, 0, 0};
-    testsupport::ModuleSample s{std::string(1, static_cast<char>('a' + i % 26)), {}, t.volume, t.finetune,
-                                t.repeatOffset, t.repeatWords};
+    testsupport::ModuleSample s{
+        std::string(1, static_cast<char>('a' + i % 26)), {}, t.volume, t.finetune, t.repeatOffset, t.repeatWords};
     for (size_t b = 0; b < t.words * 2u; ++b) s.data.push_back(SampleByte(static_cast<int>(i), b));
     image.samples.push_back(s);
   }

@@ -49,7 +49,9 @@ TEST_P(RealModulesTest, LoadsAndPlaysInRange) {
 
 // Listed when the tests run, so the tests follow the modules that are there.
 INSTANTIATE_TEST_SUITE_P(Mods, RealModulesTest, ::testing::ValuesIn(testsupport::RealModuleNames(INTROS_MODS_DIR)),
-                         [](const ::testing::TestParamInfo<std::string>& p) { return testsupport::ParameterName(p.param); });
+                         [](const ::testing::TestParamInfo<std::string>& p) {
+                           return testsupport::ParameterName(p.param);
+                         });
 
 }  // namespace
 }  // namespace musictest

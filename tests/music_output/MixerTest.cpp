@@ -35,7 +35,7 @@ TEST(VolumeTable, RowsAndSilentSums) {
   BuildVolumeTableDivided(4);
   EXPECT_EQ(4 * volumeTable[0][0], 128);
   EXPECT_EQ(volumeTable[64][0x7F], 63);  // +127 at full volume: 255 div 4
-  EXPECT_EQ(volumeTable[64][0x80], 0);        // -128
+  EXPECT_EQ(volumeTable[64][0x80], 0);   // -128
 
   BuildVolumeTableScaled(4);
   EXPECT_EQ(mixShift, 2);
@@ -91,8 +91,17 @@ class Layout : public PlayerTest, public ::testing::WithParamInterface<LayoutCas
 
 TEST_P(Layout, FirstTickHoldsTheMixedChord) {
   const LayoutCase& c = GetParam();
-  DriverTable driver = {kDeviceBlaster, MakeTemplate("$"), c.init, testmod::NoAction, testmod::NoAction,
-                        c.render, c.setTempo, MixerChannelLevel, 0, 0, 0};
+  DriverTable driver = {kDeviceBlaster,
+                        MakeTemplate("$"),
+                        c.init,
+                        testmod::NoAction,
+                        testmod::NoAction,
+                        c.render,
+                        c.setTempo,
+                        MixerChannelLevel,
+                        0,
+                        0,
+                        0};
   Start(SteadyChord(c.channels), driver);
   EXPECT_EQ(outputRing.writePos.load(), c.tickBytes);
   EXPECT_EQ(outputRing.readPos.load(), 0);
@@ -123,8 +132,17 @@ void KeepTheChannel(Channel&) {}
 // per-sample arithmetic gives it: positions, ring bytes and carry plane.
 TEST_P(Layout, RandomTicksMatchTheSampleBySampleArithmetic) {
   const LayoutCase& c = GetParam();
-  DriverTable driver = {kDeviceBlaster, MakeTemplate("$"), c.init, testmod::NoAction, testmod::NoAction,
-                        c.render, c.setTempo, MixerChannelLevel, 0, 0, 0};
+  DriverTable driver = {kDeviceBlaster,
+                        MakeTemplate("$"),
+                        c.init,
+                        testmod::NoAction,
+                        testmod::NoAction,
+                        c.render,
+                        c.setTempo,
+                        MixerChannelLevel,
+                        0,
+                        0,
+                        0};
   std::mt19937 rng(static_cast<uint32_t>(c.channels * 16 + c.tickBytes));
   Start(RandomSamples(c.channels, rng), driver);
   const bool stereo = c.render == RenderTickBlasterPro;
@@ -272,8 +290,8 @@ TEST_F(PlayerTest, OutputTickRendersOnlyInsideTheLeadWindow) {
     int lead;
     bool renders;
     bool underrun;
-  } cases[] = {{0, false, true},     {1, true, false},     {820, true, false},
-               {1640, true, false},  {1641, false, false}, {3000, false, false}};
+  } cases[] = {{0, false, true},    {1, true, false},     {820, true, false},
+               {1640, true, false}, {1641, false, false}, {3000, false, false}};
   for (const Case& c : cases) {
     outputRing.writePos.store(w);
     outputRing.readPos.store(static_cast<uint16_t>((w - c.lead) & kRingMask));

@@ -330,8 +330,7 @@ TEST_F(OutputSwitching, LineTenOpensTheCascadeAndIsRestored) {
   machine.SetVector(0x72, before);
 
   StartOutput();
-  const std::vector<std::pair<uint16_t, uint8_t>> open = {
-      {0xA0, 0x62}, {0xA1, 0x9B}, {0x20, 0x62}, {0x21, 0xB8}};
+  const std::vector<std::pair<uint16_t, uint8_t>> open = {{0xA0, 0x62}, {0xA1, 0x9B}, {0x20, 0x62}, {0x21, 0xB8}};
   std::vector<std::pair<uint16_t, uint8_t>> expected = open;
   expected.push_back({0xFFFF, 0});
   expected.insert(expected.end(), open.begin(), open.end());

@@ -16,8 +16,17 @@ using testmod::Module;
 using testmod::PlayerTest;
 
 DriverTable StereoDriver() {
-  return {kDeviceBlasterPro, MakeTemplate("$"), testmod::InitStereo, testmod::NoAction, testmod::NoAction,
-          RenderTickBlasterPro, SetTempoDouble, MixerChannelLevel, 0, 0, 0};
+  return {kDeviceBlasterPro,
+          MakeTemplate("$"),
+          testmod::InitStereo,
+          testmod::NoAction,
+          testmod::NoAction,
+          RenderTickBlasterPro,
+          SetTempoDouble,
+          MixerChannelLevel,
+          0,
+          0,
+          0};
 }
 
 // A rising saw on channel 0 and a shorter one on channel 1 at speed 1 and 32 BPM: every
@@ -106,11 +115,29 @@ DriverTable DriverOf(Kind kind) {
   switch (kind) {
     case Kind::Stereo: return StereoDriver();
     case Kind::Speaker:
-      return {kDeviceSpeaker, MakeTemplate("$"), testmod::InitSpeaker, testmod::NoAction, testmod::NoAction,
-              RenderTickSpeaker, SetTempoDouble, MixerChannelLevel, 0, 0, 0};
+      return {kDeviceSpeaker,
+              MakeTemplate("$"),
+              testmod::InitSpeaker,
+              testmod::NoAction,
+              testmod::NoAction,
+              RenderTickSpeaker,
+              SetTempoDouble,
+              MixerChannelLevel,
+              0,
+              0,
+              0};
     case Kind::Adlib:
-      return {kDeviceAdlib, MakeTemplate("$"), testmod::InitDivided, testmod::NoAction, testmod::NoAction,
-              RenderTickAdlib, SetTempoMono, MixerChannelLevel, 0, 0, 0};
+      return {kDeviceAdlib,
+              MakeTemplate("$"),
+              testmod::InitDivided,
+              testmod::NoAction,
+              testmod::NoAction,
+              RenderTickAdlib,
+              SetTempoMono,
+              MixerChannelLevel,
+              0,
+              0,
+              0};
     case Kind::Mono: break;
   }
   return testmod::MonoDriver();
@@ -234,8 +261,7 @@ TEST_P(SplitTick, RingHoldsTheWholeTicksBytesInOrder) {
 // most 2048 as it takes, in multiples of 4 (6408 = 1604 + 1604 + 1600 + 1600).
 INSTANTIATE_TEST_SUITE_P(
     Mixer, SplitTick,
-    ::testing::Values(SplitCase{"Mono125", Kind::Mono, 4, 125, {820}},
-                      SplitCase{"Mono90", Kind::Mono, 4, 90, {1136}},
+    ::testing::Values(SplitCase{"Mono125", Kind::Mono, 4, 125, {820}}, SplitCase{"Mono90", Kind::Mono, 4, 90, {1136}},
                       SplitCase{"Mono50HalfTheRing", Kind::Mono, 6, 50, {2048}},
                       SplitCase{"Mono49", Kind::Mono, 4, 49, {1048, 1044}},
                       SplitCase{"Mono32", Kind::Mono, 8, 32, {1604, 1600}},
@@ -257,8 +283,8 @@ TEST_F(PlayerTest, EachPartHasItsOwnRoomTest) {
   struct Case {
     int readFromWrite;
     uint16_t renders;
-  } cases[] = {{1603, 0}, {0, 0},       {1604, 1604}, {1603, 0}, {1, 0},      {1604, 1604},
-               {-1, 1600}, {1599, 0},    {1600, 1600}, {1603, 0}, {1604, 1604}};
+  } cases[] = {{1603, 0},  {0, 0},    {1604, 1604}, {1603, 0}, {1, 0},      {1604, 1604},
+               {-1, 1600}, {1599, 0}, {1600, 1600}, {1603, 0}, {1604, 1604}};
   for (const Case& c : cases) {
     outputRing.writePos.store(w);
     outputRing.readPos.store(static_cast<uint16_t>((w + c.readFromWrite) & kRingMask));

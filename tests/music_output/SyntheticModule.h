@@ -25,7 +25,8 @@ struct Module {
   std::vector<std::array<uint8_t, 4>> cells;
 
   explicit Module(int channelCount = 4, int patternCount = 1)
-      : channels(channelCount), patterns(patternCount),
+      : channels(channelCount),
+        patterns(patternCount),
         cells(static_cast<size_t>(patternCount) * 64 * channelCount, {0, 0, 0, 0}) {}
 
   void Cell(int pattern, int row, int channel, uint16_t period, uint8_t sample, uint8_t effect = 0,
@@ -49,8 +50,8 @@ struct Module {
       const size_t words = s.data.size() / 2;
       // The loop is the last repeat words of the sample.
       const auto offset = static_cast<uint16_t>(s.repeatWords > 1 ? words - s.repeatWords : 0);
-      image.samples.push_back({s.name, std::vector<uint8_t>(s.data.begin(), s.data.end()), s.volume, 0, offset,
-                               s.repeatWords});
+      image.samples.push_back(
+          {s.name, std::vector<uint8_t>(s.data.begin(), s.data.end()), s.volume, 0, offset, s.repeatWords});
     }
     for (size_t i = 0; i < cells.size(); ++i) {
       const auto row = static_cast<int>(i / static_cast<size_t>(channels));

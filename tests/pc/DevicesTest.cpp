@@ -57,10 +57,8 @@ TEST_F(DevicesTest, RetraceComesOncePerFrameAtSeventyHertz) {
   std::vector<uint64_t> frames;
   machine.vga.onRetrace = [&](uint64_t f) { frames.push_back(f); };
   auto waitRetrace = [] {
-    while (pc::In8(0x3DA) & 8) {
-    }
-    while (!(pc::In8(0x3DA) & 8)) {
-    }
+    while (pc::In8(0x3DA) & 8) {}
+    while (!(pc::In8(0x3DA) & 8)) {}
   };
   // At power-on the first frame's retrace is running; the wait lets it end first.
   ASSERT_TRUE(pc::In8(0x3DA) & 8);
@@ -106,7 +104,7 @@ TEST_F(DevicesTest, Int10StopsAtTheScreensLastCell) {
       {24, 79, 5, kLastCell, 1},
       {24, 77, 3, kLastCell - 2, 3},
       {24, 76, 3, kLastCell - 3, 3},
-      {25, 0, 1, 0, 1},   // refused: the cursor stays home
+      {25, 0, 1, 0, 1},  // refused: the cursor stays home
       {0, 80, 1, 0, 1},
   };
   for (const auto& r : rows) {
@@ -177,9 +175,7 @@ TEST_F(DevicesTest, KeyboardPortShowsTheLastEventOnly) {
 
 // The BIOS buffer holds 15 keys; a press that finds it full is lost, the ones before stay.
 TEST_F(DevicesTest, KeyBufferHoldsFifteenKeysAndDropsTheRest) {
-  const struct {
-    int pressed, kept;
-  } rows[] = {{14, 14}, {15, 15}, {16, 15}, {20, 15}};
+  const struct { int pressed, kept; } rows[] = {{14, 14}, {15, 15}, {16, 15}, {20, 15}};
   for (const auto& r : rows) {
     SCOPED_TRACE(testing::Message() << r.pressed << " keys");
     for (int i = 0; i < r.pressed; ++i) machine.keyboard.HostKey(0x1E, true, static_cast<uint8_t>('a' + i));

@@ -126,7 +126,7 @@ TEST_F(DosTest, AResizeThatDoesNotFitReportsTheLargestSize) {
     bool fits;
     uint16_t largest;
   } rows[] = {
-      {false, 0x10, true, 0},  {false, 0x11, false, 0x10}, {true, 0x31, true, 0},
+      {false, 0x10, true, 0},    {false, 0x11, false, 0x10}, {true, 0x31, true, 0},
       {true, 0x32, false, 0x31}, {true, 0x08, true, 0},
   };
   for (const auto& r : rows) {
@@ -273,8 +273,8 @@ TEST(DosTime, SetTimeIsReadBackAndRefusesImpossibleTimes) {
   }
   ASSERT_EQ(SetTime(10, 0, 0, 0).al(), 0);
   const uint32_t ten = Hundredths(Call21(0x2C));
-  const std::tuple<uint8_t, uint8_t, uint8_t, uint8_t> invalid[] = {{24, 0, 0, 0}, {0, 60, 0, 0}, {0, 0, 60, 0},
-                                                                     {0, 0, 0, 100}};
+  const std::tuple<uint8_t, uint8_t, uint8_t, uint8_t> invalid[] = {
+      {24, 0, 0, 0}, {0, 60, 0, 0}, {0, 0, 60, 0}, {0, 0, 0, 100}};
   for (const auto& [h, m, sec, hs] : invalid) {
     EXPECT_EQ(SetTime(h, m, sec, hs).al(), 0xFF);
     EXPECT_EQ(Hundredths(Call21(0x2C)), ten);

@@ -154,9 +154,8 @@ struct MaskCase {
 TEST_F(PicTest, AMaskedLineWaitsAndComesOnceItIsUnmasked) {
   InstallHandlers();
   const MaskCase cases[] = {
-      {0, 0x01, 0x00}, {1, 0x02, 0x00},  {5, 0x20, 0x00},  {7, 0x80, 0x00},
-      {8, 0x00, 0x01}, {10, 0x00, 0x04}, {15, 0x00, 0x80},
-      {10, 0x04, 0x00},  // a secondary line held back at the cascade
+      {0, 0x01, 0x00},  {1, 0x02, 0x00},  {5, 0x20, 0x00},  {7, 0x80, 0x00}, {8, 0x00, 0x01},
+      {10, 0x00, 0x04}, {15, 0x00, 0x80}, {10, 0x04, 0x00},  // a secondary line held back at the cascade
   };
   for (const MaskCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "line " << c.line << " masks " << int{c.primaryMask} << "/"
@@ -398,12 +397,9 @@ struct PeriodCase {
 TEST_F(TimerTest, ChannelZeroInterruptsAtTheEndOfEachCount) {
   InstallHandlers();
   const PeriodCase cases[] = {
-      {"mode 2, 1000", 0x34, {0xE8, 0x03}, 1000, true},
-      {"mode 3, 1193", 0x36, {0xA9, 0x04}, 1193, true},
-      {"count 0 is 65536", 0x34, {0x00, 0x00}, 65536, true},
-      {"low byte only", 0x14, {0x80}, 128, true},
-      {"high byte only", 0x26, {0x02}, 512, true},
-      {"mode 0, once", 0x30, {0xF4, 0x01}, 500, false},
+      {"mode 2, 1000", 0x34, {0xE8, 0x03}, 1000, true},      {"mode 3, 1193", 0x36, {0xA9, 0x04}, 1193, true},
+      {"count 0 is 65536", 0x34, {0x00, 0x00}, 65536, true}, {"low byte only", 0x14, {0x80}, 128, true},
+      {"high byte only", 0x26, {0x02}, 512, true},           {"mode 0, once", 0x30, {0xF4, 0x01}, 500, false},
   };
   for (const PeriodCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -668,9 +664,9 @@ TEST_F(DmaTest, MaskRegisterFollowsSingleAllAndClearCommands) {
     uint8_t value;
     int masks;
   } const steps[] = {
-      {0x0A, 0x01, 0x0D}, {0x0A, 0x03, 0x05}, {0x0A, 0x05, 0x07}, {0x0A, 0x00, 0x06}, {0x0E, 0x00, 0x00},
-      {0x0A, 0x06, 0x04}, {0x0A, 0x07, 0x0C}, {0x0F, 0x0A, 0x0A}, {0x0A, 0x01, 0x08}, {0x0F, 0x05, 0x05},
-      {0x0D, 0x00, 0x0F},  // master clear masks every channel
+      {0x0A, 0x01, 0x0D}, {0x0A, 0x03, 0x05}, {0x0A, 0x05, 0x07}, {0x0A, 0x00, 0x06},
+      {0x0E, 0x00, 0x00}, {0x0A, 0x06, 0x04}, {0x0A, 0x07, 0x0C}, {0x0F, 0x0A, 0x0A},
+      {0x0A, 0x01, 0x08}, {0x0F, 0x05, 0x05}, {0x0D, 0x00, 0x0F},  // master clear masks every channel
   };
   for (const auto& s : steps) {
     pc::Out8(s.port, s.value);
@@ -719,8 +715,8 @@ TEST_F(DmaTest, TerminalCountReloadsAnAutoInitialisingChannelAndMasksASingleOne)
 }
 
 TEST_F(DmaTest, TheAddressWrapsInsideItsPage) {
-  const std::pair<uint32_t, uint8_t> bytes[] = {
-      {0x1FFFE, 0xA1}, {0x1FFFF, 0xA2}, {0x10000, 0xA3}, {0x10001, 0xA4}, {0x20000, 0xEE}, {0x20001, 0xEF}};
+  const std::pair<uint32_t, uint8_t> bytes[] = {{0x1FFFE, 0xA1}, {0x1FFFF, 0xA2}, {0x10000, 0xA3},
+                                                {0x10001, 0xA4}, {0x20000, 0xEE}, {0x20001, 0xEF}};
   for (const auto& [at, v] : bytes) machine.memory.Write8(at, v);
   ProgramDma(3, 0x4B, 0x1FFFE, 3);
   uint8_t got[4] = {};
@@ -778,10 +774,8 @@ TEST_F(WaitTest, ARetraceWaitCostsAFewReadsAFrameAndEndsAtTheFramesStart) {
   for (uint64_t frame = 1; frame <= 30; ++frame) {
     SCOPED_TRACE(testing::Message() << "frame " << frame);
     reads = 0;
-    while (status() & 8) {
-    }
-    while (!(status() & 8)) {
-    }
+    while (status() & 8) {}
+    while (!(status() & 8)) {}
     EXPECT_LE(reads, 8);
     // Frame n starts n/70 s in, at the next whole clock.
     const uint64_t start = (frame * 1193182 + 69) / 70;

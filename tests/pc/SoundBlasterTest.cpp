@@ -28,10 +28,8 @@ pc::MachineConfig WithBlaster(const char* value) {
   return c;
 }
 
-
 void Dsp(uint8_t v) {
-  while (pc::In8(kBase + 0xC) & 0x80) {
-  }
+  while (pc::In8(kBase + 0xC) & 0x80) {}
   pc::Out8(kBase + 0xC, v);
 }
 

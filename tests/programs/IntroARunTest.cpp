@@ -64,18 +64,18 @@ TEST(IntroARun, HeadlessCaptureMatchesTheStoredFramesAndPrintsTheTextOffset) {
   for (const std::string& f : frames) EXPECT_EQ(ReadAll(a + "/" + f), ReadAll(b + "/" + f)) << f;
 
   if (const char* update = std::getenv("INTROS_UPDATE_FRAMES"); update && std::string(update) == "1") {
-    std::string text =
-        "# Frames of `intro_a" + std::string(kFramesOptions) + "DIR`: the FNV-1a hash of each picture's RGB bytes.\n"
-        "# Written by the test itself; after a deliberate change of the art, run:\n"
-        "#   INTROS_UPDATE_FRAMES=1 build/tests/program_tests"
-        " --gtest_filter=IntroARun.HeadlessCaptureMatchesTheStoredFramesAndPrintsTheTextOffset\n";
+    std::string text = "# Frames of `intro_a" + std::string(kFramesOptions) +
+                       "DIR`: the FNV-1a hash of each picture's RGB bytes.\n"
+                       "# Written by the test itself; after a deliberate change of the art, run:\n"
+                       "#   INTROS_UPDATE_FRAMES=1 build/tests/program_tests"
+                       " --gtest_filter=IntroARun.HeadlessCaptureMatchesTheStoredFramesAndPrintsTheTextOffset\n";
     for (const std::string& f : frames) text += f + " " + PictureHash(a + "/" + f) + "\n";
     testsupport::WriteFile(INTRO_A_FRAMES, text);
     std::printf("stored %zu frames in %s\n", frames.size(), INTRO_A_FRAMES);
   }
   const std::map<std::string, std::string> stored = StoredFrames();
-  EXPECT_EQ(stored.size(), frames.size()) << INTRO_A_FRAMES << " holds other frames; store them anew with:\n  "
-                                         << UpdateCommand();
+  EXPECT_EQ(stored.size(), frames.size())
+      << INTRO_A_FRAMES << " holds other frames; store them anew with:\n  " << UpdateCommand();
   for (const std::string& f : frames) {
     const auto it = stored.find(f);
     const std::string hash = PictureHash(a + "/" + f);
@@ -175,10 +175,10 @@ TEST(IntroARun, TheVideoMatchesTheCaptureAndTheWavWithinTheCodecsLoss) {
     SCOPED_TRACE(c.extension);
     const std::string dir = Scratch(std::string("video") + (c.extension + 1));
     const std::string video = dir + "/a" + c.extension;
-    const RunResult run = RunCommand(Program() + " --headless --frames " + std::to_string(c.frames) + " --video " + video +
-                                         " --capture " + dir + " --capture-every " + std::to_string(c.every) + " --wav " +
-                                         dir + "/a.wav",
-                                     dir + "/log");
+    const RunResult run =
+        RunCommand(Program() + " --headless --frames " + std::to_string(c.frames) + " --video " + video +
+                       " --capture " + dir + " --capture-every " + std::to_string(c.every) + " --wav " + dir + "/a.wav",
+                   dir + "/log");
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "");
     // The show is in graphics mode from its first refresh, so shown frame n is picture n - 1.
@@ -235,7 +235,6 @@ TEST(IntroARun, TheVideoMatchesTheCaptureAndTheWavWithinTheCodecsLoss) {
   }
 }
 
-
 TEST(IntroARun, ABadSceneBlockEndsTheProgramInTextMode) {
   const std::string dir = Scratch("bad");
   const RunResult good = RunCommand(Program() + " --headless --frames 1", dir + "/log");
@@ -244,8 +243,8 @@ TEST(IntroARun, ABadSceneBlockEndsTheProgramInTextMode) {
   const std::string exe = ReadAll(Program());
   struct Case {
     const char* name;
-    size_t keep;        // bytes of the file kept
-    int countByte;      // new line count, or -1
+    size_t keep;    // bytes of the file kept
+    int countByte;  // new line count, or -1
     const char* expected;
   };
   const Case cases[] = {

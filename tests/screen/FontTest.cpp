@@ -42,7 +42,8 @@ TEST_F(FontTest, IntroAFontHasTheShippedGlyphsAndABlankSpace) {
   for (int code = 0; code < 256; ++code) {
     SCOPED_TRACE(testing::Message() << "code " << code);
     const screen::Glyph& g = glyphTable[code];
-    const bool letterOrDigit = (code >= '0' && code <= '9') || (code >= 'A' && code <= 'Z') || (code >= 'a' && code <= 'z');
+    const bool letterOrDigit =
+        (code >= '0' && code <= '9') || (code >= 'A' && code <= 'Z') || (code >= 'a' && code <= 'z');
     if (letterOrDigit) {
       EXPECT_TRUE(g.loaded);
     }
