@@ -2,7 +2,10 @@
 # ./test.sh: installs what is missing, builds, and passes the tests, first in a plain build,
 # then in one with AddressSanitizer and UndefinedBehaviorSanitizer; then a short run of each
 # fuzz target (clang's libFuzzer, build-fuzz/). A passing build says so in a few lines; a
-# failing one shows its errors or its failed tests in full.
+# failing one shows its errors or its failed tests in full. Each test program also runs
+# once as a whole in shuffled order. Without the real song modules the tests that play
+# them fail, unless INTROS_ALLOW_NO_MODS=1 says that is meant; they are then skipped and
+# counted.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/setup.sh
@@ -12,6 +15,24 @@ trap 'rm -rf "$logs"' EXIT
 # Read only by the sanitizer build.
 export ASAN_OPTIONS="detect_leaks=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export UBSAN_OPTIONS="print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
+
+# shuffled NAME DIR: each test program once more, whole and in a random order. ctest runs
+# every test in a process of its own, which hides a test that needs another one's leftovers
+# or spoils the state of the next. Prints the failed programs with their failures.
+shuffled() {
+  local name=$1 dir=$2 seed=$((RANDOM % 99999 + 1)) program failed=0
+  for program in "$dir"/tests/*_tests; do
+    [ -x "$program" ] && echo "$program"
+  done | xargs -P "$jobs" -I{} sh -c '"$1" --gtest_shuffle --gtest_random_seed="$2" --gtest_brief=1 \
+      >"$3.$(basename "$1")" 2>&1 || echo "$1"' _ {} "$seed" "$logs/$name.shuffled" >"$logs/$name.shuffled" || true
+  while read -r program; do
+    failed=1
+    grep -E -B2 -A12 'Failure|FAILED|ERROR|runtime error' "$logs/$name.shuffled.$(basename "$program")" | head -n 60 >&2
+    echo "$name build: $(basename "$program") fails when its tests run in one process in shuffled order;" \
+      "repeat with: $program --gtest_shuffle --gtest_random_seed=$seed" >&2
+  done <"$logs/$name.shuffled"
+  return "$failed"
+}
 
 # build_and_test NAME DIR [cmake options...]
 build_and_test() {
@@ -26,10 +47,13 @@ build_and_test() {
   local warnings
   warnings=$(grep -c 'warning:' "$logs/$name.build" || true)
   if (cd "$dir" && ctest -j "$jobs" >"$logs/$name.test" 2>&1); then
-    local summary skipped
+    local summary skipped count
     summary=$(grep -E '^[0-9]+% tests passed' "$logs/$name.test" || echo "tests passed")
     skipped=$(grep -E '\(Skipped\)' "$logs/$name.test" | sed -E 's/^[[:space:]]*[0-9]+ - /  skipped: /' || true)
-    echo "$name build: $summary, in $((SECONDS - start)) s$([ "$warnings" -gt 0 ] && echo "; $warnings compiler warnings")"
+    count=$(grep -c 'skipped: ' <<<"$skipped" || true)
+    shuffled "$name" "$dir" || return 1
+    echo "$name build: $summary$([ "$count" -gt 0 ] && echo " ($count skipped)"), then each program shuffled," \
+      "in $((SECONDS - start)) s$([ "$warnings" -gt 0 ] && echo "; $warnings compiler warnings")"
     [ -z "$skipped" ] || echo "$skipped"
     if [ "$warnings" -gt 0 ]; then grep 'warning:' "$logs/$name.build" | sort -u | head -n 20; fi
   else

@@ -55,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   (void)screen::UnpackFont(std::span<const uint8_t>(data, size));
   Require(screen::glyphTable[' '].loaded, "the space is always there");
-  for (const screen::Glyph& g : screen::glyphTable) Require(!g.loaded || g.pixels != nullptr, "loaded glyphs have pixels");
+  for (const screen::Glyph& g : screen::glyphTable)
+    Require(!g.loaded || g.pixels != nullptr, "loaded glyphs have pixels");
 
   const std::string& text = AllCodes();
   struct Place {

@@ -28,8 +28,8 @@ struct Case {
   music::SoundDevice device;
 };
 constexpr Case kCases[] = {
-    {"sb1", music::kDeviceDetect}, {"sb", music::kDeviceDetect},      {"sbpro", music::kDeviceDetect},
-    {"sb16", music::kDeviceDetect}, {"gus", music::kDeviceDetect},    {"dac", music::kDeviceDetect},
+    {"sb1", music::kDeviceDetect},     {"sb", music::kDeviceDetect},   {"sbpro", music::kDeviceDetect},
+    {"sb16", music::kDeviceDetect},    {"gus", music::kDeviceDetect},  {"dac", music::kDeviceDetect},
     {"speaker", music::kDeviceDetect}, {"none", music::kDeviceDetect},
 #if !FUZZ_OLDER_BUILD
     {"none", music::kDeviceAdlib},

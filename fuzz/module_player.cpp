@@ -44,8 +44,8 @@ struct Layout {
   void (*setTempo)(uint8_t);
 };
 constexpr Layout kLayouts[] = {
-    {InitScaled, RenderTickBlaster, SetTempoMono},       {InitStereo, RenderTickBlasterPro, SetTempoDouble},
-    {InitSpeaker, RenderTickSpeaker, SetTempoDouble},    {InitDivided, RenderTickAdlib, SetTempoMono},
+    {InitScaled, RenderTickBlaster, SetTempoMono},    {InitStereo, RenderTickBlasterPro, SetTempoDouble},
+    {InitSpeaker, RenderTickSpeaker, SetTempoDouble}, {InitDivided, RenderTickAdlib, SetTempoMono},
     {InitScaled, RenderTickDac, SetTempoMono},
 };
 constexpr size_t kLayoutCount = sizeof kLayouts / sizeof kLayouts[0];
@@ -70,8 +70,8 @@ pc::Machine& FuzzMachine() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzMachine();
   const Layout& layout = kLayouts[size % kLayoutCount];
-  DriverTable driver = {kDeviceBlaster, MakeTemplate("$"), layout.init, Nothing, Nothing, layout.render,
-                        layout.setTempo, MixerChannelLevel, 0, 0, 0};
+  DriverTable driver = {kDeviceBlaster,  MakeTemplate("$"), layout.init, Nothing, Nothing, layout.render,
+                        layout.setTempo, MixerChannelLevel, 0,           0,       0};
   ResetPlayer();
   ClearDriverList();
   RegisterDriver(driver);

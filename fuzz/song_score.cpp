@@ -44,8 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const music::MusicResult loaded = music::LoadModule(module.data(), module.size());
   // A score may ask for more sample memory than a DOS program has; nothing else may fail.
-  Require(!loaded.failed || loaded.code == pc::kDosErrorInsufficientMemory, "the loader takes the module:",
-          music::ModuleMessage());
+  Require(!loaded.failed || loaded.code == pc::kDosErrorInsufficientMemory,
+          "the loader takes the module:", music::ModuleMessage());
   music::FreeModule();
   return 0;
 }

@@ -6,7 +6,9 @@
 namespace host {
 
 AudioRing::AudioRing(size_t capacity, size_t lead, size_t slack)
-    : capacity_(std::max<size_t>(capacity, 1)), lead_(std::min(lead, capacity_)), slack_(slack),
+    : capacity_(std::max<size_t>(capacity, 1)),
+      lead_(std::min(lead, capacity_)),
+      slack_(slack),
       data_(new int16_t[2 * capacity_]()) {}
 
 size_t AudioRing::Queued() const {

@@ -36,8 +36,8 @@ std::string_view NameOf(const std::string& entry) {
 }  // namespace
 
 std::vector<std::string> ApplyCard(std::vector<std::string> environment, const std::string& card) {
-  const auto setting = std::find_if(kSettings.begin(), kSettings.end(),
-                                    [&](const CardSetting& s) { return s.card == card; });
+  const auto setting =
+      std::find_if(kSettings.begin(), kSettings.end(), [&](const CardSetting& s) { return s.card == card; });
   if (setting == kSettings.end()) return environment;
   const std::string entry = std::string(setting->variable) + "=" + std::string(setting->value);
   bool placed = setting->variable.empty();

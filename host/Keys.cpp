@@ -16,13 +16,10 @@ struct Named {
 // Set-1 make codes of the main block; the arrows are those of the numeric pad, which the
 // BIOS reports with no character.
 constexpr std::array<Named, 19> kSpecial{{
-    {"esc", {0x01, 27}},   {"space", {0x39, ' '}}, {"enter", {0x1C, 13}},
-    {"f1", {0x3B, 0}},     {"f2", {0x3C, 0}},      {"f3", {0x3D, 0}},
-    {"f4", {0x3E, 0}},     {"f5", {0x3F, 0}},      {"f6", {0x40, 0}},
-    {"f7", {0x41, 0}},     {"f8", {0x42, 0}},      {"f9", {0x43, 0}},
-    {"f10", {0x44, 0}},    {"f11", {0x57, 0}},     {"f12", {0x58, 0}},
-    {"up", {0x48, 0}},     {"down", {0x50, 0}},    {"left", {0x4B, 0}},
-    {"right", {0x4D, 0}},
+    {"esc", {0x01, 27}}, {"space", {0x39, ' '}}, {"enter", {0x1C, 13}}, {"f1", {0x3B, 0}},    {"f2", {0x3C, 0}},
+    {"f3", {0x3D, 0}},   {"f4", {0x3E, 0}},      {"f5", {0x3F, 0}},     {"f6", {0x40, 0}},    {"f7", {0x41, 0}},
+    {"f8", {0x42, 0}},   {"f9", {0x43, 0}},      {"f10", {0x44, 0}},    {"f11", {0x57, 0}},   {"f12", {0x58, 0}},
+    {"up", {0x48, 0}},   {"down", {0x50, 0}},    {"left", {0x4B, 0}},   {"right", {0x4D, 0}},
 }};
 
 bool ParseFrame(std::string_view text, uint32_t& frame) {
@@ -86,7 +83,8 @@ std::string ParseKeyScript(std::string_view value, std::vector<KeyEvent>& events
   const size_t colon = value.find(':');
   if (colon == std::string_view::npos) return "expected FRAME:KEY";
   uint32_t frame = 0;
-  if (!ParseFrame(value.substr(0, colon), frame)) return "bad frame number '" + std::string(value.substr(0, colon)) + "'";
+  if (!ParseFrame(value.substr(0, colon), frame))
+    return "bad frame number '" + std::string(value.substr(0, colon)) + "'";
   std::string_view name = value.substr(colon + 1);
   char mode = 0;
   if (!name.empty() && (name[0] == '+' || name[0] == '-')) {

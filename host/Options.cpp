@@ -52,11 +52,11 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
     }
     auto [name, value, inlineValue] = SplitOptionWord(word);
 
-    const bool flag = name == "--headless" || name == "--fullscreen" || name == "--help" || name == "--version" ||
-                      name == "--stats";
-    const bool valued = name == "--frames" || name == "--key" || name == "--capture" ||
-                        name == "--capture-every" || name == "--card" || name == "--seed" || name == "--scale" ||
-                        name == "--wav" || name == "--video" || name == "--video-scale" || name == "--memory";
+    const bool flag =
+        name == "--headless" || name == "--fullscreen" || name == "--help" || name == "--version" || name == "--stats";
+    const bool valued = name == "--frames" || name == "--key" || name == "--capture" || name == "--capture-every" ||
+                        name == "--card" || name == "--seed" || name == "--scale" || name == "--wav" ||
+                        name == "--video" || name == "--video-scale" || name == "--memory";
     if (!flag && !valued) {
       result.error = "unknown option '" + name + "' (see --help)";
       return result;
@@ -117,8 +117,9 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
       o.seedGiven = true;
     } else if (name == "--memory") {
       if (!ParseNumber(value, n) || n < pc::kMinMemoryKilobytes || n > pc::kMaxMemoryKilobytes) {
-        result.error = BadValue(name, value, "expected " + std::to_string(pc::kMinMemoryKilobytes) + " to " +
-                                                 std::to_string(pc::kMaxMemoryKilobytes) + " (KB)");
+        result.error = BadValue(name, value,
+                                "expected " + std::to_string(pc::kMinMemoryKilobytes) + " to " +
+                                    std::to_string(pc::kMaxMemoryKilobytes) + " (KB)");
         return result;
       }
       o.memoryKb = n;

@@ -17,17 +17,17 @@ struct Options {
   bool version = false;
   bool stats = false;  // tell at exit how fast the run went and what it cost
   int scale = 3;
-  uint32_t frames = 0;  // 0: run until the program ends by itself
+  uint32_t frames = 0;     // 0: run until the program ends by itself
   std::string captureDir;  // empty: no capture
   uint32_t captureEvery = 1;
-  std::string card;  // empty: the environment as it is
-  std::string wavPath;  // empty: no WAV file
-  std::string videoPath;  // empty: no video file
+  std::string card;                           // empty: the environment as it is
+  std::string wavPath;                        // empty: no WAV file
+  std::string videoPath;                      // empty: no video file
   int videoScale = VideoFile::kDefaultScale;  // the video's picture is this many times 320x240
   bool seedGiven = false;
   uint32_t seed = 0;
-  uint32_t memoryKb = 0;  // conventional memory the program sees; 0: the full 640 KB
-  std::vector<KeyEvent> keys;  // ordered by frame, then as given
+  uint32_t memoryKb = 0;               // conventional memory the program sees; 0: the full 640 KB
+  std::vector<KeyEvent> keys;          // ordered by frame, then as given
   std::vector<std::string> arguments;  // the program's own words
 };
 

@@ -13,5 +13,5 @@ namespace host {
 struct OutsideLeaks {
   OutsideLeaks() {}  // user-provided, so that a guard is not an unused variable
 };
-}
+}  // namespace host
 #endif

@@ -14,9 +14,7 @@ inline constexpr int kPictureHeight = 200;
 
 // A 6-bit DAC value on the 8-bit scale: 0 stays 0, 63 becomes 255, the rest rounded to
 // the nearest step.
-constexpr uint8_t Expand6(uint8_t v) {
-  return static_cast<uint8_t>(((v & 0x3Fu) * 255u + 31u) / 63u);
-}
+constexpr uint8_t Expand6(uint8_t v) { return static_cast<uint8_t>(((v & 0x3Fu) * 255u + 31u) / 63u); }
 
 // 320x200 pixels, three bytes each (red, green, blue), rows top to bottom.
 std::vector<uint8_t> Picture(const uint8_t* graphics, const std::array<pc::DacEntry, 256>& dac);

@@ -286,14 +286,13 @@ struct Session {
       line += "; the program's thread used " + Fixed(100 * thread / wall, 1) + "% of a core, " +
               Fixed(100 * (thread - windowThread) / wall, 1) + "% without drawing the window";
     }
-    if (firstPictureSeconds >= 0) line += "; the first picture " + Fixed(1000 * firstPictureSeconds, 1) + " ms after start";
+    if (firstPictureSeconds >= 0)
+      line += "; the first picture " + Fixed(1000 * firstPictureSeconds, 1) + " ms after start";
     Say(line);
   }
 };
 
-uint32_t ClockSeed() {
-  return static_cast<uint32_t>(std::chrono::system_clock::now().time_since_epoch().count());
-}
+uint32_t ClockSeed() { return static_cast<uint32_t>(std::chrono::system_clock::now().time_since_epoch().count()); }
 
 std::string Upper(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });

@@ -25,7 +25,7 @@ int Run(int argc, char** argv, const Program& program);
 struct Console {
   std::function<void(std::string_view)> out;
   std::function<void(std::string_view)> err;
-  bool colour = false;  // ANSI colours for the text screen at exit
+  bool colour = false;    // ANSI colours for the text screen at exit
   bool progress = false;  // `err` is a terminal, where a line can be redrawn in place
 };
 

@@ -14,13 +14,13 @@ __extension__ typedef unsigned __int128 u128;
 // step per output frame, so it never drifts from startClock + i / rate.
 struct Run {
   uint64_t startClock = 0;
-  pc::SoundRate rate;  // as the stream gave it, to tell its pieces apart
+  pc::SoundRate rate;         // as the stream gave it, to tell its pieces apart
   uint64_t num = 0, den = 1;  // the rate in lowest terms
   int channels = 1;
   uint64_t first = 0;   // run index of the sample frame at samples[0]
   uint64_t length = 0;  // run index one past the last sample frame taken
   std::vector<int16_t> samples;
-  bool closed = false;  // no more samples will come
+  bool closed = false;      // no more samples will come
   uint64_t startFrame = 0;  // the first output frame at or after startClock
 
   // Output frame `frame` sits between sample frames `index` and index + 1, at rem / unit.
@@ -176,9 +176,7 @@ struct SoundMix::Voice {
 SoundMix::SoundMix(const std::vector<pc::SoundSource*>& sources) : sources_(sources) {}
 SoundMix::~SoundMix() = default;
 
-uint64_t SoundMix::FramesBy(uint64_t clock) {
-  return static_cast<uint64_t>(u128(clock) * kRate / pc::kPitHz);
-}
+uint64_t SoundMix::FramesBy(uint64_t clock) { return static_cast<uint64_t>(u128(clock) * kRate / pc::kPitHz); }
 
 std::vector<int16_t> SoundMix::Mix(uint64_t now) { return MixTo(now > kLagClocks ? now - kLagClocks : 0); }
 

@@ -32,7 +32,8 @@ std::string UnderrunReport(uint64_t dry, uint64_t reached) {
   std::string why;
   if (dry > 0) why = "the host's audio queue ran dry " + Times(dry);
   if (reached > 0) {
-    why += (why.empty() ? "" : "; ") + std::string("the sound output reached the producer's position ") + Times(reached);
+    why +=
+        (why.empty() ? "" : "; ") + std::string("the sound output reached the producer's position ") + Times(reached);
   }
   return std::to_string(dry + reached) + (dry + reached == 1 ? " underrun (" : " underruns (") + why + ")";
 }

@@ -48,7 +48,8 @@ std::string Reason(int code) {
 
 std::string Lower(std::string_view s) {
   std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return out;
 }
 
@@ -68,7 +69,8 @@ std::vector<const AVCodec*> Candidates(AVCodecID id, const char* preferred) {
   if (const AVCodec* c = avcodec_find_encoder_by_name(preferred); c != nullptr && c->id == id) list.push_back(c);
   void* it = nullptr;
   while (const AVCodec* c = av_codec_iterate(&it)) {
-    if (av_codec_is_encoder(c) && c->id == id && std::find(list.begin(), list.end(), c) == list.end()) list.push_back(c);
+    if (av_codec_is_encoder(c) && c->id == id && std::find(list.begin(), list.end(), c) == list.end())
+      list.push_back(c);
   }
   return list;
 }
@@ -324,9 +326,7 @@ struct VideoFile::Impl {
     sound->nb_samples = count;
     const size_t n = static_cast<size_t>(count);
     switch (sound->format) {
-      case AV_SAMPLE_FMT_S16:
-        std::memcpy(sound->data[0], frames, n * 4);
-        break;
+      case AV_SAMPLE_FMT_S16: std::memcpy(sound->data[0], frames, n * 4); break;
       case AV_SAMPLE_FMT_S16P:
         for (size_t i = 0; i < n; ++i) {
           reinterpret_cast<int16_t*>(sound->data[0])[i] = frames[2 * i];
@@ -416,13 +416,15 @@ std::unique_ptr<VideoFile> VideoFile::Open(const std::string& path, int scale, b
   v.video.stream->r_frame_rate = v.video.context->framerate;
   v.video.stream->sample_aspect_ratio = v.video.context->sample_aspect_ratio;
 
-  v.convert = sws_getContext(kSourceWidth, kSourceHeight, AV_PIX_FMT_RGB24, kSourceWidth, kSourceHeight,
-                             AV_PIX_FMT_YUV444P, SWS_POINT | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr, nullptr, nullptr);
+  v.convert =
+      sws_getContext(kSourceWidth, kSourceHeight, AV_PIX_FMT_RGB24, kSourceWidth, kSourceHeight, AV_PIX_FMT_YUV444P,
+                     SWS_POINT | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr, nullptr, nullptr);
   v.source = av_frame_alloc();
   v.picture = av_frame_alloc();
   v.sound = av_frame_alloc();
   v.packet = av_packet_alloc();
-  if (v.convert == nullptr || v.source == nullptr || v.picture == nullptr || v.sound == nullptr || v.packet == nullptr) {
+  if (v.convert == nullptr || v.source == nullptr || v.picture == nullptr || v.sound == nullptr ||
+      v.packet == nullptr) {
     error = "cannot record " + path + ": out of memory";
     return nullptr;
   }
@@ -436,13 +438,14 @@ std::unique_ptr<VideoFile> VideoFile::Open(const std::string& path, int scale, b
   v.picture->width = v.width;
   v.picture->height = v.height;
   v.soundFrameSize = v.audio.context->frame_size > 0 ? v.audio.context->frame_size : 1024;
-  v.smallLastFrame = (v.audio.context->codec->capabilities &
-                      (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE)) != 0;
+  v.smallLastFrame =
+      (v.audio.context->codec->capabilities & (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE)) != 0;
   v.sound->format = v.audio.context->sample_fmt;
   v.sound->sample_rate = v.audio.context->sample_rate;
   v.sound->nb_samples = v.soundFrameSize;
   if (av_channel_layout_copy(&v.sound->ch_layout, &v.audio.context->ch_layout) < 0 ||
-      av_frame_get_buffer(v.source, 0) < 0 || av_frame_get_buffer(v.picture, 0) < 0 || av_frame_get_buffer(v.sound, 0) < 0) {
+      av_frame_get_buffer(v.source, 0) < 0 || av_frame_get_buffer(v.picture, 0) < 0 ||
+      av_frame_get_buffer(v.sound, 0) < 0) {
     error = "cannot record " + path + ": out of memory";
     return nullptr;
   }

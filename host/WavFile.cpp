@@ -38,8 +38,8 @@ int WriteAt(int fd, const uint8_t* data, size_t size, off_t offset) {
 }
 
 std::string TooLong(uint64_t frames) {
-  return std::to_string(frames) + " frames is more than a WAV file can hold (" +
-         std::to_string(WavFile::kMaxFrames) + ")";
+  return std::to_string(frames) + " frames is more than a WAV file can hold (" + std::to_string(WavFile::kMaxFrames) +
+         ")";
 }
 
 }  // namespace

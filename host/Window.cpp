@@ -136,7 +136,6 @@ uint8_t CharacterOf(const HostKeyCode& k, uint16_t mod) {
   return shift ? k.shifted : k.plain;
 }
 
-
 // SDL's own choice of driver ends, with nothing to show on, in ones that draw nowhere;
 // those count as no display unless the user names one in SDL_VIDEODRIVER.
 bool StartVideo(std::string& error) {
@@ -204,10 +203,9 @@ std::unique_ptr<Window> Window::Open(const std::string& title, int scale, bool f
     impl->scale = FittingScale(scale, usable.w, usable.h);
   }
   // The monitor showed 320x200 at 4:3, so pixels are taller than wide.
-  impl->window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * impl->scale,
-                                  240 * impl->scale,
-                                  SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
-                                      (fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
+  impl->window = SDL_CreateWindow(
+      title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * impl->scale, 240 * impl->scale,
+      SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | (fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
   if (impl->window == nullptr) {
     error = SDL_GetError();
     return nullptr;
@@ -219,8 +217,8 @@ std::unique_ptr<Window> Window::Open(const std::string& title, int scale, bool f
   }
   // Hard pixel edges, as on the tube: no smoothing when scaling up.
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-  impl->texture = SDL_CreateTexture(impl->renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
-                                    kPictureWidth, kPictureHeight);
+  impl->texture = SDL_CreateTexture(impl->renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, kPictureWidth,
+                                    kPictureHeight);
   if (impl->texture == nullptr) {
     error = SDL_GetError();
     return nullptr;
@@ -254,14 +252,14 @@ void Window::Pump(const KeyHandler& key, const std::function<void()>& close) {
   OutsideLeaks outside;
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
-    if (e.type == SDL_QUIT ||
-        (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) {
+    if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) {
       close();
     } else if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
       const bool down = e.type == SDL_KEYDOWN;
       const SDL_Scancode s = e.key.keysym.scancode;
       const uint16_t mod = e.key.keysym.mod;
-      const bool toggle = s == SDL_SCANCODE_F11 || ((s == SDL_SCANCODE_RETURN || s == SDL_SCANCODE_KP_ENTER) && (mod & KMOD_ALT));
+      const bool toggle =
+          s == SDL_SCANCODE_F11 || ((s == SDL_SCANCODE_RETURN || s == SDL_SCANCODE_KP_ENTER) && (mod & KMOD_ALT));
       if (toggle) {
         if (down && !e.key.repeat) impl_->ToggleFullscreen();
         continue;

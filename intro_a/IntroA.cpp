@@ -41,7 +41,8 @@ void SetUpColours() {
   // The font's grey shades replace the red ramp's 32..39.
   static constexpr uint8_t kFontShades[8][3] = {{53, 53, 53}, {55, 54, 54}, {48, 45, 46}, {40, 37, 38},
                                                 {32, 30, 31}, {25, 22, 23}, {18, 15, 16}, {10, 8, 9}};
-  for (int i = 0; i < 8; ++i) screen::SetColor(static_cast<uint8_t>(32 + i), kFontShades[i][0], kFontShades[i][1], kFontShades[i][2]);
+  for (int i = 0; i < 8; ++i)
+    screen::SetColor(static_cast<uint8_t>(32 + i), kFontShades[i][0], kFontShades[i][1], kFontShades[i][2]);
 }
 
 void SetVideoMode(uint16_t ax) {

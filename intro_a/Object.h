@@ -10,19 +10,17 @@
 
 namespace intro_a {
 
-inline constexpr int kTrigEntries = 361;                 // whole degrees 0..360
-inline constexpr uint8_t kObjectIncrement = 12;          // added per covered pixel and face
-inline constexpr int16_t kObjectDivisor = 3;             // projected coordinates are divided by it
+inline constexpr int kTrigEntries = 361;         // whole degrees 0..360
+inline constexpr uint8_t kObjectIncrement = 12;  // added per covered pixel and face
+inline constexpr int16_t kObjectDivisor = 3;     // projected coordinates are divided by it
 
-extern std::array<int16_t, kTrigEntries> CosTable;       // cos scaled by 16384 (14 fraction bits)
+extern std::array<int16_t, kTrigEntries> CosTable;  // cos scaled by 16384 (14 fraction bits)
 extern std::array<int16_t, kTrigEntries> SinTable;
 
 void BuildTrigTables();
 
 // floor(a * b / 16384), the sign carried by the arithmetic shift.
-constexpr int16_t FixedMul(int16_t a, int16_t b) {
-  return static_cast<int16_t>((static_cast<int32_t>(a) * b) >> 14);
-}
+constexpr int16_t FixedMul(int16_t a, int16_t b) { return static_cast<int16_t>((static_cast<int32_t>(a) * b) >> 14); }
 
 struct Point3 {
   int16_t x, y, z;

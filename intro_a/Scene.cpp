@@ -12,7 +12,8 @@ struct TextBaseSlot {
   char marker[kTextBaseMarkerLength];
   uint32_t value;
 };
-const volatile TextBaseSlot textBaseSlot = {{'T', 'e', 'x', 't', 'B', 'a', 's', 'e', 'O', 'f', 'f', 's', 'e', 't', '>', '>'}, 0};
+const volatile TextBaseSlot textBaseSlot = {
+    {'T', 'e', 'x', 't', 'B', 'a', 's', 'e', 'O', 'f', 'f', 's', 'e', 't', '>', '>'}, 0};
 
 // The block from `offset` to the end of the file, read once; every read is checked
 // against what is there.
@@ -97,7 +98,8 @@ bool ReadMesh(const std::string& file, uint32_t offset, Mesh& mesh, uint32_t& by
     Face& face = mesh.faces[i];
     if (!r.Word(face.cornerCount)) return Fail(error, EndsEarly(r, "the faces"));
     if (face.cornerCount < 0 || face.cornerCount > kMaxCorners) {
-      return Fail(error, "face " + std::to_string(i) + " has " + std::to_string(face.cornerCount) + " corners, outside 0..8");
+      return Fail(error,
+                  "face " + std::to_string(i) + " has " + std::to_string(face.cornerCount) + " corners, outside 0..8");
     }
     for (int k = 0; k < face.cornerCount; ++k) {
       if (!r.Word(face.corners[k])) return Fail(error, EndsEarly(r, "the faces"));

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "intro_a/SceneFormat.h"
+#include "formats/SceneFormat.h"
 
 namespace scene {
 

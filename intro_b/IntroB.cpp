@@ -105,7 +105,8 @@ void AdvancePage() {
 void FadeTextColours() {
   const int16_t t = PageTimer;
   const auto blue = [](int v) { return static_cast<uint8_t>(v); };
-  if (t > kFadeInStart && t < kFadeInStart + kTextFadeSteps) screen::SetColor(kTextColour, 0, 0, blue(t - kFadeInStart));
+  if (t > kFadeInStart && t < kFadeInStart + kTextFadeSteps)
+    screen::SetColor(kTextColour, 0, 0, blue(t - kFadeInStart));
   if (t > kFadeInStart && t < kFadeInStart + kShadowFadeSteps) {
     screen::SetColor(kShadowColour, 0, 0, blue(t - kFadeInStart));
   }

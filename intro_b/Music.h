@@ -18,9 +18,7 @@ namespace intro_b::sound {
 // 41 kHz, in the older build's units of 100 Hz.
 inline constexpr uint16_t kMixRate = 410;
 
-inline void SetupSound(const uint8_t* module, size_t moduleBytes) {
-  music::SetupSound(kMixRate, module, moduleBytes);
-}
+inline void SetupSound(const uint8_t* module, size_t moduleBytes) { music::SetupSound(kMixRate, module, moduleBytes); }
 
 inline bool MusicEnabled() { return music::deviceSettings.musicEnabled != 0; }
 

@@ -82,12 +82,12 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args) {
     auto [name, value, inlineValue] = host::SplitOptionWord(word);
 
     bool* flag = name == "--help" || name == "-h" ? &a.help
-                 : name == "--version"           ? &a.version
-                 : name == "--info"              ? &a.info
-                 : name == "--json"              ? &a.json
-                 : name == "--headless"          ? &a.headless
-                 : name == "--legacy"            ? &a.legacy
-                                                 : nullptr;
+                 : name == "--version"            ? &a.version
+                 : name == "--info"               ? &a.info
+                 : name == "--json"               ? &a.json
+                 : name == "--headless"           ? &a.headless
+                 : name == "--legacy"             ? &a.legacy
+                                                  : nullptr;
     if (flag != nullptr) {
       if (inlineValue) {
         error = "option " + name + " takes no value";
@@ -122,8 +122,9 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args) {
         return parsed;
       }
       if (value == "-") {
-        error = "--wav cannot write to standard output: the file's header is brought up to date as the sound "
-                "comes, which needs a file; give a file name";
+        error =
+            "--wav cannot write to standard output: the file's header is brought up to date as the sound "
+            "comes, which needs a file; give a file name";
         return parsed;
       }
       a.wavPath = value;

@@ -50,11 +50,16 @@ std::vector<KeyPress> KeyReader::Feed(std::string_view bytes) {
     }
     switch (c) {
       case ' ': keys.push_back({Command::kPause}); break;
-      case '+': case '=': keys.push_back({Command::kLouder}); break;
-      case '-': case '_': keys.push_back({Command::kQuieter}); break;
-      case 'h': case 'H': keys.push_back({Command::kHold}); break;
-      case 'n': case 'N': keys.push_back({Command::kNextFile}); break;
-      case 'q': case 'Q': keys.push_back({Command::kQuit}); break;
+      case '+':
+      case '=': keys.push_back({Command::kLouder}); break;
+      case '-':
+      case '_': keys.push_back({Command::kQuieter}); break;
+      case 'h':
+      case 'H': keys.push_back({Command::kHold}); break;
+      case 'n':
+      case 'N': keys.push_back({Command::kNextFile}); break;
+      case 'q':
+      case 'Q': keys.push_back({Command::kQuit}); break;
       default:
         if (c >= '1' && c <= '8') keys.push_back({Command::kMute, c - '1'});
         break;
@@ -71,9 +76,7 @@ int Controls::Volume() { return music::masterVolume.load() >> 2; }
 
 Effect Controls::Apply(KeyPress key) {
   switch (key.command) {
-    case Command::kPause:
-      paused_ = !paused_;
-      return Effect::kPauseToggled;
+    case Command::kPause: paused_ = !paused_; return Effect::kPauseToggled;
     case Command::kPrevious: {
       const int position = CurrentPosition();
       music::SetSongPosition(static_cast<uint16_t>(std::max(position - 1, 0) * 64));
@@ -96,13 +99,9 @@ Effect Controls::Apply(KeyPress key) {
       music::SetMasterVolume(static_cast<uint8_t>(chosenVolume_));
       return Effect::kChanged;
     }
-    case Command::kHold:
-      music::TogglePatternHold();
-      return Effect::kChanged;
-    case Command::kNextFile:
-      return Effect::kNextFile;
-    case Command::kQuit:
-      return Effect::kQuit;
+    case Command::kHold: music::TogglePatternHold(); return Effect::kChanged;
+    case Command::kNextFile: return Effect::kNextFile;
+    case Command::kQuit: return Effect::kQuit;
   }
   return Effect::kNone;
 }

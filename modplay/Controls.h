@@ -37,10 +37,10 @@ private:
 
 // What a key asks of the run, beyond what it did to the player.
 enum class Effect : uint8_t {
-  kNone,           // the key does nothing for this song
-  kChanged,        // the player changed (a channel, the volume, the hold)
-  kMovedForward,   // the position was set ahead
-  kMovedBack,      // the position was set back
+  kNone,          // the key does nothing for this song
+  kChanged,       // the player changed (a channel, the volume, the hold)
+  kMovedForward,  // the position was set ahead
+  kMovedBack,     // the position was set back
   kPauseToggled,
   kNextFile,
   kQuit,

@@ -92,7 +92,8 @@ std::string Bar(int level, int columns) {
 
 std::string OneLine(const PlayerView& v) {
   const int minutes = static_cast<int>(v.seconds / 60);
-  std::string line = Printf("position %3d  row %2d  time %d:%04.1f", v.position, v.row, minutes, v.seconds - 60.0 * minutes);
+  std::string line =
+      Printf("position %3d  row %2d  time %d:%04.1f", v.position, v.row, minutes, v.seconds - 60.0 * minutes);
   if (v.paused) line += "  paused";
   return line;
 }
@@ -105,8 +106,8 @@ std::string MinutesSeconds(double seconds) {
 }
 
 std::string PlayedLine(const PlayerView& v, double seconds, bool stopped, int width) {
-  const std::string line =
-      MinutesSeconds(seconds) + (stopped ? " played, stopped  " : " played  ") + Quoted(v.title) + "  " + Printable(v.file);
+  const std::string line = MinutesSeconds(seconds) + (stopped ? " played, stopped  " : " played  ") + Quoted(v.title) +
+                           "  " + Printable(v.file);
   return Cut(line, std::max(std::min(width - 1, kMostColumns), 0));
 }
 
@@ -136,8 +137,9 @@ std::vector<std::string> DrawPlayer(const PlayerView& v, int width, bool colour)
   lines.push_back(paint(kBold, Quoted(v.title)) + "  " + count + Printable(v.file));
   lines.push_back(Printable(v.layout) + Printf(", %d channels, on ", v.channels) + v.card);
 
-  std::string where = Printf("position %3d (of %d)  row %2d  pattern %3d  time ", v.position, v.positions, v.row, v.pattern) +
-                      MinutesSeconds(v.seconds);
+  std::string where =
+      Printf("position %3d (of %d)  row %2d  pattern %3d  time ", v.position, v.positions, v.row, v.pattern) +
+      MinutesSeconds(v.seconds);
   if (v.passSeconds > 0) where += " of " + MinutesSeconds(v.passSeconds);
   if (v.passes > 1) where += Printf("  pass %d of %d", v.pass, v.passes);
   lines.push_back(where);

@@ -28,7 +28,7 @@ struct PlayerView {
   double seconds = 0;      // into the current pass
   double passSeconds = 0;  // 0: the song does not come round
   int pass = 1;
-  int passes = 1;  // 0: no pass limit
+  int passes = 1;                            // 0: no pass limit
   std::array<int, kShownChannels> levels{};  // 0..kFullLevel
   std::array<bool, kShownChannels> muted{};
   int volume = 63;  // 0..63

@@ -20,9 +20,8 @@ void SongClock::Follow(Direction direction) {
   if (pair < 0 || static_cast<size_t>(pair) >= firstPlayed_.size() || firstPlayed_[static_cast<size_t>(pair)] < 0) {
     return;
   }
-  const auto target = static_cast<uint64_t>(firstPlayed_[static_cast<size_t>(pair)] / passSeconds_ *
-                                                static_cast<double>(passFrames_) +
-                                            0.5);
+  const auto target = static_cast<uint64_t>(
+      firstPlayed_[static_cast<size_t>(pair)] / passSeconds_ * static_cast<double>(passFrames_) + 0.5);
   uint64_t pass = at_ / passFrames_;
   const uint64_t offset = at_ % passFrames_;
   if (direction == kForward && target < offset) ++pass;
@@ -41,8 +40,9 @@ const pc::SoundStream* PlayingStream(uint64_t start) {
 }
 
 std::string NotPlayingError(const std::string& named) {
-  return pc::Current().Config().card == "none" ? std::string("with --card none nothing is heard, so there is nothing to play")
-                                               : named + " did not start playing";
+  return pc::Current().Config().card == "none"
+             ? std::string("with --card none nothing is heard, so there is nothing to play")
+             : named + " did not start playing";
 }
 
 bool PlayFrames(uint64_t start, const PlayStart& plan, uint64_t secondsFrames, uint64_t loopFrames, SongClock& clock,

@@ -30,7 +30,9 @@ public:
   // `nextPair` tells the position and row (position * 64 + row) the next row read plays.
   // Without `firstPlayed` the clock only runs with the sound.
   SongClock(PairSeconds firstPlayed, double passSeconds, uint64_t passFrames, std::function<int()> nextPair)
-      : firstPlayed_(std::move(firstPlayed)), passSeconds_(passSeconds), passFrames_(passFrames),
+      : firstPlayed_(std::move(firstPlayed)),
+        passSeconds_(passSeconds),
+        passFrames_(passFrames),
         nextPair_(std::move(nextPair)) {}
 
   uint64_t At() const { return at_; }

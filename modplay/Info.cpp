@@ -52,16 +52,17 @@ std::string InfoText(const std::string& file, const ModuleInfo& info) {
 }
 
 std::string InfoJson(const std::string& file, const ModuleInfo& info) {
-  std::string json = Printf("{\"file\": %s, \"title\": %s, \"layout\": %s, \"channels\": %d, \"positions\": %d, "
-                            "\"patterns\": %d, \"samples\": [",
-                            JsonString(file).c_str(), JsonString(info.title).c_str(), JsonString(info.layout).c_str(),
-                            info.channels, info.positions, info.patterns);
+  std::string json = Printf(
+      "{\"file\": %s, \"title\": %s, \"layout\": %s, \"channels\": %d, \"positions\": %d, "
+      "\"patterns\": %d, \"samples\": [",
+      JsonString(file).c_str(), JsonString(info.title).c_str(), JsonString(info.layout).c_str(), info.channels,
+      info.positions, info.patterns);
   for (size_t i = 0; i < info.samples.size(); ++i) {
     const SampleInfo& s = info.samples[i];
-    json += Printf("%s{\"number\": %d, \"name\": %s, \"length\": %u, \"loop_start\": %u, \"loop_length\": %u, "
-                   "\"volume\": %d}",
-                   i == 0 ? "" : ", ", s.number, JsonString(s.name).c_str(), s.length, s.loopStart, s.loopLength,
-                   s.volume);
+    json += Printf(
+        "%s{\"number\": %d, \"name\": %s, \"length\": %u, \"loop_start\": %u, \"loop_length\": %u, "
+        "\"volume\": %d}",
+        i == 0 ? "" : ", ", s.number, JsonString(s.name).c_str(), s.length, s.loopStart, s.loopLength, s.volume);
   }
   return json + Printf("], \"pass_seconds\": %.3f}\n", info.passSeconds);
 }

@@ -173,8 +173,12 @@ bool Render(const RenderRequest& request, RenderSink& sink, std::string& error) 
   const uint64_t passFrames = comesRound ? MixFramesOf(passTicks, device, card->Rate()) : 0;
   // The older player cannot be steered, so its song runs with the sound alone.
   SongClock clock({}, 0, passFrames, {});
-  const PlayStart plan{device,     std::string(music::DeviceName(device)) + " at " + music::FormatHex(port, 3) + "h",
-                       std::min(secondsFrames, loopFrames), passFrames, request.loops, false};
+  const PlayStart plan{device,
+                       std::string(music::DeviceName(device)) + " at " + music::FormatHex(port, 3) + "h",
+                       std::min(secondsFrames, loopFrames),
+                       passFrames,
+                       request.loops,
+                       false};
 
   FrameHooks hooks;
   hooks.atFrameStart = [] {

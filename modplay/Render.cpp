@@ -260,8 +260,12 @@ bool Render(const RenderRequest& request, RenderSink& sink, std::string& error) 
   const uint64_t loopFrames = request.loops > 0 ? MixFramesOf(ticks, card->Rate()) : UINT64_MAX;
   const uint64_t passFrames = comesRound ? MixFramesOf(passTicks, card->Rate()) : 0;
   SongClock clock(std::move(firstPlayed), SecondsOf(passTicks), passFrames, NextPair);
-  const PlayStart plan{device,     std::string(music::DeviceName(device)) + " at " + music::FormatHex(port, 3) + "h",
-                       std::min(secondsFrames, loopFrames), passFrames, request.loops, true};
+  const PlayStart plan{device,
+                       std::string(music::DeviceName(device)) + " at " + music::FormatHex(port, 3) + "h",
+                       std::min(secondsFrames, loopFrames),
+                       passFrames,
+                       request.loops,
+                       true};
   FrameHooks hooks;
   hooks.where = PlayingAt;
   hooks.held = [] { return music::patternHold.load(); };

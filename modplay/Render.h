@@ -12,12 +12,12 @@
 namespace modplay {
 
 struct SampleInfo {
-  int number;          // 1-based
-  std::string name;    // as stored, up to the first zero byte
-  uint32_t length;     // bytes of sample data in the module
-  uint32_t loopStart;  // bytes; a loop always ends at the sample's end
-  uint32_t loopLength; // 0 when the sample does not loop
-  int volume;          // 0..63 as the player uses it
+  int number;           // 1-based
+  std::string name;     // as stored, up to the first zero byte
+  uint32_t length;      // bytes of sample data in the module
+  uint32_t loopStart;   // bytes; a loop always ends at the sample's end
+  uint32_t loopLength;  // 0 when the sample does not loop
+  int volume;           // 0..63 as the player uses it
 };
 
 struct ModuleInfo {

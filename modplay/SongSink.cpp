@@ -30,7 +30,11 @@ int PatternAt(int position) {
 
 SongSink::SongSink(host::SoundOutput& sound, const std::string& wavPath, Controls& controls, const Terminal& terminal,
                    const PlayerView& view)
-    : sound_(sound), wavPath_(wavPath), controls_(controls), terminal_(terminal), view_(view) {}
+    : sound_(sound),
+      wavPath_(wavPath),
+      controls_(controls),
+      terminal_(terminal),
+      view_(view) {}
 
 bool SongSink::Begin(const PlayStart& start, std::string& error) {
   start_ = start;
@@ -89,26 +93,17 @@ Next SongSink::TakeKeys() {
     const KeyPress key = queued_.front();
     queued_.erase(queued_.begin());
     // The older player has none of the control operations: it can only be paused and left.
-    const bool always = key.command == Command::kPause || key.command == Command::kNextFile ||
-                        key.command == Command::kQuit;
+    const bool always =
+        key.command == Command::kPause || key.command == Command::kNextFile || key.command == Command::kQuit;
     if (!start_.steering && !always) continue;
     switch (controls_.Apply(key)) {
-      case Effect::kNone:
-        break;
+      case Effect::kNone: break;
       case Effect::kChanged:
-      case Effect::kPauseToggled:
-        Draw(true);
-        break;
-      case Effect::kMovedForward:
-        return Next::kMovedForward;
-      case Effect::kMovedBack:
-        return Next::kMovedBack;
-      case Effect::kNextFile:
-        end_ = SongEnd::kNextFile;
-        return Next::kStop;
-      case Effect::kQuit:
-        end_ = SongEnd::kQuit;
-        return Next::kStop;
+      case Effect::kPauseToggled: Draw(true); break;
+      case Effect::kMovedForward: return Next::kMovedForward;
+      case Effect::kMovedBack: return Next::kMovedBack;
+      case Effect::kNextFile: end_ = SongEnd::kNextFile; return Next::kStop;
+      case Effect::kQuit: end_ = SongEnd::kQuit; return Next::kStop;
     }
   }
   return Next::kGoOn;
@@ -166,8 +161,8 @@ void SongSink::Draw(bool now) {
 
 void SongSink::CloseDisplay() {
   if (terminal_.display == nullptr) return;
-  terminal_.display->Finish(PlayedLine(view_, static_cast<double>(progress_.sent) / kRate, end_ != SongEnd::kPlayed,
-                                       Columns()));
+  terminal_.display->Finish(
+      PlayedLine(view_, static_cast<double>(progress_.sent) / kRate, end_ != SongEnd::kPlayed, Columns()));
 }
 
 // The older player tells no levels and takes none of the keys that steer: it gets the

@@ -23,7 +23,7 @@ class SongSink : public RenderSink {
 public:
   struct Terminal {
     LiveDisplay* display = nullptr;  // null: nothing shown
-    int widthOf = -1;  // the terminal whose width the display takes; -1: 80 columns
+    int widthOf = -1;                // the terminal whose width the display takes; -1: 80 columns
     bool colour = false;
     host::KeyTerminal* keys = nullptr;  // null: no keys
   };

@@ -71,7 +71,8 @@ bool MatchValue(const std::array<char, kTemplateBytes>& text, size_t item, const
       case 'p': {
         if (!toDigit()) return false;
         uint16_t port = 0;
-        for (; at < end && HexDigit(value[at]) >= 0; ++at) port = static_cast<uint16_t>(port * 16 + HexDigit(value[at]));
+        for (; at < end && HexDigit(value[at]) >= 0; ++at)
+          port = static_cast<uint16_t>(port * 16 + HexDigit(value[at]));
         found.port = port;
         break;
       }
@@ -97,8 +98,7 @@ bool MatchValue(const std::array<char, kTemplateBytes>& text, size_t item, const
         break;
       }
       case '!':
-      case '$':
-        return true;
+      case '$': return true;
       default:
         while (at < end && Upper(value[at]) != c) ++at;
         if (at == end) return false;

@@ -26,10 +26,10 @@ const char* DeviceName(SoundDevice device) {
   }
 }
 #else
-std::array<DriverTable*, kDriverSlots> driverList = {
-    &noSoundDriver, &noSoundDriver, &noSoundDriver, &noSoundDriver, &noSoundDriver, &noSoundDriver,
-    &noSoundDriver, &noSoundDriver, &noSoundDriver, &noSoundDriver, &noSoundDriver, &noSoundDriver,
-    &noSoundDriver, &noSoundDriver, &noSoundDriver, &noSoundDriver};
+std::array<DriverTable*, kDriverSlots> driverList = {&noSoundDriver, &noSoundDriver, &noSoundDriver, &noSoundDriver,
+                                                     &noSoundDriver, &noSoundDriver, &noSoundDriver, &noSoundDriver,
+                                                     &noSoundDriver, &noSoundDriver, &noSoundDriver, &noSoundDriver,
+                                                     &noSoundDriver, &noSoundDriver, &noSoundDriver, &noSoundDriver};
 
 DriverTable* currentDriver = &noSoundDriver;
 

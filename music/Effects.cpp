@@ -133,10 +133,22 @@ bool ToneUpStep(Channel& c) {
 
 void ToneDownTick(Channel& c) { ToneDownStep(c); }
 void ToneUpTick(Channel& c) { ToneUpStep(c); }
-void ToneDownVolumeUpTick(Channel& c) { ToneDownStep(c); SlideVolumeUp(c); }
-void ToneDownVolumeDownTick(Channel& c) { ToneDownStep(c); SlideVolumeDown(c); }
-void ToneUpVolumeUpTick(Channel& c) { ToneUpStep(c); SlideVolumeUp(c); }
-void ToneUpVolumeDownTick(Channel& c) { ToneUpStep(c); SlideVolumeDown(c); }
+void ToneDownVolumeUpTick(Channel& c) {
+  ToneDownStep(c);
+  SlideVolumeUp(c);
+}
+void ToneDownVolumeDownTick(Channel& c) {
+  ToneDownStep(c);
+  SlideVolumeDown(c);
+}
+void ToneUpVolumeUpTick(Channel& c) {
+  ToneUpStep(c);
+  SlideVolumeUp(c);
+}
+void ToneUpVolumeDownTick(Channel& c) {
+  ToneUpStep(c);
+  SlideVolumeDown(c);
+}
 
 void VibratoTick(Channel& c) {
   const int period = c.notePeriod + WaveDelta(c);
@@ -144,8 +156,14 @@ void VibratoTick(Channel& c) {
   c.phase = static_cast<int8_t>(static_cast<uint8_t>(c.phase) + c.speed);
 }
 
-void VibratoVolumeUpTick(Channel& c) { VibratoTick(c); SlideVolumeUp(c); }
-void VibratoVolumeDownTick(Channel& c) { VibratoTick(c); SlideVolumeDown(c); }
+void VibratoVolumeUpTick(Channel& c) {
+  VibratoTick(c);
+  SlideVolumeUp(c);
+}
+void VibratoVolumeDownTick(Channel& c) {
+  VibratoTick(c);
+  SlideVolumeDown(c);
+}
 
 void TremoloTick(Channel& c) {
   const int delta = WaveDelta(c);
@@ -226,10 +244,8 @@ void TonePortamentoVolumeSlide(Channel& c) {
   c.period = c.rowPeriod;
   c.work = c.portamentoMemory;
   const bool up = ChooseVolumeSlide(c, c.parameter);
-  if (c.period >= c.notePeriod)
-    c.handler = up ? ToneDownVolumeUpTick : ToneDownVolumeDownTick;
-  else
-    c.handler = up ? ToneUpVolumeUpTick : ToneUpVolumeDownTick;
+  if (c.period >= c.notePeriod) c.handler = up ? ToneDownVolumeUpTick : ToneDownVolumeDownTick;
+  else c.handler = up ? ToneUpVolumeUpTick : ToneUpVolumeDownTick;
 }
 
 void VibratoVolumeSlide(Channel& c) {
@@ -323,10 +339,8 @@ void PatternLoop(Channel& c, uint8_t y) {
     return;
   }
   bool jump = true;
-  if (c.loopCount == 0)
-    c.loopCount = y;
-  else
-    jump = --c.loopCount != 0;
+  if (c.loopCount == 0) c.loopCount = y;
+  else jump = --c.loopCount != 0;
   if (jump) SetRowCursor(c.loopStart);
   c.loopStart = 0;
 }
@@ -334,15 +348,9 @@ void PatternLoop(Channel& c, uint8_t y) {
 void Extended(Channel& c) {
   const uint8_t y = Lo(c.parameter);
   switch (Hi(c.parameter)) {
-    case 1:
-      c.period = static_cast<uint16_t>(c.period - y < kLowestPeriod ? kLowestPeriod : c.period - y);
-      break;
-    case 2:
-      c.period = static_cast<uint16_t>(c.period + y > kHighestPeriod ? kHighestPeriod : c.period + y);
-      break;
-    case 6:
-      PatternLoop(c, y);
-      break;
+    case 1: c.period = static_cast<uint16_t>(c.period - y < kLowestPeriod ? kLowestPeriod : c.period - y); break;
+    case 2: c.period = static_cast<uint16_t>(c.period + y > kHighestPeriod ? kHighestPeriod : c.period + y); break;
+    case 6: PatternLoop(c, y); break;
     case 8:
 #if !MUSIC_OLDER_VARIANT
       if (SyncCallback callback = syncCallbacks[y].load(std::memory_order_relaxed)) callback();
@@ -372,9 +380,7 @@ void Extended(Channel& c) {
       c.flags |= kFlagVolumeForced;
       c.handler = NoteDelayTick;
       return;
-    case 14:
-      sequencer.patternDelay = y;
-      break;
+    case 14: sequencer.patternDelay = y; break;
     default:  // filter, glissando, waveforms, finetune, invert loop: not supported
       break;
   }
@@ -425,15 +431,45 @@ ChannelHandler EndRowEffect(Channel& c, uint8_t effect) {
 }
 
 // The older cells carry the module's effects 0..15 only: there is no effect 16.
-const std::array<ChannelHandler, 32> EffectDispatch = {
-    Arpeggio,     PortamentoUp, PortamentoDown, TonePortamento, Vibrato, TonePortamentoVolumeSlide,
-    VibratoVolumeSlide, Tremolo, Nothing, SampleOffset, VolumeSlide, PositionJump,
+const std::array<ChannelHandler, 32> EffectDispatch = {Arpeggio,
+                                                       PortamentoUp,
+                                                       PortamentoDown,
+                                                       TonePortamento,
+                                                       Vibrato,
+                                                       TonePortamentoVolumeSlide,
+                                                       VibratoVolumeSlide,
+                                                       Tremolo,
+                                                       Nothing,
+                                                       SampleOffset,
+                                                       VolumeSlide,
+                                                       PositionJump,
 #if MUSIC_OLDER_VARIANT
-    SetVolume,    PatternBreak, Extended, SetSpeed, Nothing,
+                                                       SetVolume,
+                                                       PatternBreak,
+                                                       Extended,
+                                                       SetSpeed,
+                                                       Nothing,
 #else
-    SetVolume,    PatternBreak, Extended, SetSpeed, SetTempo,
+                                                       SetVolume,
+                                                       PatternBreak,
+                                                       Extended,
+                                                       SetSpeed,
+                                                       SetTempo,
 #endif
-    Nothing, Nothing, Nothing, Nothing, Nothing, Nothing, Nothing, Nothing,
-    Nothing, Nothing, Nothing, Nothing, Nothing, Nothing, Nothing};
+                                                       Nothing,
+                                                       Nothing,
+                                                       Nothing,
+                                                       Nothing,
+                                                       Nothing,
+                                                       Nothing,
+                                                       Nothing,
+                                                       Nothing,
+                                                       Nothing,
+                                                       Nothing,
+                                                       Nothing,
+                                                       Nothing,
+                                                       Nothing,
+                                                       Nothing,
+                                                       Nothing};
 
 }  // namespace music::inline MUSIC_BUILD

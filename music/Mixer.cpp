@@ -88,8 +88,7 @@ uint32_t WrapIntoLoop(uint32_t pos, uint32_t end, uint32_t loop) {
 // next, since eight channels of 255 stay below 65536. The first channel written in a
 // tick stores instead of adding.
 template <bool First>
-void MixRun(uint16_t* sum, uint32_t n, const uint8_t* vol, const uint8_t* base, uint32_t acc,
-                                    uint32_t step) {
+void MixRun(uint16_t* sum, uint32_t n, const uint8_t* vol, const uint8_t* base, uint32_t acc, uint32_t step) {
   uint32_t j = 0;
   for (; j + 4 <= n; j += 4) {
     const uint64_t v0 = vol[base[acc >> 16]];
@@ -235,8 +234,8 @@ void FinishTick(uint16_t bytes) {
 // The sums shifted right by K into the ring, the high bytes into the carry plane. The
 // shift is a constant so that the loops run wide.
 template <int K>
-void StoreMono(uint8_t* __restrict ring, uint8_t* __restrict carry,
-                                       const uint16_t* __restrict sum, uint32_t n, uint16_t constant) {
+void StoreMono(uint8_t* __restrict ring, uint8_t* __restrict carry, const uint16_t* __restrict sum, uint32_t n,
+               uint16_t constant) {
   for (uint32_t i = 0; i < n; ++i) {
     const auto v = static_cast<uint16_t>(sum[i] + constant);
     ring[i] = static_cast<uint8_t>(v >> K);
@@ -245,9 +244,8 @@ void StoreMono(uint8_t* __restrict ring, uint8_t* __restrict carry,
 }
 
 template <int K>
-void StoreStereo(uint8_t* __restrict ring, uint8_t* __restrict carry,
-                                         const uint16_t* __restrict left, const uint16_t* __restrict right,
-                                         uint32_t frames, uint16_t cl, uint16_t cr) {
+void StoreStereo(uint8_t* __restrict ring, uint8_t* __restrict carry, const uint16_t* __restrict left,
+                 const uint16_t* __restrict right, uint32_t frames, uint16_t cl, uint16_t cr) {
   for (uint32_t i = 0; i < frames; ++i) {
     const auto l = static_cast<uint16_t>(left[i] + cl);
     const auto r = static_cast<uint16_t>(right[i] + cr);

@@ -25,8 +25,8 @@ inline constexpr uint16_t kParkedReadPos = kRingBytes;
 // the mixer writes it.
 struct OutputRing {
   uint16_t segment;
-  uint16_t ringOffset;  // where the ring's 2048 bytes start in the segment
-  uint8_t* bytes;       // the ring as seen through the current machine
+  uint16_t ringOffset;               // where the ring's 2048 bytes start in the segment
+  uint8_t* bytes;                    // the ring as seen through the current machine
   std::atomic<uint16_t> readPos;     // written only by the output side
   std::atomic<uint16_t> writePos;    // written only by FillRing
   std::atomic<uint16_t> chunkBytes;  // ring bytes of one tick, fixed by StartPlayer and Init
@@ -56,8 +56,8 @@ struct OutputRing {
   uint16_t carryOffset;  // the high bytes of the 16-bit mixing sums, parallel to the ring
   uint8_t* bytes;        // the two areas as seen through the current machine
   uint8_t* carry;
-  std::atomic<uint16_t> readPos;   // written only by the output side
-  std::atomic<uint16_t> writePos;  // written only by FillRing
+  std::atomic<uint16_t> readPos;     // written only by the output side
+  std::atomic<uint16_t> writePos;    // written only by FillRing
   std::atomic<uint16_t> chunkBytes;  // ring bytes of one tick, set by the driver
 };
 

@@ -20,8 +20,8 @@ uint16_t lastLoadCode = kErrNotAModule;
 namespace {
 
 constexpr size_t kSignatureOffset = 1080;
-constexpr size_t kHeaderBytes = 1084;   // 31-sample layout up to the first pattern
-constexpr size_t kOldHeaderBytes = 600; // 15-sample layout
+constexpr size_t kHeaderBytes = 1084;    // 31-sample layout up to the first pattern
+constexpr size_t kOldHeaderBytes = 600;  // 15-sample layout
 constexpr size_t kSampleHeaderBytes = 30;
 constexpr uint16_t kMaxSampleWords = kOlderVariant ? 32052 : 31414;
 // The older build keeps a header's volume as read, 64 included; above 64 there is no row
@@ -36,9 +36,7 @@ constexpr size_t kMaxFileBytes = 1u << 20;
 char message[160];
 bool warning = false;
 
-void SetMessage(const char* text) {
-  std::snprintf(message, sizeof message, "%s", text);
-}
+void SetMessage(const char* text) { std::snprintf(message, sizeof message, "%s", text); }
 
 // "s" for a count of anything but one, so that a message never says "1 bytes".
 const char* Plural(size_t n) { return n == 1 ? "" : "s"; }
@@ -96,8 +94,7 @@ constexpr SignatureEntry kSignatures[] = {
 };
 #else
 constexpr SignatureEntry kSignatures[] = {
-    {"M.K.", 4}, {"M!K!", 4}, {"FLT4", 4}, {"4CHN", 4}, {"6CHN", 6},
-    {"FLT8", 8}, {"OCTA", 8}, {"8CHN", 8},
+    {"M.K.", 4}, {"M!K!", 4}, {"FLT4", 4}, {"4CHN", 4}, {"6CHN", 6}, {"FLT8", 8}, {"OCTA", 8}, {"8CHN", 8},
 };
 #endif
 
@@ -262,7 +259,8 @@ MusicResult Load(ModuleStream& s, const uint8_t* module, size_t size) {
   const size_t available = s.size - s.cursor;
   if (patternBytes > available) {
     FormatMessage("the order list needs %u patterns (%u bytes); the module holds %zu byte%s of pattern data",
-                  static_cast<unsigned>(patternCount), static_cast<unsigned>(patternBytes), available, Plural(available));
+                  static_cast<unsigned>(patternCount), static_cast<unsigned>(patternBytes), available,
+                  Plural(available));
     return Fail(kErrStreamPastEnd);
   }
   // Trackers accept a file cut inside its last sample; a cut that takes more than
@@ -344,9 +342,7 @@ MusicResult Load(ModuleStream& s, const uint8_t* module, size_t size) {
 
 }  // namespace
 
-ModuleStream MemoryStream() {
-  return ModuleStream{MemoryOpen, MemoryClose, MemorySeek, MemoryRead, nullptr, 0, 0, 0};
-}
+ModuleStream MemoryStream() { return ModuleStream{MemoryOpen, MemoryClose, MemorySeek, MemoryRead, nullptr, 0, 0, 0}; }
 
 uint8_t PeriodToNote(uint16_t period) {
   if (period == 0) return 0;

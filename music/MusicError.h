@@ -16,8 +16,8 @@ inline constexpr MusicResult Fail(uint16_t code) { return {true, code}; }
 inline constexpr uint16_t kErrTooManyPatterns = 0x101;  // older variant: more than 64 patterns
 inline constexpr uint16_t kErrSampleTooLong = 0x102;
 // Beyond the classic set: what a module read from outside can do wrong.
-inline constexpr uint16_t kErrNotAModule = 0x10C;       // too short or implausible header
-inline constexpr uint16_t kErrStreamPastEnd = 0x10D;    // read or seek beyond the data
-inline constexpr uint16_t kErrFileUnreadable = 0x10E;   // the named file cannot be read
+inline constexpr uint16_t kErrNotAModule = 0x10C;      // too short or implausible header
+inline constexpr uint16_t kErrStreamPastEnd = 0x10D;   // read or seek beyond the data
+inline constexpr uint16_t kErrFileUnreadable = 0x10E;  // the named file cannot be read
 
 }  // namespace music

@@ -30,7 +30,8 @@ void SetTimeOfDay(int64_t hundredths) {
 
 void AddPlayTimeToClock(uint32_t interrupts, uint16_t timerCount, uint32_t oldHandlerCalls) {
   const int64_t count = timerCount != 0 ? timerCount : kClocksPerTick;
-  const int64_t missed = static_cast<int64_t>(interrupts) * count - static_cast<int64_t>(oldHandlerCalls) * kClocksPerTick;
+  const int64_t missed =
+      static_cast<int64_t>(interrupts) * count - static_cast<int64_t>(oldHandlerCalls) * kClocksPerTick;
   // To the nearest hundredth, either way.
   const int64_t hundredths = (missed * 100 + (missed >= 0 ? kTimerHz / 2 : -kTimerHz / 2)) / kTimerHz;
   if (hundredths == 0) return;

@@ -229,8 +229,7 @@ void SetMasterVolume(uint8_t volume) { masterVolume.store(static_cast<uint8_t>((
 
 void TogglePatternHold() {
   bool was = patternHold.load();
-  while (!patternHold.compare_exchange_weak(was, !was)) {
-  }
+  while (!patternHold.compare_exchange_weak(was, !was)) {}
 }
 
 uint16_t GetSongPosition() {

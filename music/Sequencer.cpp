@@ -81,9 +81,7 @@ void ApplyCell(Channel& c, const NoteCell& cell) {
 }  // namespace
 
 #if !MUSIC_OLDER_VARIANT
-uint16_t NotePeriod(uint8_t note) {
-  return static_cast<uint16_t>(BasePeriods[note & 15] >> ((note >> 4) & 7));
-}
+uint16_t NotePeriod(uint8_t note) { return static_cast<uint16_t>(BasePeriods[note & 15] >> ((note >> 4) & 7)); }
 #endif
 
 void ResetSong() {

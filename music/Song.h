@@ -39,8 +39,7 @@ inline uint8_t CellSample(const NoteCell& c) {
 inline uint8_t CellEffect(const NoteCell& c) { return static_cast<uint8_t>(c.bytes[2] >> 3); }
 inline uint8_t CellParameter(const NoteCell& c) { return c.bytes[3]; }
 inline NoteCell MakeCell(uint8_t note, uint8_t sample, uint8_t effect, uint8_t parameter) {
-  return NoteCell{{static_cast<uint8_t>((note & 0x7F) | (sample & 1) << 7),
-                   static_cast<uint8_t>((sample >> 1) & 0x1F),
+  return NoteCell{{static_cast<uint8_t>((note & 0x7F) | (sample & 1) << 7), static_cast<uint8_t>((sample >> 1) & 0x1F),
                    static_cast<uint8_t>((effect & 0x1F) << 3), parameter}};
 }
 #endif
@@ -54,16 +53,16 @@ struct SampleEntry {
 
 struct Song {
   char title[21];
-  uint8_t channelCount;  // 4, 6 or 8
-  SampleEntry samples[kMaxSamples];  // entry i is sample number i + 1
-  NoteCell* patternBlock;  // pattern p starts at p * channelCount * 64 cells
+  uint8_t channelCount;                // 4, 6 or 8
+  SampleEntry samples[kMaxSamples];    // entry i is sample number i + 1
+  NoteCell* patternBlock;              // pattern p starts at p * channelCount * 64 cells
   NoteCell* orderList[kMaxPositions];  // first cell of the pattern of each position
   uint8_t songLength;
   uint8_t endOfSong;
   uint8_t speed;  // ticks per row
   uint8_t tempo;  // beats per minute
   // Kept for callers that describe the song; playback needs neither.
-  uint8_t sampleCount;    // 15 or 31, the module's layout
+  uint8_t sampleCount;  // 15 or 31, the module's layout
   uint16_t patternCount;
   uint8_t* silenceBlock;  // shared by every empty sample
 };

@@ -28,9 +28,7 @@ void SetBiosTicks(Memory& memory, uint32_t ticks);
 uint32_t TicksOfTimeOfDay(uint32_t milliseconds);
 
 // The vector that hardware line 0..15 raises with the controllers as the BIOS set them up.
-constexpr uint8_t VectorOfLine(int line) {
-  return static_cast<uint8_t>(line < 8 ? 0x08 + line : 0x70 + (line - 8));
-}
+constexpr uint8_t VectorOfLine(int line) { return static_cast<uint8_t>(line < 8 ? 0x08 + line : 0x70 + (line - 8)); }
 
 // Runs the BIOS handler at this address; false when the address is not one of them.
 bool RunBiosHandler(Machine& machine, FarPointer address, uint8_t vector);

@@ -37,7 +37,7 @@ void DmaController::BindPorts(PortBus& bus) {
                 Channel& c = channels_[port / 2];
                 uint16_t& base = (port & 1) ? c.baseCount : c.baseAddress;
                 base = flipFlopHigh_ ? static_cast<uint16_t>((base & 0x00FF) | v << 8)
-                                    : static_cast<uint16_t>((base & 0xFF00) | v);
+                                     : static_cast<uint16_t>((base & 0xFF00) | v);
                 ((port & 1) ? c.count : c.address) = base;
                 flipFlopHigh_ = !flipFlopHigh_;
                 return;
@@ -47,32 +47,26 @@ void DmaController::BindPorts(PortBus& bus) {
                   mask_ = (v & 4) ? static_cast<uint8_t>(mask_ | 1u << (v & 3))
                                   : static_cast<uint8_t>(mask_ & ~(1u << (v & 3)));
                   break;
-                case 0x0B:
-                  channels_[v & 3].mode = v;
-                  break;
-                case 0x0C:
-                  flipFlopHigh_ = false;
-                  break;
+                case 0x0B: channels_[v & 3].mode = v; break;
+                case 0x0C: flipFlopHigh_ = false; break;
                 case 0x0D:  // master clear
                   flipFlopHigh_ = false;
                   status_ = 0;
                   mask_ = 0x0F;
                   break;
-                case 0x0E:
-                  mask_ = 0;
-                  break;
-                case 0x0F:
-                  mask_ = static_cast<uint8_t>(v & 0x0F);
-                  break;
-                default:
-                  break;
+                case 0x0E: mask_ = 0; break;
+                case 0x0F: mask_ = static_cast<uint8_t>(v & 0x0F); break;
+                default: break;
               }
             },
-            {}, {}});
+            {},
+            {}});
   for (int ch = 0; ch < 4; ++ch) {
     bus.Bind(kPagePorts[ch], kPagePorts[ch],
              {[this, ch](uint16_t) { return channels_[ch].page; },
-              [this, ch](uint16_t, uint8_t v) { channels_[ch].page = v; }, {}, {}});
+              [this, ch](uint16_t, uint8_t v) { channels_[ch].page = v; },
+              {},
+              {}});
   }
 }
 

@@ -65,7 +65,8 @@ void Dos::Guard() {
 }
 
 Dos::Dos(Memory& memory, const DosLayout& layout)
-    : memory_(memory), layout_(layout),
+    : memory_(memory),
+      layout_(layout),
       arenaFirst_(static_cast<uint16_t>(layout.heapSegment + layout.heapParagraphs)) {
   WriteMcb(memory_, arenaFirst_, {'Z', 0, static_cast<uint16_t>(layout_.memoryTop - arenaFirst_ - 1)});
   Guard();
@@ -108,7 +109,8 @@ void Dos::SetUpProcess(const std::vector<std::string>& environment, const std::s
   memory_.Write16(psp + 0x2C, layout_.environmentSegment);
   const std::string tail = commandTail.substr(0, 126);
   memory_.Write8(psp + 0x80, static_cast<uint8_t>(tail.size()));
-  for (size_t i = 0; i < tail.size(); ++i) memory_.Write8(psp + 0x81 + static_cast<uint32_t>(i), static_cast<uint8_t>(tail[i]));
+  for (size_t i = 0; i < tail.size(); ++i)
+    memory_.Write8(psp + 0x81 + static_cast<uint32_t>(i), static_cast<uint8_t>(tail[i]));
   memory_.Write8(psp + 0x81 + static_cast<uint32_t>(tail.size()), 0x0D);
 }
 
@@ -254,12 +256,8 @@ void Dos::SetTime(Regs& r) {
 void Dos::Int21(Regs& r) {
   uint16_t a = 0, largest = 0;
   switch (r.ah()) {
-    case 0x2C:
-      GetTime(r);
-      break;
-    case 0x2D:
-      SetTime(r);
-      break;
+    case 0x2C: GetTime(r); break;
+    case 0x2D: SetTime(r); break;
     case 0x48:
       r.carry = !Allocate(r.bx, a, largest);
       r.ax = a;

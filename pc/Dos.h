@@ -20,9 +20,9 @@ struct DosLayout {
   uint16_t environmentSegment = 0x0060;
   uint16_t environmentParagraphs = 0x0800;  // 32 KiB, the DOS limit
   uint16_t pspSegment = 0x0860;
-  uint16_t heapSegment = 0x1870;            // after a 64 KiB program image
-  uint16_t heapParagraphs = 0x4000;         // 256 KiB
-  uint16_t memoryTop = kConventionalTop;    // first segment past conventional memory
+  uint16_t heapSegment = 0x1870;          // after a 64 KiB program image
+  uint16_t heapParagraphs = 0x4000;       // 256 KiB
+  uint16_t memoryTop = kConventionalTop;  // first segment past conventional memory
   // Under AddressSanitizer, poison what the arena hands to no one (its control blocks and
   // free blocks), so that a program running out of a block it was given is caught at the
   // access, although the arena is one allocation of the host's. Off for tests that

@@ -19,9 +19,9 @@ constexpr uint16_t kDram = 0x107;
 constexpr uint16_t kFirstHighPort = kVoiceSelect, kLastHighPort = kDram;
 
 constexpr uint8_t kRegControl = 0x00, kRegFrequency = 0x01, kRegStartHigh = 0x02, kRegStartLow = 0x03,
-                  kRegEndHigh = 0x04, kRegEndLow = 0x05, kRegRampRate = 0x06, kRegRampStart = 0x07,
-                  kRegRampEnd = 0x08, kRegVolume = 0x09, kRegPositionHigh = 0x0A, kRegPositionLow = 0x0B,
-                  kRegPan = 0x0C, kRegRampControl = 0x0D, kRegActiveVoices = 0x0E;
+                  kRegEndHigh = 0x04, kRegEndLow = 0x05, kRegRampRate = 0x06, kRegRampStart = 0x07, kRegRampEnd = 0x08,
+                  kRegVolume = 0x09, kRegPositionHigh = 0x0A, kRegPositionLow = 0x0B, kRegPan = 0x0C,
+                  kRegRampControl = 0x0D, kRegActiveVoices = 0x0E;
 constexpr uint8_t kVoiceRegisters = 0x10;
 constexpr uint8_t kRegDmaControl = 0x41, kRegDramLow = 0x43, kRegDramHigh = 0x44, kRegTimerControl = 0x45,
                   kRegSamplingControl = 0x49, kRegReset = 0x4C;
@@ -46,10 +46,8 @@ bool Wide16(uint8_t reg) {
     case kRegVolume:
     case kRegPositionHigh:
     case kRegPositionLow:
-    case kRegDramLow:
-      return true;
-    default:
-      return false;
+    case kRegDramLow: return true;
+    default: return false;
   }
 }
 
@@ -71,9 +69,7 @@ bool Ramping(const Gf1::Voice& v) { return (v.rampControl & (kStopped | kStop)) 
 // scaled to 16 bits with a factor of two of headroom for the voices that add up.
 constexpr int64_t kOutputDivisor = (int64_t{1} << 24) * 4 * 15 * 2;
 
-int16_t ToOutput(int64_t sum) {
-  return static_cast<int16_t>(std::clamp<int64_t>(sum / kOutputDivisor, -32768, 32767));
-}
+int16_t ToOutput(int64_t sum) { return static_cast<int16_t>(std::clamp<int64_t>(sum / kOutputDivisor, -32768, 32767)); }
 
 // Moves a playing voice on by `steps` (its frequency times the frames), through its loop
 // or to a stop at its end.
@@ -145,7 +141,10 @@ int64_t Gf1::Gain(uint16_t volume) {
 }
 
 Gf1::Gf1(const UltrasoundSettings& settings, uint32_t memoryBytes, const Clock& clock, PortBus& bus)
-    : settings_(settings), clock_(clock), bus_(bus), memory_(std::min<uint32_t>(memoryBytes, kAddressMask + 1), 0) {
+    : settings_(settings),
+      clock_(clock),
+      bus_(bus),
+      memory_(std::min<uint32_t>(memoryBytes, kAddressMask + 1), 0) {
   const uint16_t b = settings_.port;
   bus_.Bind(static_cast<uint16_t>(b + kMixControl), static_cast<uint16_t>(b + kMixControl),
             {[](uint16_t) -> uint8_t { return 0xFF; },
@@ -153,7 +152,8 @@ Gf1::Gf1(const UltrasoundSettings& settings, uint32_t memoryBytes, const Clock& 
                RenderUpTo(clock_.Now());
                mixControl_ = v;
              },
-             {}, {}});
+             {},
+             {}});
   bus_.Bind(static_cast<uint16_t>(b + kFirstHighPort), static_cast<uint16_t>(b + kLastHighPort),
             {[this, b](uint16_t port) { return ReadPort(static_cast<uint16_t>(port - b)); },
              [this, b](uint16_t port, uint8_t v) { WritePort(static_cast<uint16_t>(port - b), v); },
@@ -249,7 +249,7 @@ uint16_t Gf1::ReadRegister() {
 
 void Gf1::WriteRegister(uint16_t value, int bytes) {
   const uint8_t reg = registerSelect_;
-  if (reg >= kReadOffset) return;  // a read select takes no writes
+  if (reg >= kReadOffset) return;          // a read select takes no writes
   if (bytes == 1 && !Wide16(reg)) return;  // an 8-bit register has no low half
   // Everything played so far was played with the old value.
   RenderUpTo(clock_.Now());

@@ -56,13 +56,13 @@ public:
   void RenderUpTo(uint64_t now) override;
 
   struct Voice {
-    uint8_t control = 0x03;      // bit 0 stopped, bit 1 stop, bit 3 loop
-    uint16_t frequency = 0;      // 1/1024 sample per frame
-    uint32_t start = 0;          // loop start, end and position: address << 10 | fraction
+    uint8_t control = 0x03;  // bit 0 stopped, bit 1 stop, bit 3 loop
+    uint16_t frequency = 0;  // 1/1024 sample per frame
+    uint32_t start = 0;      // loop start, end and position: address << 10 | fraction
     uint32_t end = 0;
     uint32_t position = 0;
-    uint8_t rampRate = 0;        // bits 0..5 step, bits 6..7 every 1, 8, 64 or 512 frames
-    uint8_t rampStart = 0;       // ramp bounds: the volume's high byte
+    uint8_t rampRate = 0;   // bits 0..5 step, bits 6..7 every 1, 8, 64 or 512 frames
+    uint8_t rampStart = 0;  // ramp bounds: the volume's high byte
     uint8_t rampEnd = 0;
     uint8_t rampControl = 0x03;  // bit 0 stopped, bit 1 stop, bit 6 downwards
     uint16_t volume = 0;         // bits 4..15: exponent (4 bits) and mantissa (8 bits)

@@ -42,10 +42,16 @@ const char* ValueOf(const std::vector<std::string>& env, const std::string& name
 }  // namespace
 
 Machine::Machine(const MachineConfig& config)
-    : timer(clock, scheduler, pic), dma(memory), dos(memory, config.dos), vga(memory, clock), speaker(clock, timer),
+    : timer(clock, scheduler, pic),
+      dma(memory),
+      dos(memory, config.dos),
+      vga(memory, clock),
+      speaker(clock, timer),
       heapNext(Physical(config.dos.heapSegment, 0)),
       heapEnd(Physical(config.dos.heapSegment, 0) + static_cast<uint32_t>(config.dos.heapParagraphs) * 16),
-      randomState(config.seed), config_(config), environment_(config.environment) {
+      randomState(config.seed),
+      config_(config),
+      environment_(config.environment) {
   std::string tail;
   for (const std::string& a : config.arguments) tail += " " + a;
   const bool anyCard = ValueOf(environment_, "BLASTER") != nullptr || ValueOf(environment_, "ULTRASND") != nullptr ||

@@ -39,7 +39,8 @@ Opl2::Opl2(const Clock& clock, PortBus& bus) : clock_(clock), bus_(bus), chip_(s
                  Write(address_, v);
                }
              },
-             {}, {}});
+             {},
+             {}});
 }
 
 Opl2::~Opl2() { bus_.Unbind(kAddressPort, kDataPort); }
@@ -92,7 +93,8 @@ void Opl2::Write(uint8_t index, uint8_t value) {
 
 void Opl2::RenderUpTo(uint64_t now) {
   if (!sounding_ || now <= origin_) return;
-  const auto due = static_cast<uint64_t>(static_cast<Wide>(now - origin_) * kRate.num / (static_cast<Wide>(kRate.den) * kPitHz));
+  const auto due =
+      static_cast<uint64_t>(static_cast<Wide>(now - origin_) * kRate.num / (static_cast<Wide>(kRate.den) * kPitHz));
   Bit16s frame[2];
   for (; samplesDone_ < due; ++samplesDone_) {
     OPL3_Generate(&chip_->opl, frame);

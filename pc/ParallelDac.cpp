@@ -5,7 +5,9 @@
 namespace pc {
 
 ParallelDac::ParallelDac(uint16_t dataPort, const Clock& clock, Timer& timer, PortBus& bus)
-    : TimerRateSound(clock, timer), port_(dataPort), bus_(bus) {
+    : TimerRateSound(clock, timer),
+      port_(dataPort),
+      bus_(bus) {
   // The data port reads back what the port drives.
   bus_.Bind(port_, port_,
             {[this](uint16_t) { return latch_; },
@@ -14,7 +16,8 @@ ParallelDac::ParallelDac(uint16_t dataPort, const Clock& clock, Timer& timer, Po
                written_ = true;
                latch_ = v;
              },
-             {}, {}});
+             {},
+             {}});
 }
 
 ParallelDac::~ParallelDac() { bus_.Unbind(port_, port_); }

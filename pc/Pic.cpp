@@ -37,7 +37,8 @@ void InterruptControllers::BindPorts(PortBus& bus) {
                   WriteData(chips_[chip], v);
                 }
               },
-              {}, {}});
+              {},
+              {}});
   }
 }
 
@@ -68,8 +69,7 @@ void InterruptControllers::WriteCommand(Chip& c, uint8_t v) {
     case 0x60:  // specific
       c.isr = static_cast<uint8_t>(c.isr & ~(1u << (v & 7)));
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -79,16 +79,12 @@ void InterruptControllers::WriteData(Chip& c, uint8_t v) {
       c.vectorBase = static_cast<uint8_t>(v & 0xF8);
       c.initStep = c.expectIcw3 ? 3 : c.expectIcw4 ? 4 : 0;
       return;
-    case 3:
-      c.initStep = c.expectIcw4 ? 4 : 0;
-      return;
+    case 3: c.initStep = c.expectIcw4 ? 4 : 0; return;
     case 4:
       c.autoEoi = (v & 0x02) != 0;
       c.initStep = 0;
       return;
-    default:
-      c.imr = v;
-      return;
+    default: c.imr = v; return;
   }
 }
 

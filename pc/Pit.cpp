@@ -19,7 +19,9 @@ uint64_t ClocksFrom(uint64_t from, uint64_t to, uint64_t start) {
 }  // namespace
 
 Timer::Timer(const Clock& clock, Scheduler& scheduler, InterruptControllers& pic)
-    : clock_(clock), scheduler_(scheduler), pic_(pic) {
+    : clock_(clock),
+      scheduler_(scheduler),
+      pic_(pic) {
   // The BIOS runs channel 0 in mode 3 with the full count: 18.2 interrupts a second.
   channels_[0].running = true;
   channels_[0].loaded = Now();
@@ -38,7 +40,8 @@ void Timer::BindPorts(PortBus& bus) {
                 WriteCount(port - 0x40, v);
               }
             },
-            {}, {}});
+            {},
+            {}});
   bus.Bind(0x61, 0x61,
            {[this](uint16_t) -> uint8_t {
               // Bit 5 is channel 2's output; bit 4 toggles with memory refresh.
@@ -51,7 +54,8 @@ void Timer::BindPorts(PortBus& bus) {
               port61_ = static_cast<uint8_t>(v & 0x0F);
               SetGate((v & 1) != 0);
             },
-            {}, {}});
+            {},
+            {}});
 }
 
 uint64_t Timer::PeriodEnd(const Channel& c) const { return c.loaded + c.count; }
@@ -88,10 +92,8 @@ bool Timer::Output(int channel, uint64_t t) const {
     case 5:
       // Low from the count's start until it runs out (the one-shot the speaker uses).
       return elapsed >= c.count;
-    case 2:
-      return elapsed % c.count != c.count - 1;
-    default:
-      return elapsed % c.count < (c.count + 1) / 2;
+    case 2: return elapsed % c.count != c.count - 1;
+    default: return elapsed % c.count < (c.count + 1) / 2;
   }
 }
 
@@ -153,8 +155,8 @@ void Timer::WriteControl(uint8_t v) {
       }
       if ((v & 0x10) == 0 && !c.statusLatched) {
         c.statusLatched = true;
-        c.status = static_cast<uint8_t>((Output(ch, Now()) ? 0x80 : 0) | (c.running ? 0 : 0x40) | c.access << 4 |
-                                        c.mode << 1);
+        c.status =
+            static_cast<uint8_t>((Output(ch, Now()) ? 0x80 : 0) | (c.running ? 0 : 0x40) | c.access << 4 | c.mode << 1);
       }
     }
     return;

@@ -61,7 +61,7 @@ private:
     uint8_t access = 3;      // 1 low byte, 2 high byte, 3 low then high
     bool writeHigh = false;  // the next byte written is the high one
     bool readHigh = false;
-    uint16_t written = 0;    // the low byte while the high one is awaited
+    uint16_t written = 0;  // the low byte while the high one is awaited
     bool running = false;
     uint32_t count = 65536;  // clocks per count
     uint64_t loaded = 0;     // virtual time the count began
@@ -71,7 +71,7 @@ private:
     bool statusLatched = false;
     uint8_t status = 0;
     bool gate = true;
-    uint64_t gateFell = 0;   // while the gate is low the count stands where it was then
+    uint64_t gateFell = 0;  // while the gate is low the count stands where it was then
   };
 
   void WriteControl(uint8_t v);

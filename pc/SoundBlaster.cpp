@@ -63,7 +63,12 @@ bool ParseBlaster(const char* value, BlasterSettings& out) {
 
 SoundBlaster::SoundBlaster(const BlasterSettings& settings, const Clock& clock, Scheduler& scheduler,
                            InterruptControllers& pic, DmaController& dma, PortBus& bus)
-    : settings_(settings), clock_(clock), scheduler_(scheduler), pic_(pic), dma_(dma), bus_(bus) {
+    : settings_(settings),
+      clock_(clock),
+      scheduler_(scheduler),
+      pic_(pic),
+      dma_(dma),
+      bus_(bus) {
   const uint16_t b = settings_.port;
   bus_.Bind(static_cast<uint16_t>(b + kFirstPort), static_cast<uint16_t>(b + kLastPort),
             {[this, b](uint16_t port) -> uint8_t {
@@ -109,7 +114,8 @@ SoundBlaster::SoundBlaster(const BlasterSettings& settings, const Clock& clock, 
                }
                scheduler_.Reschedule();
              },
-             {}, {}});
+             {},
+             {}});
   speaker_ = settings_.dspVersion >= 0x0400;
   scheduler_.Add(this);
 }
@@ -172,19 +178,13 @@ void SoundBlaster::RunCommand() {
     case 0x10:  // direct output of one sample
       mono_ = left_ = right_ = params_[0];
       break;
-    case 0x14:
-      StartTransfer(length, false, false);
-      break;
+    case 0x14: StartTransfer(length, false, false); break;
     case 0x1C:
       if (version >= 0x0200) StartTransfer(blockSize_ + 1u, true, false);
       break;
-    case 0x40:
-      SetByteRate({1000000, 256u - params_[0]});
-      break;
+    case 0x40: SetByteRate({1000000, 256u - params_[0]}); break;
     case 0x41:
-    case 0x42:
-      sixteenRate_ = static_cast<uint16_t>(params_[0] << 8 | params_[1]);
-      break;
+    case 0x42: sixteenRate_ = static_cast<uint16_t>(params_[0] << 8 | params_[1]); break;
     case 0x48:
       if (version >= 0x0200) blockSize_ = static_cast<uint16_t>(params_[0] | params_[1] << 8);
       break;
@@ -192,27 +192,17 @@ void SoundBlaster::RunCommand() {
     case 0x91:
       if (version >= 0x0201) StartTransfer(blockSize_ + 1u, command_ == 0x90, false);
       break;
-    case 0xD0:
-      transfer_.paused = true;
-      break;
-    case 0xD4:
-      transfer_.paused = false;
-      break;
+    case 0xD0: transfer_.paused = true; break;
+    case 0xD4: transfer_.paused = false; break;
     case 0xD1:
       if (version < 0x0400) speaker_ = true;
       break;
     case 0xD3:
       if (version < 0x0400) speaker_ = false;
       break;
-    case 0xD8:
-      output_.push_back(speaker_ ? 0xFF : 0x00);
-      break;
-    case 0xDA:
-      transfer_.exitAfterBlock = true;
-      break;
-    case 0xE0:
-      output_.push_back(static_cast<uint8_t>(~params_[0]));
-      break;
+    case 0xD8: output_.push_back(speaker_ ? 0xFF : 0x00); break;
+    case 0xDA: transfer_.exitAfterBlock = true; break;
+    case 0xE0: output_.push_back(static_cast<uint8_t>(~params_[0])); break;
     case 0xE1:
       output_.push_back(static_cast<uint8_t>(version >> 8));
       output_.push_back(static_cast<uint8_t>(version));
@@ -268,7 +258,8 @@ uint64_t SoundBlaster::SlotTime(uint64_t slot) const {
 
 uint64_t SoundBlaster::SlotsBy(uint64_t t) const {
   if (t <= origin_) return 0;
-  return static_cast<uint64_t>(static_cast<Wide>(t - origin_) * byteRate_.num / (static_cast<Wide>(kPitHz) * byteRate_.den));
+  return static_cast<uint64_t>(static_cast<Wide>(t - origin_) * byteRate_.num /
+                               (static_cast<Wide>(kPitHz) * byteRate_.den));
 }
 
 uint64_t SoundBlaster::NextDue() const {

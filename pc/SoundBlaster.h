@@ -100,8 +100,8 @@ private:
   bool irqPending_ = false;
   uint8_t mixerIndex_ = 0;
   uint8_t mixer_[256] = {};
-  uint16_t blockSize_ = 0x7FF;  // 0x48's length - 1
-  bool sixteenStereo_ = false;  // the 16-bit card's 0xC6 mode bit 5
+  uint16_t blockSize_ = 0x7FF;    // 0x48's length - 1
+  bool sixteenStereo_ = false;    // the 16-bit card's 0xC6 mode bit 5
   uint16_t sixteenRate_ = 22050;  // the 16-bit card's output rate (0x41), frames a second
 
   SoundRate byteRate_{};

@@ -20,8 +20,8 @@ struct SoundRate {
 struct SoundRun {
   uint64_t startClock = 0;
   SoundRate rate;
-  int channels = 1;           // 1 (mono) or 2 (left, right interleaved)
-  uint64_t firstIndex = 0;    // index within the run of samples[0]
+  int channels = 1;              // 1 (mono) or 2 (left, right interleaved)
+  uint64_t firstIndex = 0;       // index within the run of samples[0]
   std::vector<int16_t> samples;  // signed 16-bit; an 8-bit device's byte b is (b - 128) << 8
 };
 

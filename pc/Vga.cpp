@@ -14,10 +14,9 @@ constexpr uint8_t kTextAttribute = 0x07;
 
 // The BIOS's 16 text colours, then a grey ramp, as mode set loads them.
 void LoadDefaultPalette(std::array<DacEntry, 256>& dac) {
-  static constexpr uint8_t ega[16][3] = {{0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},
-                                         {42, 0, 0},   {42, 0, 42},  {42, 21, 0},  {42, 42, 42},
-                                         {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
-                                         {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
+  static constexpr uint8_t ega[16][3] = {
+      {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},  {42, 21, 0},  {42, 42, 42},
+      {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63}, {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
   static constexpr uint8_t grey[16] = {0, 5, 8, 11, 14, 17, 20, 24, 28, 32, 36, 40, 45, 50, 56, 63};
   dac.fill({});
   for (int i = 0; i < 16; ++i) dac[i] = {ega[i][0], ega[i][1], ega[i][2]};
@@ -58,7 +57,8 @@ void Vga::BindPorts(PortBus& bus) {
                 }
               }
             },
-            {}, {}});
+            {},
+            {}});
   bus.Bind(0x3DA, 0x3DA, {[this](uint16_t) { return ReadStatus(); }, {}, {}, {}});
 }
 
@@ -178,16 +178,13 @@ void Vga::Int10(Regs& r) {
         }
       }
       break;
-    case 0x0E:
-      PutChar(r.al());
-      break;
+    case 0x0E: PutChar(r.al()); break;
     case 0x0F:
       r.SetAl(mode_);
       r.SetAh(kTextColumns);
       r.SetBh(0);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -11,7 +11,7 @@ namespace pc {
 
 class PortBus;
 
-inline constexpr uint32_t kRefreshHz = 70;     // mode 13h and text mode both scan at 70 Hz
+inline constexpr uint32_t kRefreshHz = 70;  // mode 13h and text mode both scan at 70 Hz
 inline constexpr int kTextColumns = 80;
 inline constexpr int kTextRows = 25;
 

@@ -141,9 +141,7 @@ namespace intro_c {
 
 void DrawGlyph(int16_t x, int16_t y, uint8_t code, FrameBuffer& buffer, int16_t mode) {
   switch (mode) {
-    case 0:
-      ForEachPixel(x, y, code, [&](uint8_t p, int16_t px, int16_t py) { PutPixel(px, py, p, buffer); });
-      break;
+    case 0: ForEachPixel(x, y, code, [&](uint8_t p, int16_t px, int16_t py) { PutPixel(px, py, p, buffer); }); break;
     case 1:
       ForEachPixel(x, y, code,
                    [&](uint8_t, int16_t px, int16_t py) { PutPixel(Add16(px, 1), Add16(py, 1), 0, buffer); });
@@ -155,8 +153,7 @@ void DrawGlyph(int16_t x, int16_t y, uint8_t code, FrameBuffer& buffer, int16_t 
         else if (p == 252) PutPixel(px, py, 0, buffer);
       });
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -22,10 +22,8 @@ FrameBuffer& NewFrameBuffer() {
 }
 
 void WaitRetrace() {
-  while ((pc::In8(kInputStatus1) & kVerticalRetrace) != 0) {
-  }
-  while ((pc::In8(kInputStatus1) & kVerticalRetrace) == 0) {
-  }
+  while ((pc::In8(kInputStatus1) & kVerticalRetrace) != 0) {}
+  while ((pc::In8(kInputStatus1) & kVerticalRetrace) == 0) {}
 }
 
 void SetColor(uint8_t index, uint8_t red, uint8_t green, uint8_t blue) {

@@ -36,7 +36,8 @@ bool LoadScene() {
   const auto text = scenepack::TextSection(lines);
   block.insert(block.end(), text.begin(), text.end());
   const std::string path = "/tmp/intro_a_bench_scene.bin";
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
   uint32_t meshBytes = 0;
   const bool ok = scene::ReadMesh(path, 0, intro_a::ObjectMesh, meshBytes, error) &&
                   scene::ReadTextLines(path, meshBytes, intro_a::textLines, intro_a::linePositions, error);

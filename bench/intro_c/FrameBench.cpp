@@ -81,7 +81,11 @@ void HeldHiddenPartFrame(benchmark::State& state) { Frames(state, true, {"MAPLE"
 
 BENCHMARK(ShowFrame)->Unit(benchmark::kMillisecond)->Iterations(1200)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(HeldPageFrame)->Unit(benchmark::kMillisecond)->Iterations(1200)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(HeldHiddenPartFrame)->Unit(benchmark::kMillisecond)->Iterations(1200)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(HeldHiddenPartFrame)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1200)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 

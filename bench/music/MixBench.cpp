@@ -84,9 +84,9 @@ void Nothing() {}
 
 // The stereo layout with no card behind it: the benchmark takes the ring's bytes itself,
 // so that only the producer is measured.
-music::DriverTable stereoOutput = {music::kDeviceBlasterPro, music::MakeTemplate("$"), StereoInit, Nothing, Nothing,
-                                   music::RenderTickBlasterPro, music::SetTempoDouble, music::MixerChannelLevel,
-                                   0, 0, 0};
+music::DriverTable stereoOutput = {
+    music::kDeviceBlasterPro, music::MakeTemplate("$"), StereoInit, Nothing, Nothing, music::RenderTickBlasterPro,
+    music::SetTempoDouble,    music::MixerChannelLevel, 0,          0,       0};
 
 // Bytes the output side takes per interrupt, as a sound card's DMA block would.
 constexpr uint16_t kBlockBytes = 512;
@@ -185,9 +185,9 @@ void Libxmp(benchmark::State& state, int which) {
 
 void Libopenmpt(benchmark::State& state, int which) {
   const Module& m = which == 0 ? four : eight;
-  openmpt_module* mod = openmpt_module_create_from_memory2(m.bytes.data(), m.bytes.size(), openmpt_log_func_silent,
-                                                           nullptr, openmpt_error_func_ignore, nullptr, nullptr,
-                                                           nullptr, nullptr);
+  openmpt_module* mod =
+      openmpt_module_create_from_memory2(m.bytes.data(), m.bytes.size(), openmpt_log_func_silent, nullptr,
+                                         openmpt_error_func_ignore, nullptr, nullptr, nullptr, nullptr);
   if (mod == nullptr) {
     state.SkipWithError("libopenmpt cannot load the module");
     return;
@@ -262,10 +262,11 @@ int main(int argc, char** argv) {
     const Figures& x = xmpFigures[i];
     const Figures& o = openmptFigures[i];
     if (ours[i].cpu <= 0 || x.cpu <= 0 || o.cpu <= 0) continue;
-    std::printf("%dch %s: ours %.0f s of sound per CPU second, libxmp %.0f (ours %.2f times that, target 3), "
-                "libopenmpt %.0f (ours %.2f times that)\n",
-                i == 0 ? 4 : 8, fs::path(names[i]).filename().c_str(), ours[i].Rate(), x.Rate(),
-                ours[i].Rate() / x.Rate(), o.Rate(), ours[i].Rate() / o.Rate());
+    std::printf(
+        "%dch %s: ours %.0f s of sound per CPU second, libxmp %.0f (ours %.2f times that, target 3), "
+        "libopenmpt %.0f (ours %.2f times that)\n",
+        i == 0 ? 4 : 8, fs::path(names[i]).filename().c_str(), ours[i].Rate(), x.Rate(), ours[i].Rate() / x.Rate(),
+        o.Rate(), ours[i].Rate() / o.Rate());
   }
   std::printf("allocations while rendering: %llu\n", static_cast<unsigned long long>(oursAllocations));
   return 0;

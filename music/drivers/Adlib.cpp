@@ -84,8 +84,7 @@ void AdlibStart() {
     if (count >= kFreezeFloor) break;
   }
   const auto target = static_cast<uint16_t>(count - kFreezeWait);
-  for (int i = 0; i < kFreezeReads && LatchTimerCount() > target; ++i) {
-  }
+  for (int i = 0; i < kFreezeReads && LatchTimerCount() > target; ++i) {}
   WriteOpl(kRegKeyBlock, 0x20);
   WriteOpl(kRegFrequencyLow, 0x00);
   WriteOpl(kRegAttenuation, 0x3F);
@@ -103,11 +102,16 @@ void AdlibStop() {
 
 }  // namespace
 
-DriverTable adlibDriver = {kDeviceAdlib, MakeTemplate(DeviceTemplate(kDeviceAdlib)),
-                           AdlibInit,    AdlibStart,
-                           AdlibStop,    RenderTickAdlib,
-                           SetTempoMono, MixerChannelLevel,
-                           0,            0,
+DriverTable adlibDriver = {kDeviceAdlib,
+                           MakeTemplate(DeviceTemplate(kDeviceAdlib)),
+                           AdlibInit,
+                           AdlibStart,
+                           AdlibStop,
+                           RenderTickAdlib,
+                           SetTempoMono,
+                           MixerChannelLevel,
+                           0,
+                           0,
                            0};
 
 MusicResult RegisterAdlib() { return RegisterDriver(adlibDriver); }

@@ -183,11 +183,16 @@ void BlasterStop() {
 
 }  // namespace
 
-DriverTable blasterDriver = {kDeviceBlaster, MakeTemplate(DeviceTemplate(kDeviceBlaster)),
-                             BlasterInit,    BlasterStart,
-                             BlasterStop,    RenderTickBlaster,
-                             SetTempoMono,   MixerChannelLevel,
-                             0,              0,
+DriverTable blasterDriver = {kDeviceBlaster,
+                             MakeTemplate(DeviceTemplate(kDeviceBlaster)),
+                             BlasterInit,
+                             BlasterStart,
+                             BlasterStop,
+                             RenderTickBlaster,
+                             SetTempoMono,
+                             MixerChannelLevel,
+                             0,
+                             0,
                              0};
 
 MusicResult RegisterBlaster() { return RegisterDriver(blasterDriver); }

@@ -159,9 +159,7 @@ uint16_t BlockSize() {
   return block;
 }
 
-uint8_t MonoTimeConstant(uint16_t rate10) {
-  return static_cast<uint8_t>(256 - 100000 / std::max<uint16_t>(rate10, 1));
-}
+uint8_t MonoTimeConstant(uint16_t rate10) { return static_cast<uint8_t>(256 - 100000 / std::max<uint16_t>(rate10, 1)); }
 
 uint8_t StereoTimeConstant(uint16_t rate10) {
   return static_cast<uint8_t>(256 - (100000 / std::max<uint16_t>(rate10, 1)) / 2);

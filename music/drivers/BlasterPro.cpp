@@ -89,8 +89,8 @@ MusicResult BlasterProInit() {
   }
   ProgramRingDma(blasterProDriver.dma);
   blasterProState.playedBytes = 0;
-  startPending = pc::Linear(outputRing.segment,
-                            static_cast<uint16_t>(std::max(outputRing.ringOffset, outputRing.carryOffset) + kRingBytes));
+  startPending = pc::Linear(
+      outputRing.segment, static_cast<uint16_t>(std::max(outputRing.ringOffset, outputRing.carryOffset) + kRingBytes));
   *startPending = kStartPending;
   BuildVolumeTableScaled(static_cast<uint8_t>((sequencer.channelCount + 1) / 2));
   return Ok();
@@ -139,11 +139,16 @@ void BlasterProStop() {
 
 }  // namespace
 
-DriverTable blasterProDriver = {kDeviceBlasterPro, MakeTemplate(DeviceTemplate(kDeviceBlasterPro)),
-                                BlasterProInit,    BlasterProStart,
-                                BlasterProStop,    RenderTickBlasterPro,
-                                SetTempoDouble,    MixerChannelLevel,
-                                0,                 0,
+DriverTable blasterProDriver = {kDeviceBlasterPro,
+                                MakeTemplate(DeviceTemplate(kDeviceBlasterPro)),
+                                BlasterProInit,
+                                BlasterProStart,
+                                BlasterProStop,
+                                RenderTickBlasterPro,
+                                SetTempoDouble,
+                                MixerChannelLevel,
+                                0,
+                                0,
                                 0};
 
 MusicResult RegisterBlasterPro() { return RegisterDriver(blasterProDriver); }

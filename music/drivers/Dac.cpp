@@ -21,7 +21,8 @@ constexpr int kPrinters = 3;
 bool FindPrinterPort() {
   const uint16_t printer = dacDriver.port;
   if (printer < 1 || printer > kPrinters) return false;
-  const uint8_t* entry = pc::Linear(pc::kBiosDataSegment, static_cast<uint16_t>(pc::kBiosPrinterPorts + 2 * (printer - 1)));
+  const uint8_t* entry =
+      pc::Linear(pc::kBiosDataSegment, static_cast<uint16_t>(pc::kBiosPrinterPorts + 2 * (printer - 1)));
   dacOutputPort = static_cast<uint16_t>(entry[0] | entry[1] << 8);
   return dacOutputPort != 0;
 }
@@ -59,8 +60,8 @@ void DacStop() { StopOlderTimerOutput(dacOutput); }
 
 }  // namespace
 
-DriverTable dacDriver = {MakeTemplate(DeviceTemplate(kDeviceDac)), DacInit, DacStart, DacHandler, DacStop,
-                         RenderTickMono, 0, 0, 0};
+DriverTable dacDriver = {
+    MakeTemplate(DeviceTemplate(kDeviceDac)), DacInit, DacStart, DacHandler, DacStop, RenderTickMono, 0, 0, 0};
 #else
 TimerEventClock dacClock{};
 
@@ -98,11 +99,16 @@ void DacStop() {
 
 }  // namespace
 
-DriverTable dacDriver = {kDeviceDac,   MakeTemplate(DeviceTemplate(kDeviceDac)),
-                         DacInit,      DacStart,
-                         DacStop,      RenderTickDac,
-                         SetTempoMono, MixerChannelLevel,
-                         0,            0,
+DriverTable dacDriver = {kDeviceDac,
+                         MakeTemplate(DeviceTemplate(kDeviceDac)),
+                         DacInit,
+                         DacStart,
+                         DacStop,
+                         RenderTickDac,
+                         SetTempoMono,
+                         MixerChannelLevel,
+                         0,
+                         0,
                          0};
 
 MusicResult RegisterDac() { return RegisterDriver(dacDriver); }

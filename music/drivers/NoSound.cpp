@@ -21,12 +21,11 @@ uint16_t NoLevel(uint8_t) { return 0; }
 }  // namespace
 
 #if MUSIC_OLDER_VARIANT
-DriverTable noSoundDriver = {MakeTemplate(DeviceTemplate(kDeviceNoSound)), NoSoundInit, NoSoundStart, nullptr, Nothing,
-                             Nothing, 0, 0, 0};
+DriverTable noSoundDriver = {
+    MakeTemplate(DeviceTemplate(kDeviceNoSound)), NoSoundInit, NoSoundStart, nullptr, Nothing, Nothing, 0, 0, 0};
 #else
 DriverTable noSoundDriver = {
-    kDeviceNoSound, MakeTemplate("$"), NoSoundInit, NoSoundStart, Nothing, Nothing,
-    SetTempoMono,   NoLevel,           0,           0,            0};
+    kDeviceNoSound, MakeTemplate("$"), NoSoundInit, NoSoundStart, Nothing, Nothing, SetTempoMono, NoLevel, 0, 0, 0};
 #endif
 
 }  // namespace music::inline MUSIC_BUILD

@@ -124,11 +124,16 @@ void SpeakerStop() {
 
 }  // namespace
 
-DriverTable speakerDriver = {kDeviceSpeaker, MakeTemplate(DeviceTemplate(kDeviceSpeaker)),
-                             SpeakerInit,    SpeakerStart,
-                             SpeakerStop,    RenderTickSpeaker,
-                             SetTempoDouble, MixerChannelLevel,
-                             0,              0,
+DriverTable speakerDriver = {kDeviceSpeaker,
+                             MakeTemplate(DeviceTemplate(kDeviceSpeaker)),
+                             SpeakerInit,
+                             SpeakerStart,
+                             SpeakerStop,
+                             RenderTickSpeaker,
+                             SetTempoDouble,
+                             MixerChannelLevel,
+                             0,
+                             0,
                              0};
 
 MusicResult RegisterSpeaker() { return RegisterDriver(speakerDriver); }

@@ -17,8 +17,9 @@ struct Run {
 };
 
 // From sample byte 0 on: count x level. The middle part steps by one level per byte.
-inline constexpr Run kLowRuns[] = {{10, 64}, {12, 63}, {10, 62}, {9, 61}, {10, 60}, {10, 59}, {10, 58}, {10, 57}, {8, 56},
-                                   {5, 55},  {4, 54},  {4, 53},  {3, 52}, {2, 51},  {2, 50},  {2, 49},  {2, 48}};
+inline constexpr Run kLowRuns[] = {{10, 64}, {12, 63}, {10, 62}, {9, 61}, {10, 60}, {10, 59},
+                                   {10, 58}, {10, 57}, {8, 56},  {5, 55}, {4, 54},  {4, 53},
+                                   {3, 52},  {2, 51},  {2, 50},  {2, 49}, {2, 48}};
 inline constexpr uint8_t kStepFrom = 47, kStepTo = 18;
 inline constexpr Run kHighRuns[] = {{2, 17}, {2, 16}, {2, 15}, {2, 14}, {3, 13}, {4, 12}, {4, 11}, {5, 10}, {9, 9},
                                     {12, 8}, {7, 7},  {11, 6}, {10, 5}, {10, 4}, {10, 3}, {9, 2},  {11, 1}};

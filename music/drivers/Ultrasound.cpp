@@ -64,8 +64,9 @@ constexpr uint16_t kSilentLoop = 32;
 // That sample loops on silence, which its tail would only have repeated: the rest of its
 // upload is zeros.
 uint32_t BlockBytes(const SampleEntry& e) {
-  const bool silentLoop = e.loopLength == kSilentLoop && e.length >= kSilentLoop &&
-                          std::all_of(e.block + e.length - kSilentLoop, e.block + e.length, [](uint8_t b) { return b == 0; });
+  const bool silentLoop =
+      e.loopLength == kSilentLoop && e.length >= kSilentLoop &&
+      std::all_of(e.block + e.length - kSilentLoop, e.block + e.length, [](uint8_t b) { return b == 0; });
   return e.length + static_cast<uint32_t>(kLoopTail) - (silentLoop ? kSilentLoop : 0u);
 }
 
@@ -473,8 +474,8 @@ void RenderTickUltrasound() {
 #if MUSIC_OLDER_VARIANT
     const uint8_t row = std::min<uint8_t>(VolumeRow(ch.volume, master), kGusVolumeRows - 1);
 #else
-    const uint8_t row = std::min<uint8_t>(
-        VolumeRow(ch.volume, ch.enableMask.load(std::memory_order_relaxed), master), kGusVolumeRows - 1);
+    const uint8_t row = std::min<uint8_t>(VolumeRow(ch.volume, ch.enableMask.load(std::memory_order_relaxed), master),
+                                          kGusVolumeRows - 1);
 #endif
     rec[gus::kFlagsAt] = flags;
     Put<uint16_t>(rec + gus::kFrequencyAt, stepTable[std::min<uint16_t>(ch.period, kStepPeriods - 1)]);
@@ -542,11 +543,16 @@ DriverTable ultrasoundDriver = {MakeTemplate(DeviceTemplate(kDeviceUltrasound)),
                                 0,
                                 0};
 #else
-DriverTable ultrasoundDriver = {kDeviceUltrasound, MakeTemplate(DeviceTemplate(kDeviceUltrasound)),
-                                UltrasoundInit,    UltrasoundStart,
-                                UltrasoundStop,    RenderTickUltrasound,
-                                UltrasoundSetTempo, UltrasoundChannelLevel,
-                                0,                 0,
+DriverTable ultrasoundDriver = {kDeviceUltrasound,
+                                MakeTemplate(DeviceTemplate(kDeviceUltrasound)),
+                                UltrasoundInit,
+                                UltrasoundStart,
+                                UltrasoundStop,
+                                RenderTickUltrasound,
+                                UltrasoundSetTempo,
+                                UltrasoundChannelLevel,
+                                0,
+                                0,
                                 0};
 
 MusicResult RegisterUltrasound() { return RegisterDriver(ultrasoundDriver); }

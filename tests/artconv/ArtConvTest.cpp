@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +12,7 @@
 #include "artconv/Palette.h"
 #include "artconv/PngFile.h"
 #include "artconv/Report.h"
+#include "common/TestSupport.h"
 
 namespace artconv {
 namespace {
@@ -35,7 +34,8 @@ TEST(Palette, ListedEntriesLandAtThreeBytesEachAndTheRestIsBlack) {
   PaletteBytes out;
   out.fill(0xEE);
   Error error;
-  ASSERT_TRUE(ConvertPalette("# shades\n1 63 63 63\n\n255 1 2 3\r\n  6 21 0 0  # darkest\n", out, error)) << error.message;
+  ASSERT_TRUE(ConvertPalette("# shades\n1 63 63 63\n\n255 1 2 3\r\n  6 21 0 0  # darkest\n", out, error))
+      << error.message;
   for (size_t i = 0; i < out.size(); ++i) {
     uint8_t expected = 0;
     if (i >= 3 && i < 6) expected = 63;
@@ -88,8 +88,9 @@ constexpr uint32_t kBlack = 0x000000FF, kWhite = 0xFFFFFFFF, kRed = 0xFF0000FF, 
 const LogoLayout kSmall{4, 6, 8};
 
 TEST(Logo, PixelsTakeTheirPaletteIndexAndShiftOntoTheirScreenPlace) {
-  const Image picture = Picture(4, 2, {kWhite, kRed, kDark, kBlack,  //
-                                       kRed, 0x12345600, kBlack, kBlack});
+  const Image picture = Picture(4, 2,
+                                {kWhite, kRed, kDark, kBlack,  //
+                                 kRed, 0x12345600, kBlack, kBlack});
   std::vector<uint8_t> out;
   Error error;
   ASSERT_TRUE(ConvertLogo(picture, SmallPalette(), kSmall, out, error)) << error.message;
@@ -101,8 +102,11 @@ TEST(Logo, TheProgramsLayoutPutsTheFirstPixelTwentyBytesIn) {
   EXPECT_EQ(layout.FirstRow(), 10);
   EXPECT_EQ(layout.Rows(), 64);
   Image picture{320, 64, std::vector<uint8_t>(320 * 64 * 4, 0)};
-  const auto paint = [&](int x, int y) { picture.rgba[(static_cast<size_t>(y) * 320 + static_cast<size_t>(x)) * 4 + 3] = 255,
-                                         picture.rgba[(static_cast<size_t>(y) * 320 + static_cast<size_t>(x)) * 4] = 255; };
+  const auto paint = [&](int x, int y) {
+    picture.rgba[(static_cast<size_t>(y) * 320 + static_cast<size_t>(x)) * 4 +
+                 3] = 255,
+                 picture.rgba[(static_cast<size_t>(y) * 320 + static_cast<size_t>(x)) * 4] = 255;
+  };
   paint(0, 0), paint(299, 63);
   std::vector<uint8_t> out;
   Error error;
@@ -125,7 +129,8 @@ TEST(Logo, RejectsWhatWouldBeLostOrMisread) {
   const Case cases[] = {
       {"colour not in the palette", Picture(4, 2, {kWhite, kRed, 0xFE0000FF, 0, 0, 0, 0, 0}),
        "pixel (2, 0) has colour (254, 0, 0), which is not in the palette"},
-      {"partly transparent", Picture(4, 2, {kWhite, 0, 0, 0, 0, 0, 0, 0xFF000080}), "pixel (3, 1) is partly transparent"},
+      {"partly transparent", Picture(4, 2, {kWhite, 0, 0, 0, 0, 0, 0, 0xFF000080}),
+       "pixel (3, 1) is partly transparent"},
       {"past the bytes", Picture(4, 2, {0, 0, 0, 0, 0, 0, kBlack, kRed}), "pixel (3, 1) lies past the logo's bytes"},
       {"too narrow", Picture(3, 2, {0, 0, 0, 0, 0, 0}), "the picture is 3x2, it must be 4x2"},
       {"too tall", Picture(4, 3, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), "it must be 4x2"},
@@ -139,7 +144,7 @@ TEST(Logo, RejectsWhatWouldBeLostOrMisread) {
 }
 
 TEST(Png, SavedPixelsReadBackExactly) {
-  const auto path = std::filesystem::temp_directory_path() / ("artconv_test_" + std::to_string(::getpid()) + ".png");
+  const auto path = testsupport::Scratch() / "saved.png";
   const Image picture = Picture(3, 2, {kWhite, kRed, 0xD70000FF, 0xAA0000FF, 0x123456FF, 0x00000000});
   std::string error;
   ASSERT_TRUE(SavePng(path.string(), picture, error)) << error;
@@ -205,7 +210,8 @@ TEST(ExitPicture, AFullRowOfEightyCellsFits) {
   const std::string row(80, '#');
   ExitScreenBytes out;
   Error error;
-  EXPECT_TRUE(ConvertExitPicture(ExitSource({row}, {std::string(80, 'x')}, "x 1F\ndefault 07\n"), out, error)) << error.message;
+  EXPECT_TRUE(ConvertExitPicture(ExitSource({row}, {std::string(80, 'x')}, "x 1F\ndefault 07\n"), out, error))
+      << error.message;
   EXPECT_EQ(out[158], '#');
   EXPECT_EQ(out[159], 0x1F);
 }
@@ -224,7 +230,8 @@ TEST_P(ExitPictureErrors, NameTheLineAndTheFault) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ExitPictureErrors,
     testing::Values(
-        BadSource{"NotInCodePage", ExitSource({"", "ok \u20AC"}, {}, "default 07\n"), 4, "column 4: U+20AC is not a code page 437"},
+        BadSource{"NotInCodePage", ExitSource({"", "ok \u20AC"}, {}, "default 07\n"), 4,
+                  "column 4: U+20AC is not a code page 437"},
         BadSource{"Tab", ExitSource({"a\tb"}, {}, "default 07\n"), 3, "U+0009"},
         BadSource{"MalformedUtf8", ExitSource({"ab\xE2\x96"}, {}, "default 07\n"), 3, "malformed UTF-8 in column 3"},
         BadSource{"PictureRowTooLong", ExitSource({std::string(81, 'x')}, {}, "default 07\n"), 3, "longer than 80"},
@@ -255,7 +262,10 @@ TEST(Report, NineRowsInCodePage437WithTheLogoPaddedTo34) {
   std::vector<uint8_t> out;
   Error error;
   ASSERT_TRUE(ConvertReport("# words\n\n" + ReportSource(), out, error)) << error.line << ": " << error.message;
-  const std::string logoRow = "\xDB" "A" + std::string(32, ' ');
+  const std::string logoRow =
+      "\xDB"
+      "A" +
+      std::string(32, ' ');
   const std::string expected = logoRow + "\n" + std::string(34, ' ') + "\n" + std::string(34, ' ') + "\nsig" +
                                std::string(31, ' ') + "\nCode ,Font ,Logo .... x\nMusic ............... y\n" +
                                "Greetings : a\nb\nc\n";
@@ -296,8 +306,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Mesh, ParsesVerticesAndFacesWithComments) {
   MeshSource mesh;
   Error error;
-  ASSERT_TRUE(ParseMesh("# a square\nv -1 2 -32768\nv 32767 0 0  # far right\nv 0 0 0\n\nv 1 1 1\nf 0 1 2\nf 3 2 1 0\n", mesh,
-                        error))
+  ASSERT_TRUE(ParseMesh("# a square\nv -1 2 -32768\nv 32767 0 0  # far right\nv 0 0 0\n\nv 1 1 1\nf 0 1 2\nf 3 2 1 0\n",
+                        mesh, error))
       << error.message;
   ASSERT_EQ(mesh.vertices.size(), 4u);
   EXPECT_EQ(mesh.vertices[0].x, -1);
@@ -327,7 +337,8 @@ std::string ManyVertices(size_t n) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MeshErrors,
-    testing::Values(BadSource{"CornerNotGivenYet", "v 0 0 0\nv 1 0 0\nf 0 1 2\nv 2 0 0\n", 3, "vertex 2 is not one of the 2"},
+    testing::Values(BadSource{"CornerNotGivenYet", "v 0 0 0\nv 1 0 0\nf 0 1 2\nv 2 0 0\n", 3,
+                              "vertex 2 is not one of the 2"},
                     BadSource{"FiveCorners", ManyVertices(5) + "f 0 1 2 3 4\n", 6, "3 or 4 corners"},
                     BadSource{"TwoCorners", ManyVertices(2) + "f 0 1\n", 3, "3 or 4 corners"},
                     BadSource{"CornerTwice", ManyVertices(3) + "f 0 1 0\n", 4, "vertex 0 is a corner twice"},

@@ -1,8 +1,6 @@
 // intro_a's own content, checked the way the program will use it.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 
@@ -11,14 +9,15 @@
 #include "artconv/Mesh.h"
 #include "artconv/Palette.h"
 #include "artconv/PngFile.h"
+#include "common/TestSupport.h"
 
 namespace artconv {
 namespace {
 
 std::string Asset(const std::string& name) {
-  std::ifstream in(std::string(INTRO_A_ASSETS) + "/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::string bytes = testsupport::ReadFile(std::string(INTRO_A_ASSETS) + "/" + name);
+  EXPECT_FALSE(bytes.empty()) << name;
+  return bytes;
 }
 
 TEST(ShippedContent, LogoUsesOnlyTheSixLogoColours) {
@@ -52,8 +51,8 @@ TEST(ShippedContent, ObjectStaysOnScreenAtEveryAngle) {
   Error error;
   ASSERT_TRUE(ParseMesh(Asset("object.mesh"), mesh, error)) << error.line << ": " << error.message;
   const BoundsReport r = MeasureBounds(mesh);
-  EXPECT_TRUE(WithinLimits(r, BoundsLimits{})) << "columns " << r.minColumn << ".." << r.maxColumn << ", rows " << r.minRow
-                                               << ".." << r.maxRow << ", widest edge " << r.widestEdge;
+  EXPECT_TRUE(WithinLimits(r, BoundsLimits{})) << "columns " << r.minColumn << ".." << r.maxColumn << ", rows "
+                                               << r.minRow << ".." << r.maxRow << ", widest edge " << r.widestEdge;
   // Far from the viewer's plane, so the perspective never divides by almost nothing.
   EXPECT_GT(r.minZ, -190);
 }

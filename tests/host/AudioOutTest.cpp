@@ -1,16 +1,14 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <thread>
 #include <vector>
 
 #include "host/AudioOut.h"
 #include "host/AudioRing.h"
+#include "common/TestSupport.h"
 
 namespace host {
 namespace {
@@ -136,8 +134,7 @@ TEST(AudioRing, AProducerAndAConsumerThreadSeeEveryFrameInOrder) {
 
 // SDL's disk driver writes what the callback gives to a file, pacing itself like a device.
 TEST(AudioOut, PlaysWhatWasPushedThroughTheDevice) {
-  const std::filesystem::path raw =
-      std::filesystem::temp_directory_path() / ("host_audio_" + std::to_string(getpid()) + ".raw");
+  const std::filesystem::path raw = testsupport::Scratch() / "device.raw";
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
   std::string error;
@@ -157,9 +154,7 @@ TEST(AudioOut, PlaysWhatWasPushedThroughTheDevice) {
   unsetenv("SDL_AUDIODRIVER");
   unsetenv("SDL_DISKAUDIOFILE");
 
-  std::ifstream in(raw, std::ios::binary);
-  const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
-  std::filesystem::remove(raw);
+  const std::string bytes = testsupport::ReadFile(raw);
   std::vector<int16_t> played(bytes.size() / 2);
   std::memcpy(played.data(), bytes.data(), played.size() * 2);
   // Silence until the lead was there (and wherever this thread was too slow to keep up),

@@ -19,7 +19,9 @@ struct OptionCase {
 
 TEST(Options, ParsesGoodAndRejectsBadValues) {
   const std::vector<OptionCase> cases = {
-      {{}, "", [](const Options& o) {
+      {{},
+       "",
+       [](const Options& o) {
          EXPECT_FALSE(o.headless);
          EXPECT_EQ(o.scale, 3);
          EXPECT_EQ(o.frames, 0u);
@@ -27,12 +29,15 @@ TEST(Options, ParsesGoodAndRejectsBadValues) {
          EXPECT_TRUE(o.arguments.empty());
        }},
       // The program's own words get through wherever they stand among the host's options.
-      {{"secret", "--headless", "--frames", "70", "more"}, "", [](const Options& o) {
+      {{"secret", "--headless", "--frames", "70", "more"},
+       "",
+       [](const Options& o) {
          EXPECT_TRUE(o.headless);
          EXPECT_EQ(o.frames, 70u);
          EXPECT_EQ(o.arguments, (std::vector<std::string>{"secret", "more"}));
        }},
-      {{"--frames=5", "--scale=8", "--seed", "4294967295", "--card", "sb16", "--fullscreen"}, "",
+      {{"--frames=5", "--scale=8", "--seed", "4294967295", "--card", "sb16", "--fullscreen"},
+       "",
        [](const Options& o) {
          EXPECT_EQ(o.frames, 5u);
          EXPECT_EQ(o.scale, 8);
@@ -41,26 +46,36 @@ TEST(Options, ParsesGoodAndRejectsBadValues) {
          EXPECT_EQ(o.card, "sb16");
          EXPECT_TRUE(o.fullscreen);
        }},
-      {{"--wav=out.wav", "--card", "SB1", "--stats"}, "", [](const Options& o) {
+      {{"--wav=out.wav", "--card", "SB1", "--stats"},
+       "",
+       [](const Options& o) {
          EXPECT_EQ(o.wavPath, "out.wav");
          EXPECT_EQ(o.card, "sb1");
          EXPECT_TRUE(o.stats);
        }},
       {{"--card", "gus"}, "", [](const Options& o) { EXPECT_EQ(o.card, "gus"); }},
       {{"--card=none"}, "", [](const Options& o) { EXPECT_EQ(o.card, "none"); }},
-      {{"--capture", "out", "--capture-every", "50"}, "", [](const Options& o) {
+      {{"--capture", "out", "--capture-every", "50"},
+       "",
+       [](const Options& o) {
          EXPECT_EQ(o.captureDir, "out");
          EXPECT_EQ(o.captureEvery, 50u);
        }},
-      {{"--video", "out.webm"}, "", [](const Options& o) {
+      {{"--video", "out.webm"},
+       "",
+       [](const Options& o) {
          EXPECT_EQ(o.videoPath, "out.webm");
          EXPECT_EQ(o.videoScale, 4);
        }},
-      {{"--video=Show.MP4", "--video-scale", "2"}, "", [](const Options& o) {
+      {{"--video=Show.MP4", "--video-scale", "2"},
+       "",
+       [](const Options& o) {
          EXPECT_EQ(o.videoPath, "Show.MP4");
          EXPECT_EQ(o.videoScale, 2);
        }},
-      {{"--", "--frames", "-x"}, "", [](const Options& o) {
+      {{"--", "--frames", "-x"},
+       "",
+       [](const Options& o) {
          EXPECT_EQ(o.frames, 0u);
          EXPECT_EQ(o.arguments, (std::vector<std::string>{"--frames", "-x"}));
        }},
@@ -83,7 +98,9 @@ TEST(Options, ParsesGoodAndRejectsBadValues) {
       {{"--wav"}, "needs a value", nullptr},
       {{"--capture", ""}, "--capture", nullptr},
       // Another container is refused with the list of the ones that work.
-      {{"--video", "out.avi"}, "'out.avi' for --video: the file name must be FILE.mp4 (H.264 and AAC) or FILE.webm (VP9 and Opus)", nullptr},
+      {{"--video", "out.avi"},
+       "'out.avi' for --video: the file name must be FILE.mp4 (H.264 and AAC) or FILE.webm (VP9 and Opus)",
+       nullptr},
       {{"--video", "out"}, "must be FILE.mp4", nullptr},
       {{"--video", ".mp4"}, "must be FILE.mp4", nullptr},
       {{"--video", ""}, "must be FILE.mp4", nullptr},
@@ -116,11 +133,11 @@ TEST(Keys, NamesGiveSetOneCodesAndCharacters) {
     const char* name;
     uint8_t make, character;
   };
-  const Case cases[] = {{"esc", 0x01, 27},   {"ESC", 0x01, 27},  {"space", 0x39, ' '}, {"enter", 0x1C, 13},
-                        {"a", 0x1E, 'a'},    {"q", 0x10, 'q'},   {"z", 0x2C, 'z'},     {"m", 0x32, 'm'},
-                        {"1", 0x02, '1'},    {"9", 0x0A, '9'},   {"0", 0x0B, '0'},     {"f1", 0x3B, 0},
-                        {"f10", 0x44, 0},    {"f11", 0x57, 0},   {"f12", 0x58, 0},     {"up", 0x48, 0},
-                        {"down", 0x50, 0},   {"left", 0x4B, 0},  {"right", 0x4D, 0}};
+  const Case cases[] = {{"esc", 0x01, 27}, {"ESC", 0x01, 27}, {"space", 0x39, ' '}, {"enter", 0x1C, 13},
+                        {"a", 0x1E, 'a'},  {"q", 0x10, 'q'},  {"z", 0x2C, 'z'},     {"m", 0x32, 'm'},
+                        {"1", 0x02, '1'},  {"9", 0x0A, '9'},  {"0", 0x0B, '0'},     {"f1", 0x3B, 0},
+                        {"f10", 0x44, 0},  {"f11", 0x57, 0},  {"f12", 0x58, 0},     {"up", 0x48, 0},
+                        {"down", 0x50, 0}, {"left", 0x4B, 0}, {"right", 0x4D, 0}};
   for (const Case& c : cases) {
     const std::optional<KeyInfo> k = KeyByName(c.name);
     ASSERT_TRUE(k) << c.name;
@@ -144,10 +161,10 @@ TEST(Keys, TerminalBytesBecomeKeys) {
       {"A", {{0x1E, 'A'}}},
       {" \n\t\x7f", {{0x39, ' '}, {0x1C, 13}, {0x0F, 9}, {0x0E, 8}}},
       {"?!", {{0x35, '?'}, {0x02, '!'}}},
-      {"\x1b", {{0x01, 27}}},              // Escape alone
+      {"\x1b", {{0x01, 27}}},                    // Escape alone
       {"\x1b[A\x1b[D", {{0x48, 0}, {0x4B, 0}}},  // up, left
-      {"\x1b[1;5Cq", {{0x4D, 0}, {0x10, 'q'}}},   // Ctrl+right, then q
-      {"\x1b[15~x", {{0x2D, 'x'}}},        // F5's sequence is dropped whole
+      {"\x1b[1;5Cq", {{0x4D, 0}, {0x10, 'q'}}},  // Ctrl+right, then q
+      {"\x1b[15~x", {{0x2D, 'x'}}},              // F5's sequence is dropped whole
       {"\x01\x80", {}},
   };
   for (const Case& c : cases) {
@@ -168,7 +185,7 @@ TEST(Keys, ScriptsExpandToPressesAndReleasesInFrameOrder) {
     bool pressed;
   };
   // Sorted by frame; events of one frame keep the order they were given in.
-  const Expected expected[] = {{3, 0x01, true}, {10, 0x1E, true}, {10, 0x30, true},
+  const Expected expected[] = {{3, 0x01, true},   {10, 0x1E, true},  {10, 0x30, true},
                                {11, 0x1E, false}, {11, 0x01, false}, {11, 0x30, false}};
   ASSERT_EQ(r.options.keys.size(), std::size(expected));
   for (size_t i = 0; i < std::size(expected); ++i) {

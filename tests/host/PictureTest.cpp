@@ -37,7 +37,8 @@ TEST(Picture, ShowsMemoryThroughTheDacAndRoundTripsThroughPng) {
   PictureWords(memory.data(), dac, words);
   ASSERT_EQ(words.size(), 320u * 200);
   for (size_t p = 0; p < words.size(); ++p) {
-    const uint32_t packed = static_cast<uint32_t>(rgb[3 * p]) << 16 | static_cast<uint32_t>(rgb[3 * p + 1]) << 8 | rgb[3 * p + 2];
+    const uint32_t packed =
+        static_cast<uint32_t>(rgb[3 * p]) << 16 | static_cast<uint32_t>(rgb[3 * p + 1]) << 8 | rgb[3 * p + 2];
     ASSERT_EQ(words[p], packed) << "pixel " << p;
   }
 

@@ -12,6 +12,7 @@
 
 #include "PngDecode.h"
 #include "VideoRead.h"
+#include "common/TestSupport.h"
 #include "host/Picture.h"
 #include "pc/Machine.h"
 #include "pc/Pc.h"
@@ -23,10 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 
 void WaitRetrace() {
-  while (pc::In8(0x3DA) & 0x08) {
-  }
-  while (!(pc::In8(0x3DA) & 0x08)) {
-  }
+  while (pc::In8(0x3DA) & 0x08) {}
+  while (!(pc::In8(0x3DA) & 0x08)) {}
 }
 
 void SetMode(uint16_t mode) {
@@ -203,20 +202,12 @@ int RunWith(std::vector<std::string> args, const Program& program, const Console
   return Run(static_cast<int>(args.size()), argv.data(), program, console);
 }
 
-std::vector<uint8_t> ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using testsupport::ReadBytes;
 
 class RunTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("host_run_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  // Not made yet: some tests give the folder to the host to make.
+  void SetUp() override { fs::remove_all(dir_ = testsupport::Scratch()); }
   fs::path dir_;
 };
 
@@ -240,8 +231,8 @@ TEST_F(RunTest, CapturesShownFramesAndEndsThroughTheEndKey) {
   for (int shown : {2, 4}) {
     SCOPED_TRACE(shown);
     const std::string name = names[static_cast<size_t>(shown / 2 - 1)];
-    const std::vector<uint8_t> bytes = ReadFile(dir_ / "a" / name);
-    EXPECT_EQ(bytes, ReadFile(dir_ / "b" / name));
+    const std::vector<uint8_t> bytes = ReadBytes(dir_ / "a" / name);
+    EXPECT_EQ(bytes, ReadBytes(dir_ / "b" / name));
     const testing::Decoded d = testing::DecodePng(bytes);
     ASSERT_TRUE(d.ok);
     ASSERT_EQ(d.width, 320);
@@ -381,7 +372,7 @@ TEST_F(RunTest, WavHoldsTheMixForTheVirtualTimeOfTheRunAndIsTheSameEachTime) {
     const std::string path = (dir_ / name).string();
     EXPECT_EQ(RunWith({"tiny", "--headless", "--frames", "30", "--wav", path}, program, c.console), 7);
     EXPECT_EQ(c.err, "");
-    const std::vector<uint8_t> b = ReadFile(path);
+    const std::vector<uint8_t> b = ReadBytes(path);
     ASSERT_GE(b.size(), 44u);
     // Every frame of the run's virtual time, none more.
     const uint64_t frames = toneEnd * 48000 / pc::kPitHz;
@@ -439,7 +430,7 @@ TEST_F(RunTest, VideoStartsWithTheFirstPictureHoldsItThroughTextModeAndKeepsTheS
   ASSERT_GT(v.pictures.size(), red);
   for (size_t i = 0; i < v.pictureNumbers.size(); ++i) EXPECT_EQ(v.pictureNumbers[i], static_cast<int64_t>(i));
   const std::pair<size_t, std::array<double, 3>> expected[] = {
-      {0, {0, 0, 170}},       {white - 1, {0, 0, 170}}, {white, {255, 255, 255}},
+      {0, {0, 0, 170}},        {white - 1, {0, 0, 170}},   {white, {255, 255, 255}},
       {text, {255, 255, 255}}, {red - 1, {255, 255, 255}}, {red, {170, 0, 0}},
   };
   for (const auto& [index, colour] : expected) {
@@ -486,10 +477,10 @@ TEST(RunDeathTest, FatalErrorsAndHangsEndTheProcessWithAReason) {
               ::testing::ExitedWithCode(7), "");
 
   // The WAV file of a show that had to be stopped is whole, its header telling its length.
-  const std::string wav = (fs::temp_directory_path() / ("host_halt_" + std::to_string(getpid()) + ".wav")).string();
+  const std::string wav = (testsupport::Scratch() / "halted.wav").string();
   std::vector<std::string> halted = {"tiny", "--headless", "--frames", "2", "--wav", wav};
   EXPECT_EXIT(host::Run(6, Argv(halted).data(), {"tiny", "", 0x01, &EndlessMain}), ::testing::ExitedWithCode(3), "");
-  const std::vector<uint8_t> b = ReadFile(wav);
+  const std::vector<uint8_t> b = ReadBytes(wav);
   fs::remove(wav);
   ASSERT_GT(b.size(), 44u);
   EXPECT_EQ(Le32(b, 40), b.size() - 44);
@@ -500,7 +491,7 @@ TEST(RunDeathTest, FatalErrorsAndHangsEndTheProcessWithAReason) {
   EXPECT_LE(b.size() - 44, 4 * ((halt + 50) * 48000 / pc::kPitHz));
 
   // So is the video file: finished, its pictures from the first to the one it stopped at.
-  const std::string video = (fs::temp_directory_path() / ("host_halt_" + std::to_string(getpid()) + ".mp4")).string();
+  const std::string video = (testsupport::Scratch() / "halted.mp4").string();
   std::vector<std::string> recorded = {"tiny", "--headless", "--frames", "2", "--video", video, "--video-scale", "1"};
   EXPECT_EXIT(host::Run(8, Argv(recorded).data(), {"tiny", "", 0x01, &EndlessGraphicsMain}),
               ::testing::ExitedWithCode(3), "");

@@ -43,8 +43,8 @@ TEST(SoundMix, GivesTheFramesOfVirtualTimeLessTheLagAndFlushGivesTheRest) {
   SoundMix mix(none);
   uint64_t total = 0;
   // Whatever the steps, the count so far is floor((now - lag) * 48000 / kPitHz).
-  for (const uint64_t now : {uint64_t{0}, uint64_t{100}, kLag, kLag + 25, kLag + 24856, kPit + kLag,
-                             kPit + kLag + 17, 60 * kPit + 12345}) {
+  for (const uint64_t now :
+       {uint64_t{0}, uint64_t{100}, kLag, kLag + 25, kLag + 24856, kPit + kLag, kPit + kLag + 17, 60 * kPit + 12345}) {
     const std::vector<int16_t> frames = mix.Mix(now);
     EXPECT_EQ(frames.size() % 2, 0u);
     total += frames.size() / 2;
@@ -59,7 +59,7 @@ TEST(SoundMix, GivesTheFramesOfVirtualTimeLessTheLagAndFlushGivesTheRest) {
   EXPECT_EQ(SoundMix::FramesBy(25), 1u);  // 24.86 clocks a frame
   EXPECT_EQ(SoundMix::FramesBy(24), 0u);
   EXPECT_EQ(mix.Flush(60 * kPit + 12345).size() / 2, 2880496u - total);  // 12345 clocks: 496.6 frames
-  EXPECT_TRUE(mix.Mix(60 * kPit + 12345).empty());  // never again what was given
+  EXPECT_TRUE(mix.Mix(60 * kPit + 12345).empty());                       // never again what was given
 }
 
 TEST(SoundMix, InterpolatesEachRunFromItsExactRate) {
@@ -70,7 +70,8 @@ TEST(SoundMix, InterpolatesEachRunFromItsExactRate) {
   stereo.stream.Begin(0, {1000000, 24}, 2);
   const auto left = [](uint64_t i) { return static_cast<int>((i % 1000) * 30) - 15000; };
   const auto right = [](uint64_t i) { return -static_cast<int>((i % 777) * 40); };
-  for (uint64_t i = 0; i < 41667; ++i) stereo.stream.Push(static_cast<int16_t>(left(i)), static_cast<int16_t>(right(i)));
+  for (uint64_t i = 0; i < 41667; ++i)
+    stereo.stream.Push(static_cast<int16_t>(left(i)), static_cast<int16_t>(right(i)));
 
   {
     const std::vector<pc::SoundSource*> sources{&mono};
@@ -134,11 +135,15 @@ TEST(SoundMix, ANewRunRestartsThePhaseAndAnEndedOneFallsSilent) {
     int value;
   };
   const Point points[] = {
-      {473, 7883}, {474, 7900},
+      {473, 7883},
+      {474, 7900},
       {479, 7900},  // after the last sample, until its time is over, it holds
-      {480, 0},    {960, 0},
+      {480, 0},
+      {960, 0},
       // The new run's first frame is at 23888.6 clocks: position 0.3285, then 0.6618.
-      {961, 99},   {962, 199},  {1000, 3999},
+      {961, 99},
+      {962, 199},
+      {1000, 3999},
       {1080, 11999},  // still the 16000 Hz run, at 39.995
       {1081, -5000},  // the third run from its start on
       {1200, -5000},

@@ -16,11 +16,10 @@ TEST(Cp437, ShowsGlyphsAsUtf8) {
     const char* utf8;
   };
   const Case cases[] = {
-      {0x00, " "},      {0x01, "\u263A"}, {0x0D, "\u266A"}, {0x1F, "\u25BC"}, {0x41, "A"},
-      {0x7E, "~"},      {0x7F, "\u2302"}, {0x80, "\u00C7"}, {0x9E, "\u20A7"}, {0xB0, "\u2591"},
-      {0xB3, "\u2502"}, {0xC5, "\u253C"}, {0xC9, "\u2554"}, {0xCE, "\u256C"}, {0xDA, "\u250C"},
-      {0xDB, "\u2588"}, {0xDC, "\u2584"}, {0xDF, "\u2580"}, {0xE1, "\u00DF"}, {0xE6, "\u00B5"},
-      {0xFB, "\u221A"}, {0xFE, "\u25A0"}, {0xFF, "\u00A0"},
+      {0x00, " "},      {0x01, "\u263A"}, {0x0D, "\u266A"}, {0x1F, "\u25BC"}, {0x41, "A"},      {0x7E, "~"},
+      {0x7F, "\u2302"}, {0x80, "\u00C7"}, {0x9E, "\u20A7"}, {0xB0, "\u2591"}, {0xB3, "\u2502"}, {0xC5, "\u253C"},
+      {0xC9, "\u2554"}, {0xCE, "\u256C"}, {0xDA, "\u250C"}, {0xDB, "\u2588"}, {0xDC, "\u2584"}, {0xDF, "\u2580"},
+      {0xE1, "\u00DF"}, {0xE6, "\u00B5"}, {0xFB, "\u221A"}, {0xFE, "\u25A0"}, {0xFF, "\u00A0"},
   };
   for (const Case& c : cases) {
     std::string s;
@@ -66,8 +65,8 @@ TEST(TextScreen, ColourFollowsTheAttributesAndResetsAtLineEnd) {
   s.Put(0, 0, "AB", 0x1F);  // bright white on blue
   s.Put(0, 2, "C", 0x4E);   // yellow on red
   s.Put(1, 0, "d", 0x07);
-  s.Put(1, 1, "e", 0x8A);   // blinking bright green: shown without the blink
-  s.Put(3, 0, " ", 0x20);   // a green bar with no glyph is still something to see
+  s.Put(1, 1, "e", 0x8A);  // blinking bright green: shown without the blink
+  s.Put(3, 0, " ", 0x20);  // a green bar with no glyph is still something to see
   EXPECT_EQ(RenderTextScreen(s.cells.data(), 0, true),
             "\x1b[97;44mAB\x1b[93;41mC\x1b[0m\n"
             "\x1b[37;40md\x1b[92;40me\x1b[0m\n"

@@ -2,28 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "VideoRead.h"
+#include "common/TestSupport.h"
 
 namespace host {
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path Scratch() {
-  const fs::path dir = fs::temp_directory_path() /
-                       ("host_video_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-                        "_" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
+using testsupport::ReadBytes;
+using testsupport::Scratch;
 
 std::vector<uint8_t> Solid(uint8_t r, uint8_t g, uint8_t b) {
   std::vector<uint8_t> rgb(320 * 200 * 3);
@@ -33,11 +24,6 @@ std::vector<uint8_t> Solid(uint8_t r, uint8_t g, uint8_t b) {
     rgb[i + 2] = b;
   }
   return rgb;
-}
-
-std::vector<uint8_t> ReadBytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
 }
 
 // The mix frame at the start of refresh r: the first at or after r / 70 s.
@@ -102,7 +88,8 @@ TEST(VideoFile, PicturesKeepTheRefreshRateAndTheSoundStaysInStep) {
     }
 
     // Refreshes 5 to 22, the missing ones holding the picture before.
-    const testing::VideoRead v = testing::ReadVideo((dir / (std::string("a") + c.extension)).string(), {0, 2, 3, 4, 5, 17});
+    const testing::VideoRead v =
+        testing::ReadVideo((dir / (std::string("a") + c.extension)).string(), {0, 2, 3, 4, 5, 17});
     ASSERT_EQ(v.error, "");
     EXPECT_EQ(v.videoStreams, 1);
     EXPECT_EQ(v.audioStreams, 1);
@@ -120,7 +107,8 @@ TEST(VideoFile, PicturesKeepTheRefreshRateAndTheSoundStaysInStep) {
     for (size_t i : {0, 2, 3, 4, 5, 17}) {
       SCOPED_TRACE(i);
       const std::array<double, 3> m = testing::MeanColour(v.pictures[i]);
-      const std::array<double, 3> want = i < 5 ? std::array<double, 3>{0, 0, 170} : std::array<double, 3>{255, 255, 255};
+      const std::array<double, 3> want =
+          i < 5 ? std::array<double, 3>{0, 0, 170} : std::array<double, 3>{255, 255, 255};
       for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(m[k], want[k], 4) << k;
     }
 
@@ -141,10 +129,13 @@ TEST(VideoFile, RefusesWhatItCannotWriteAndLeavesNothing) {
     int scale;
     std::string error;
   } cases[] = {
-      {(dir / "a.avi").string(), 4, "cannot record " + (dir / "a.avi").string() +
-                                        ": the file name must be FILE.mp4 (H.264 and AAC) or FILE.webm (VP9 and Opus)"},
-      {(dir / "no" / "a.mp4").string(), 4, "cannot create " + (dir / "no" / "a.mp4").string() + ": No such file or directory"},
-      {(dir / "no" / "a.webm").string(), 4, "cannot create " + (dir / "no" / "a.webm").string() + ": No such file or directory"},
+      {(dir / "a.avi").string(), 4,
+       "cannot record " + (dir / "a.avi").string() +
+           ": the file name must be FILE.mp4 (H.264 and AAC) or FILE.webm (VP9 and Opus)"},
+      {(dir / "no" / "a.mp4").string(), 4,
+       "cannot create " + (dir / "no" / "a.mp4").string() + ": No such file or directory"},
+      {(dir / "no" / "a.webm").string(), 4,
+       "cannot create " + (dir / "no" / "a.webm").string() + ": No such file or directory"},
       {(dir / "a.mp4").string(), 9, "cannot record " + (dir / "a.mp4").string() + ": the picture scale must be 1 to 8"},
   };
   for (const Case& c : cases) {

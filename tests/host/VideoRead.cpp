@@ -97,7 +97,9 @@ public:
     frame_ = av_frame_alloc();
     packet_ = av_packet_alloc();
     while ((r = av_read_frame(format_, packet_)) >= 0) {
-      Decoder* d = packet_->stream_index == video_.stream ? &video_ : packet_->stream_index == audio_.stream ? &audio_ : nullptr;
+      Decoder* d = packet_->stream_index == video_.stream   ? &video_
+                   : packet_->stream_index == audio_.stream ? &audio_
+                                                            : nullptr;
       const bool ok = d == nullptr || Decode(*d, packet_);
       av_packet_unref(packet_);
       if (!ok) return;

@@ -1,37 +1,30 @@
 #include "host/WavFile.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <vector>
+
+#include "common/TestSupport.h"
 
 namespace host {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<uint8_t> ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using testsupport::ReadBytes;
 
 uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
   return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
 }
 uint16_t Le16(const std::vector<uint8_t>& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
-std::string Tag(const std::vector<uint8_t>& b, size_t at) { return std::string(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at) + 4); }
+std::string Tag(const std::vector<uint8_t>& b, size_t at) {
+  return std::string(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at) + 4);
+}
 
 class WavFileTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("host_wav_" + std::to_string(getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  fs::path dir_ = testsupport::Scratch();
 };
 
 TEST_F(WavFileTest, HeaderTellsTheFormatAndTheLengthWrittenSoFar) {
@@ -42,7 +35,7 @@ TEST_F(WavFileTest, HeaderTellsTheFormatAndTheLengthWrittenSoFar) {
   const int16_t first[] = {1, -1, 32767, -32768};
   ASSERT_TRUE(wav.Write(first, 2, error)) << error;
   // Before the close the header already counts what was written.
-  std::vector<uint8_t> b = ReadFile(path);
+  std::vector<uint8_t> b = ReadBytes(path);
   ASSERT_EQ(b.size(), 44u + 8);
   EXPECT_EQ(Le32(b, 4), 36u + 8);
   EXPECT_EQ(Le32(b, 40), 8u);
@@ -51,19 +44,19 @@ TEST_F(WavFileTest, HeaderTellsTheFormatAndTheLengthWrittenSoFar) {
   ASSERT_TRUE(wav.Write(second, 1, error)) << error;
   EXPECT_EQ(wav.Frames(), 3u);
   ASSERT_TRUE(wav.Close(error)) << error;
-  b = ReadFile(path);
+  b = ReadBytes(path);
   ASSERT_EQ(b.size(), 44u + 12);
   EXPECT_EQ(Tag(b, 0), "RIFF");
   EXPECT_EQ(Le32(b, 4), 36u + 12);
   EXPECT_EQ(Tag(b, 8), "WAVE");
   EXPECT_EQ(Tag(b, 12), "fmt ");
   EXPECT_EQ(Le32(b, 16), 16u);
-  EXPECT_EQ(Le16(b, 20), 1);       // integer samples
-  EXPECT_EQ(Le16(b, 22), 2);       // stereo
-  EXPECT_EQ(Le32(b, 24), 48000u);  // frames a second
+  EXPECT_EQ(Le16(b, 20), 1);        // integer samples
+  EXPECT_EQ(Le16(b, 22), 2);        // stereo
+  EXPECT_EQ(Le32(b, 24), 48000u);   // frames a second
   EXPECT_EQ(Le32(b, 28), 192000u);  // bytes a second
-  EXPECT_EQ(Le16(b, 32), 4);       // bytes a frame
-  EXPECT_EQ(Le16(b, 34), 16);      // bits a sample
+  EXPECT_EQ(Le16(b, 32), 4);        // bytes a frame
+  EXPECT_EQ(Le16(b, 34), 16);       // bits a sample
   EXPECT_EQ(Tag(b, 36), "data");
   EXPECT_EQ(Le32(b, 40), 12u);
   const std::vector<uint8_t> data(b.begin() + 44, b.end());
@@ -87,12 +80,12 @@ TEST_F(WavFileTest, ErrorsAreOneLineWithTheSystemsReason) {
   const fs::path big = dir_ / "big.wav";
   EXPECT_EQ(WavFile::kMaxFrames, 1073741814u);  // (2^32 - 1 - 36) / 4
   EXPECT_FALSE(wav.Open(big.string(), error, WavFile::kMaxFrames + 1));
-  EXPECT_EQ(error, "cannot create " + big.string() +
-                       ": 1073741815 frames is more than a WAV file can hold (1073741814)");
+  EXPECT_EQ(error,
+            "cannot create " + big.string() + ": 1073741815 frames is more than a WAV file can hold (1073741814)");
   EXPECT_FALSE(fs::exists(big));
   EXPECT_TRUE(wav.Open(big.string(), error, WavFile::kMaxFrames)) << error;
   EXPECT_TRUE(wav.Close(error));
-  EXPECT_EQ(ReadFile(big).size(), 44u);
+  EXPECT_EQ(ReadBytes(big).size(), 44u);
 }
 
 }  // namespace

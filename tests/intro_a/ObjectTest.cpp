@@ -29,8 +29,8 @@ TEST_F(ObjectTest, TrigTablesHoldTheRoundedValues) {
   const struct {
     int degrees;
     int16_t cos, sin;
-  } cases[] = {{0, 16384, 0}, {1, 16382, 286}, {30, 14189, 8192}, {45, 11585, 11585}, {90, 0, 16384}, {180, -16384, 0},
-               {360, 16384, 0}};
+  } cases[] = {{0, 16384, 0},  {1, 16382, 286},  {30, 14189, 8192}, {45, 11585, 11585},
+               {90, 0, 16384}, {180, -16384, 0}, {360, 16384, 0}};
   for (const auto& c : cases) {
     EXPECT_EQ(CosTable[c.degrees], c.cos) << c.degrees;
     EXPECT_EQ(SinTable[c.degrees], c.sin) << c.degrees;
@@ -87,19 +87,49 @@ TEST_F(ObjectTest, AdditiveFillCountsTheFacesOverAPixel) {
   EXPECT_EQ(At(100, 100), 6);
 }
 
-TEST_F(ObjectTest, TriangleIsAQuadWithItsThirdCornerTwice) {
-  intro_a::FillQuad(50, 20, 90, 60, 30, 80, 30, 80, 12, *buffer);
-  auto triangle = std::make_unique<screen::FrameBuffer>(*buffer);
-  std::fill(std::begin(buffer->pixels), std::end(buffer->pixels), uint8_t{0});
-  intro_a::FillQuad(50, 20, 90, 60, 30, 80, 30, 80, 12, *buffer);
-  EXPECT_TRUE(std::equal(std::begin(buffer->pixels), std::end(buffer->pixels), std::begin(triangle->pixels)));
-  EXPECT_GT(Covered(), 500);
+// A three-corner face is drawn as the quad whose fourth corner is its third again, whatever
+// its unused fourth corner names; a four-corner face uses all four. The fourth vertex lies
+// off to the left, so taking it or leaving it out changes the shape.
+TEST_F(ObjectTest, AFaceFillsLikeFillQuadOfItsCornersWithATrianglesThirdRepeated) {
+  const struct {
+    int16_t cornerCount;
+    int quadCorners[4];  // the vertices FillQuad is given
+  } rows[] = {{3, {0, 1, 2, 2}}, {4, {0, 1, 2, 3}}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.cornerCount << " corners");
+    std::fill(std::begin(buffer->pixels), std::end(buffer->pixels), uint8_t{0});
+    intro_a::ObjectMesh = {};
+    intro_a::ObjectMesh.vertexCount = 4;
+    intro_a::ObjectMesh.vertices[0] = {0, 0, 0};
+    intro_a::ObjectMesh.vertices[1] = {150, 30, 0};
+    intro_a::ObjectMesh.vertices[2] = {20, 140, 10};
+    intro_a::ObjectMesh.vertices[3] = {-300, 100, 0};
+    intro_a::ObjectMesh.faceCount = 1;
+    intro_a::ObjectMesh.faces[0] = {r.cornerCount, {0, 1, 2, 3}, 2};
+    intro_a::ObjectAngle = 0;
+    intro_a::DrawObject(*buffer);
+    ASSERT_EQ(intro_a::ObjectAngle, 1);
+
+    // The corners as the rotation and projection, tested above, place them at angle 1.
+    int16_t sx[4], sy[4];
+    for (int k = 0; k < 4; ++k) {
+      const scene::Vertex& v = intro_a::ObjectMesh.vertices[r.quadCorners[k]];
+      const intro_a::Point3 p = intro_a::Rotate(1, 0, 1, v.x, v.y, v.z);
+      sx[k] = static_cast<int16_t>(intro_a::ProjectX(p.x, p.z) / intro_a::kObjectDivisor);
+      sy[k] = static_cast<int16_t>(intro_a::ProjectY(p.y, p.z) / intro_a::kObjectDivisor);
+    }
+    auto expected = std::make_unique<screen::FrameBuffer>();
+    std::fill(std::begin(expected->pixels), std::end(expected->pixels), uint8_t{0});
+    intro_a::FillQuad(sx[0], sy[0], sx[1], sy[1], sx[2], sy[2], sx[3], sy[3], intro_a::kObjectIncrement, *expected);
+    EXPECT_TRUE(std::equal(std::begin(buffer->pixels), std::end(buffer->pixels), std::begin(expected->pixels)));
+    EXPECT_GT(Covered(), 500);
+  }
 }
 
 TEST_F(ObjectTest, PolygonsThatDrawNothing) {
-  intro_a::FillQuad(10, 50, 100, 50, 200, 50, 300, 50, 12, *buffer);   // one row: horizontal edges only
-  intro_a::FillQuad(320, 0, 400, 0, 400, 50, 330, 50, 12, *buffer);    // wholly right of the screen
-  intro_a::FillQuad(-1, 0, -40, 0, -40, 50, -2, 50, 12, *buffer);      // wholly left
+  intro_a::FillQuad(10, 50, 100, 50, 200, 50, 300, 50, 12, *buffer);  // one row: horizontal edges only
+  intro_a::FillQuad(320, 0, 400, 0, 400, 50, 330, 50, 12, *buffer);   // wholly right of the screen
+  intro_a::FillQuad(-1, 0, -40, 0, -40, 50, -2, 50, 12, *buffer);     // wholly left
   intro_a::AddSpan(10, 20, 200, 12, *buffer);
   intro_a::AddSpan(-1, 20, 10, 12, *buffer);
   intro_a::AddSpan(10, 320, 10, 12, *buffer);

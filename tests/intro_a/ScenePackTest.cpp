@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "intro_a/SceneFormat.h"
+#include "formats/SceneFormat.h"
 #include "tools/scenepack/SceneSources.h"
 
 namespace {
@@ -8,9 +8,11 @@ namespace {
 TEST(ScenePack, MeshSourceBecomesTheMeshSection) {
   scenepack::SourceMesh mesh;
   std::string error;
-  ASSERT_TRUE(scenepack::ParseMesh("m", "# a triangle\nv 1 -2 3\nv 4 5 6\nv 7 8 9\nattribute 5\nf 0 1 2\n", mesh, error)) << error;
-  const std::vector<uint8_t> expected = {3, 0, 1, 0, 0xFE, 0xFF, 3, 0, 4, 0, 5, 0, 6, 0, 7, 0, 8, 0, 9, 0,
-                                         1, 0, 3, 0, 0, 0, 1, 0, 2, 0, 5, 0};
+  ASSERT_TRUE(
+      scenepack::ParseMesh("m", "# a triangle\nv 1 -2 3\nv 4 5 6\nv 7 8 9\nattribute 5\nf 0 1 2\n", mesh, error))
+      << error;
+  const std::vector<uint8_t> expected = {3, 0, 1, 0, 0xFE, 0xFF, 3, 0, 4, 0, 5, 0, 6, 0, 7, 0,
+                                         8, 0, 9, 0, 1,    0,    3, 0, 0, 0, 1, 0, 2, 0, 5, 0};
   EXPECT_EQ(scenepack::MeshSection(mesh), expected);
 }
 

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -7,6 +6,7 @@
 #include <vector>
 
 #include "intro_a/Scene.h"
+#include "common/TestSupport.h"
 
 namespace {
 
@@ -14,8 +14,7 @@ namespace {
 class BlockFile {
 public:
   BlockFile(const std::vector<uint8_t>& block, size_t prefix = 6) {
-    // ctest runs each test in a process of its own, side by side: the name keeps them apart.
-    path_ = ::testing::TempDir() + "scene_" + std::to_string(getpid()) + "_" + std::to_string(counter_++) + ".bin";
+    path_ = (testsupport::Scratch() / ("block_" + std::to_string(counter_++) + ".bin")).string();
     std::ofstream out(path_, std::ios::binary);
     const std::string junk(prefix, 'x');
     out.write(junk.data(), static_cast<std::streamsize>(junk.size()));
@@ -158,7 +157,7 @@ TEST(ReadTextLines, PlacesLinesInPagesOfEight) {
   ASSERT_TRUE(scene::ReadTextLines(f.path(), 6, table, pos, error)) << error;
   EXPECT_EQ(pos[0].y, 75);
   EXPECT_EQ(pos[7].y, 180);
-  EXPECT_EQ(pos[8].y, 75);   // the ninth line starts the next page
+  EXPECT_EQ(pos[8].y, 75);  // the ninth line starts the next page
   EXPECT_EQ(pos[15].y, 180);
   EXPECT_EQ(pos[10].x, 160 - 30);
 }

@@ -50,7 +50,7 @@ TEST_F(ContentTest, StoredLinesFitTheFontThePagesAndTheScreen) {
   EXPECT_EQ(lines.size(), 18u);
   for (const std::string& line : lines) {
     const int n = static_cast<int>(line.size());
-    const int start = 160 - 9 * n / 2 + 1;  // at rest, even lines one right of the start
+    const int start = 160 - 9 * n / 2 + 1;           // at rest, even lines one right of the start
     EXPECT_LE(start + 10 * n - 1 + 1, 319) << line;  // shadow included
     for (const char c : line) {
       EXPECT_TRUE(c == ' ' || screen::glyphTable[static_cast<uint8_t>(c)].loaded) << line;

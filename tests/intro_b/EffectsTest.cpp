@@ -179,13 +179,15 @@ TEST_F(EffectsTest, StarsProjectWrapAndTakeTheirDepthsGrey) {
 TEST_F(EffectsTest, StarsGoOnlyWhereThePixelAndItsRightNeighbourAreBlack) {
   for (auto& s : intro_b::stars) s = {0, 30000, 0};
   // At depth 1 a star's x and y are its column and row less 160 and 100.
-  const auto place = [](int i, int x, int y) { intro_b::stars[i] = {static_cast<int16_t>(x - 160), static_cast<int16_t>(y - 100), 0}; };
+  const auto place = [](int i, int x, int y) {
+    intro_b::stars[i] = {static_cast<int16_t>(x - 160), static_cast<int16_t>(y - 100), 0};
+  };
   place(0, 100, 50);
-  place(1, 99, 50);   // left of star 0: dropped
-  place(2, 101, 50);  // right of it: drawn
-  place(3, 200, 20);  // on the logo
-  place(4, 209, 20);  // left of the logo
-  place(5, 211, 20);  // right of it
+  place(1, 99, 50);    // left of star 0: dropped
+  place(2, 101, 50);   // right of it: drawn
+  place(3, 200, 20);   // on the logo
+  place(4, 209, 20);   // left of the logo
+  place(5, 211, 20);   // right of it
   place(6, 319, 199);  // the last byte has no neighbour to look at
   std::fill(std::begin(work.pixels), std::end(work.pixels), uint8_t{0});
   work.pixels[320 * 20 + 200] = 5;

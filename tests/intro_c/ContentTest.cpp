@@ -1,8 +1,6 @@
 // intro_c's own content, checked the way the program uses it.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,6 +11,7 @@
 #include "pc/Machine.h"
 #include "screen/ExitScreen.h"
 #include "screen/Font.h"
+#include "common/TestSupport.h"
 
 namespace {
 
@@ -51,14 +50,15 @@ TEST_F(ContentTest, FontHas53LettersOf9By10AndTheLogoAsTheGlyphOfAmpersand) {
 // Every character of the stored lines has a glyph, and the lines fill whole pages of six.
 TEST_F(ContentTest, StoredLinesFitTheFontAndThePages) {
   ASSERT_TRUE(screen::UnpackFont(intro_c::kFontBlock));
-  std::ifstream in(INTRO_C_LINES, std::ios::binary);
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::string text = testsupport::ReadFile(INTRO_C_LINES);
+  ASSERT_FALSE(text.empty()) << INTRO_C_LINES;
   int count = 0;
   size_t start = 0;
   for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1, ++count) {
     const std::string line = text.substr(start, end - start);
     EXPECT_LE(line.size(), 39u) << line;
-    for (const char c : line) EXPECT_TRUE(screen::glyphTable[static_cast<uint8_t>(c)].loaded) << "'" << c << "' in: " << line;
+    for (const char c : line)
+      EXPECT_TRUE(screen::glyphTable[static_cast<uint8_t>(c)].loaded) << "'" << c << "' in: " << line;
   }
   EXPECT_EQ(start, text.size()) << "the last line has no line end";
   EXPECT_EQ(count, 12);

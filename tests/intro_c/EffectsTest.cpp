@@ -89,7 +89,8 @@ TEST_F(EffectsTest, CurveTimeWrapsAndTheDotsFollowTheWrappedDifference) {
     int16_t t;  // CurveTime on the frame
     int dots;
   };
-  const Case cases[] = {{32767, 45}, {-32768, 45}, {-32767, 44}, {-32724, 1}, {-32723, 0}, {0, 0}, {1, 0}, {2, 1}, {46, 45}};
+  const Case cases[] = {{32767, 45}, {-32768, 45}, {-32767, 44}, {-32724, 1}, {-32723, 0},
+                        {0, 0},      {1, 0},       {2, 1},       {46, 45}};
   for (const Case& c : cases) {
     intro_c::CurveTime = static_cast<int16_t>(c.t - 1);
     EXPECT_EQ(CurveFrame(), 5 * c.dots) << "t = " << c.t;
@@ -133,10 +134,12 @@ protected:
 TEST_F(ScatterTest, AHeldPageStandsEightPixelsApartAroundTheMiddle) {
   using V = std::vector<int>;
   intro_c::LetterSpread = 7;
-  SetLine(0, "ABC");        // n = 3: starts at 147 - 10
-  SetLine(1, "ABC");        // odd: the last letter at 154 + 11, ending 8 further on
-  SetLine(2, "A#C");        // '#' has no glyph here but moves the pen
-  SetLine(3, "A\x7F" "C");  // a character past 93 moves nothing, yet counts in n
+  SetLine(0, "ABC");  // n = 3: starts at 147 - 10
+  SetLine(1, "ABC");  // odd: the last letter at 154 + 11, ending 8 further on
+  SetLine(2, "A#C");  // '#' has no glyph here but moves the pen
+  SetLine(3,
+          "A\x7F"
+          "C");  // a character past 93 moves nothing, yet counts in n
   intro_c::DrawScatterLines(fb);
   EXPECT_EQ(Starts(81, 'A'), V{137});
   EXPECT_EQ(Starts(81, 'B'), V{145});

@@ -58,9 +58,8 @@ TEST_F(ShowTest, PagesCloseInHoldAndSpreadOutThenTakeTheNextSix) {
   // The first page closes in from 279 (272 frames), every later one from 311 (304); each
   // holds for 250 frames and spreads out in steps of 4 (76 frames).
   const Change expected[] = {
-      {272, intro_c::kHolding, 7, 0},      {522, intro_c::kSpreadingOut, 7, 0},
-      {598, intro_c::kClosingIn, 311, 6},  {902, intro_c::kHolding, 7, 6},
-      {1152, intro_c::kSpreadingOut, 7, 6}, {1228, intro_c::kClosingIn, 311, 0},
+      {272, intro_c::kHolding, 7, 0},  {522, intro_c::kSpreadingOut, 7, 0},  {598, intro_c::kClosingIn, 311, 6},
+      {902, intro_c::kHolding, 7, 6},  {1152, intro_c::kSpreadingOut, 7, 6}, {1228, intro_c::kClosingIn, 311, 0},
       {1532, intro_c::kHolding, 7, 0},
   };
   std::vector<Change> seen;
@@ -113,9 +112,8 @@ TEST(IntroCHiddenWord, OnlyTheExactWordAsTheFirstArgument) {
     bool on;
   };
   const Case cases[] = {
-      {{}, false},          {{"MAPLE"}, true},           {{"maple"}, false}, {{"Maple"}, false},
-      {{"MAPLES"}, false},  {{"MAPL"}, false},           {{"MAPLE", "x"}, true},
-      {{"x", "MAPLE"}, false}, {{""}, false},
+      {{}, false},       {{"MAPLE"}, true},      {{"maple"}, false},      {{"Maple"}, false}, {{"MAPLES"}, false},
+      {{"MAPL"}, false}, {{"MAPLE", "x"}, true}, {{"x", "MAPLE"}, false}, {{""}, false},
   };
   for (const Case& c : cases) {
     pc::Machine machine(WithWords(c.words));

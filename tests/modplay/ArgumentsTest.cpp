@@ -6,15 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "../common/ScratchFolder.h"
+#include "../common/TestSupport.h"
 #include "modplay/Arguments.h"
 
 namespace {
 
 using modplay::Arguments;
 using modplay::ParseArguments;
-
-const auto* const cleanup = ::testing::AddGlobalTestEnvironment(new testscratch::Cleanup("modplay_arguments"));
 
 TEST(ModplayArguments, TakesValuesEitherWayAndNamesInAnyCase) {
   struct Case {
@@ -55,7 +53,7 @@ TEST(ModplayArguments, TakesValuesEitherWayAndNamesInAnyCase) {
 }
 
 TEST(ModplayArguments, RefusesWithAReason) {
-  const std::filesystem::path dir = testscratch::Folder("modplay_arguments", "refuses");
+  const std::filesystem::path dir = testsupport::Scratch();
   const std::string song = (dir / "song.mod").string();
   std::ofstream(song) << "x";
   const std::string sameSong = (dir / "." / "song.mod").string();

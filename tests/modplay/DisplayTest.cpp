@@ -140,8 +140,7 @@ TEST(ModplayMeters, LevelsBecomeTheDistanceFromSilence) {
     int volume;
     int amplitude;
   } cases[] = {
-      {0, 63, 0},      {64, 63, 63},  {127, 63, 125}, {255, 63, 1},
-      {192, 63, 63},   {128, 63, 126}, {128, 32, 64},  {200, 0, 0},
+      {0, 63, 0}, {64, 63, 63}, {127, 63, 125}, {255, 63, 1}, {192, 63, 63}, {128, 63, 126}, {128, 32, 64}, {200, 0, 0},
   };
   for (const Case& c : cases) {
     const auto level = static_cast<uint16_t>(c.byte * c.volume / 64);

@@ -19,19 +19,14 @@
 #include <string>
 #include <vector>
 
-#include "../common/ScratchFolder.h"
+#include "../common/TestSupport.h"
 #include "../music_output/SyntheticModule.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const auto* const cleanup = ::testing::AddGlobalTestEnvironment(new testscratch::Cleanup("modplay_terminal"));
-
-fs::path Scratch() {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  return testscratch::Folder("modplay_terminal", info->name());
-}
+using testsupport::Scratch;
 
 // The end of the display's last line, the keys.
 const std::string kLastLine = "q quit";
@@ -54,8 +49,8 @@ fs::path WriteSong(const fs::path& dir, const std::string& title) {
   m.Cell(1, 0, 1, 214, 2);
   const fs::path p = dir / (title + ".mod");
   const std::vector<uint8_t> bytes = m.Bytes();
-  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                           static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(p, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   return p;
 }
 
@@ -111,7 +106,9 @@ public:
     return at == std::string::npos ? "" : output_.substr(at, end - at);
   }
 
-  void Send(const std::string& keys) { ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
+  void Send(const std::string& keys) {
+    ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
 
   // Reads what the player writes until `done` holds of it or the player ends.
   bool WaitFor(const std::function<bool()>& done) {
@@ -270,9 +267,9 @@ TEST(ModplayTerminal, KeysSteerThePlayerAndTheDisplayFollows) {
   const std::vector<int16_t> frames = WavFrames(wav);
   ASSERT_GT(frames.size() / 2, 96000u) << "more than the second of sound after the mute";
   const size_t last = frames.size() / 2 - 24000;
-  EXPECT_GT(Peak(frames, 4800, 24000, 0), 2000);   // the constant on the left, before the mute
-  EXPECT_LT(Peak(frames, last, 24000, 0), 256);    // and none at the end
-  EXPECT_GT(Peak(frames, last, 24000, 1), 2000);   // while the ramp on the right plays on
+  EXPECT_GT(Peak(frames, 4800, 24000, 0), 2000);  // the constant on the left, before the mute
+  EXPECT_LT(Peak(frames, last, 24000, 0), 256);   // and none at the end
+  EXPECT_GT(Peak(frames, last, 24000, 1), 2000);  // while the ramp on the right plays on
 }
 
 // Ctrl+C and SIGTERM end it at once (a song of ten minutes is left), by that signal, with
@@ -312,15 +309,15 @@ TEST(ModplayTerminal, NarrowTerminalsGetOneLineAndNoColourMeansNone) {
     const char* environment;
     bool full;
     bool colour;
-  } cases[] = {{80, "", true, true}, {80, "NO_COLOR=1", true, false}, {40, "", false, false},
-               {80, "TERM=dumb", false, false}};
+  } cases[] = {
+      {80, "", true, true}, {80, "NO_COLOR=1", true, false}, {40, "", false, false}, {80, "TERM=dumb", false, false}};
   for (const Case& c : cases) {
     std::vector<std::string> environment;
     if (*c.environment != '\0') environment.push_back(c.environment);
     TerminalRun run({song.string(), "--seconds", "600"}, c.columns, environment);
     ASSERT_TRUE(run.Started());
     ASSERT_TRUE(run.WaitForText(c.full ? "q quit" : "time 0:01")) << c.columns << " " << c.environment << "\n"
-                                                                 << run.Output();
+                                                                  << run.Output();
     run.Send("q");
     const int status = run.Wait();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -348,8 +345,8 @@ TEST(ModplayTerminal, NPlaysTheNextFileAndABadOneIsToldAndPassedOver) {
   const fs::path dir = Scratch();
   const fs::path bad = dir / "bad.mod";
   std::ofstream(bad) << "not a module";
-  TerminalRun run({WriteSong(dir, "First").string(), bad.string(), WriteSong(dir, "Second").string(), "--seconds", "600"},
-                  80, {});
+  TerminalRun run(
+      {WriteSong(dir, "First").string(), bad.string(), WriteSong(dir, "Second").string(), "--seconds", "600"}, 80, {});
   ASSERT_TRUE(run.Started());
   ASSERT_TRUE(run.WaitForText("(1 of 3)")) << run.Output();
   run.Send("n");

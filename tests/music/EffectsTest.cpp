@@ -9,8 +9,8 @@ class EffectsTest : public MusicTest {};
 
 struct EffectCase {
   const char* name;
-  std::vector<RawCell> rows;     // channel 0, rows 0.. of the only pattern
-  std::vector<int> periods;      // channel 0 after each tick; empty: not checked
+  std::vector<RawCell> rows;  // channel 0, rows 0.. of the only pattern
+  std::vector<int> periods;   // channel 0 after each tick; empty: not checked
   std::vector<int> volumes;
 };
 
@@ -47,8 +47,7 @@ TEST_F(EffectsTest, PeriodsAndVolumesTickByTick) {
       {"portamento up ends at 28", {Cell(30, 1, 1, 8)}, {30, 28, 28, 28, 28, 28}, {}},
       {"portamento down ends at 6848",
        {Cell(4064, 1, 2, 0xFF), Fx(2, 0), Fx(2, 0)},
-       {4064, 4319, 4574, 4829, 5084, 5339, 5339, 5594, 5849, 6104, 6359, 6614,
-        6614, 6848, 6848, 6848, 6848, 6848},
+       {4064, 4319, 4574, 4829, 5084, 5339, 5339, 5594, 5849, 6104, 6359, 6614, 6614, 6848, 6848, 6848, 6848, 6848},
        {}},
       {"portamento 100 repeats the last speed",
        {Cell(428, 1, 1, 4), Fx(1, 0)},
@@ -74,11 +73,31 @@ TEST_F(EffectsTest, PeriodsAndVolumesTickByTick) {
        {Cell(856, 1, 3, 0x80), Cell(428, 0, 5, 0x02)},
        {0, 128, 256, 384, 512, 640, 640, 512, 428, 428, 428, 428},
        {32, 32, 32, 32, 32, 32, 32, 30, 28, 28, 28, 28}},
+      // 428 below 856 is four steps of 107: the slide lands on the note exactly and stops
+      // one tick later, so the volume slides on every tick of the row.
+      {"tone portamento down with volume slide up, landing on the note",
+       {Cell(856, 1), Fx(3, 0x6B), Cell(428, 0, 5, 0x20)},
+       {856, 856, 856, 856, 856, 856, 856, 856, 856, 856, 856, 856, 856, 749, 642, 535, 428, 428},
+       {32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 34, 36, 38, 40, 42}},
+      {"tone portamento up with volume slide down, landing on the note",
+       {Cell(428, 1), Fx(3, 0x6B), Cell(856, 0, 5, 0x02)},
+       {428, 428, 428, 428, 428, 428, 428, 428, 428, 428, 428, 428, 428, 535, 642, 749, 856, 856},
+       {32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 30, 28, 26, 24, 22}},
+      {"tone portamento up with volume slide up ends both at the note",
+       {Cell(428, 1), Fx(3, 0xFF), Cell(856, 0, 5, 0x30)},
+       {428, 428, 428, 428, 428, 428, 428, 428, 428, 428, 428, 428, 428, 683, 856, 856, 856, 856},
+       {32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 35, 38, 38, 38, 38}},
       {"vibrato 4F", {Cell(428, 1, 4, 0x4F)}, {428, 428, 439, 449, 455, 457}, {}},
+      // Phases 0, 60, 120, 180, 240: deltas 0, +29, +5, -28, -8, the last two cut at 28.
+      {"vibrato at the lowest period goes no lower", {Cell(28, 1, 4, 0xFF)}, {28, 28, 57, 33, 28, 28}, {}},
       {"vibrato with volume slide goes on from the vibrato's phase",
        {Cell(428, 1, 4, 0x8C), Fx(6, 0x30)},
        {428, 428, 444, 451, 444, 428, 428, 412, 405, 412, 428, 444},
        {32, 32, 32, 32, 32, 32, 32, 35, 38, 41, 44, 47}},
+      {"vibrato with volume slide down",
+       {Cell(428, 1, 4, 0x8C), Fx(6, 0x03)},
+       {},
+       {32, 32, 32, 32, 32, 32, 32, 29, 26, 23, 20, 17}},
       {"tremolo 4F", {Cell(428, 1, 7, 0x4F)}, {}, {32, 43, 53, 59, 61, 59}},
       {"tremolo 84 swings below its base", {Cell(428, 1, 7, 0x84)}, {}, {32, 37, 39, 37, 32, 27}},
       // The second row goes on from phase 96 around the same 32; the plain row is 32 again.
@@ -105,6 +124,11 @@ TEST_F(EffectsTest, PeriodsAndVolumesTickByTick) {
       {"fine portamento up", {Cell(428, 1, 0xE, 0x12)}, std::vector<int>(6, 426), {}},
       {"fine portamento down", {Cell(428, 1, 0xE, 0x22)}, std::vector<int>(6, 430), {}},
       {"fine portamento up stops at 28", {Cell(30, 1, 0xE, 0x1F)}, std::vector<int>(6, 28), {}},
+      {"fine portamento down stops at 6848",
+       {Cell(4064, 1, 2, 0xFF), Fx(2, 0), Fx(2, 0), Fx(0xE, 0x2F)},
+       {4064, 4319, 4574, 4829, 5084, 5339, 5339, 5594, 5849, 6104, 6359, 6614,
+        6614, 6848, 6848, 6848, 6848, 6848, 6848, 6848, 6848, 6848, 6848, 6848},
+       {}},
       {"fine volume up", {Cell(428, 1, 0xE, 0xA3)}, {}, std::vector<int>(6, 35)},
       {"fine volume down", {Cell(428, 1, 0xE, 0xB3)}, {}, std::vector<int>(6, 29)},
       {"fine volume up stops at 63",
@@ -116,7 +140,10 @@ TEST_F(EffectsTest, PeriodsAndVolumesTickByTick) {
       {"EC0 never cuts within the row", {Cell(428, 1, 0xE, 0xC0)}, {}, v32},
       {"note delay", {Cell(428, 1, 0xE, 0xD2)}, {}, {0, 0, 32, 32, 32, 32}},
       {"ED0 stays silent for the row", {Cell(428, 1, 0xE, 0xD0)}, {}, std::vector<int>(6, 0)},
-      {"unsupported extended effects do nothing", {Cell(428, 1, 0xE, 0x0F), Fx(0xE, 0x51)}, std::vector<int>(12, 428), std::vector<int>(12, 32)},
+      {"unsupported extended effects do nothing",
+       {Cell(428, 1, 0xE, 0x0F), Fx(0xE, 0x51)},
+       std::vector<int>(12, 428),
+       std::vector<int>(12, 32)},
       {"effect 8 does nothing", {Cell(428, 1, 8, 0xFF)}, std::vector<int>(6, 428), v32},
   };
   for (const EffectCase& c : cases) {
@@ -155,8 +182,8 @@ TEST_F(EffectsTest, ArpeggioAfterASlidePlaysFromTheNote) {
     Tick();
     periods.push_back(channels[0].period);
   }
-  EXPECT_EQ(periods, (std::vector<int>{63, 62, 61, 60, 59, 63, 63, 60, 63, 63, 63, 30, 63, 63, 30,
-                                       63, 63, 63, 63, 63}));
+  EXPECT_EQ(periods,
+            (std::vector<int>{63, 62, 61, 60, 59, 63, 63, 60, 63, 63, 63, 30, 63, 63, 30, 63, 63, 63, 63, 63}));
 }
 
 // A wave-table device only reloads a volume that is flagged as changed.
@@ -203,7 +230,8 @@ TEST_F(EffectsTest, VibratoAndTremoloStayInRange) {
 }
 
 TEST_F(EffectsTest, SampleOffsetIsLimitedToTheSample) {
-  const std::pair<uint8_t, int> cases[] = {{0x02, 512}, {0x03, 768}, {0x04, 1024}, {0x05, 1032}, {0xFF, 1032}, {0x00, 0}};
+  const std::pair<uint8_t, int> cases[] = {{0x02, 512},  {0x03, 768},  {0x04, 1024},
+                                           {0x05, 1032}, {0xFF, 1032}, {0x00, 0}};
   for (auto [parameter, position] : cases) {
     SCOPED_TRACE(parameter);
     TestModule mod = OneSampleSong(500);
@@ -269,22 +297,41 @@ TEST_F(EffectsTest, PatternDelayHoldsTheRowWhileTickHandlersRun) {
   EXPECT_EQ(channels[0].period, 428 - 17);
 }
 
+// At speed 1 (channel 2) with row markers in channel 3, so each tick shows the row read.
 TEST_F(EffectsTest, PatternLoopRepeatsPerChannel) {
-  TestModule mod = OneSampleSong();
-  mod.Put(0, 0, 2, Fx(0xF, 1));
-  for (int r = 0; r < 64; ++r) mod.Put(0, r, 3, Fx(8, static_cast<uint8_t>(r)));
-  mod.Put(0, 1, 0, Fx(0xE, 0x60));
-  mod.Put(0, 3, 0, Fx(0xE, 0x62));
-  mod.Put(0, 5, 1, Fx(0xE, 0x61));  // no E60 in channel 1: back to row 0
-  Load(mod);
-  std::vector<int> rows;
-  for (int t = 0; t < 20; ++t) {
-    Tick();
-    rows.push_back(channels[3].parameter);
+  struct Loop {
+    int row, channel;
+    uint8_t parameter;
+  };
+  const struct {
+    const char* name;
+    std::vector<Loop> loops;
+    std::vector<int> rows;
+  } cases[] = {
+      {"two channels, one without E60 going back to row 0",
+       {{1, 0, 0x60}, {3, 0, 0x62}, {5, 1, 0x61}},
+       {0, 1, 2, 3, 1, 2, 3, 1, 2, 3, 4, 5, 0, 1, 2, 3, 1, 2, 3, 1}},
+      // The last pass clears the start: the later E61 of the same channel goes to row 0,
+      // and the E60 it passes sets the start again.
+      {"a loop after a finished one starts at row 0",
+       {{1, 0, 0x60}, {2, 0, 0x61}, {4, 0, 0x61}},
+       {0, 1, 2, 1, 2, 3, 4, 0, 1, 2, 3, 4, 0, 1, 2, 3, 4, 0, 1, 2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestModule mod = OneSampleSong();
+    mod.Put(0, 0, 2, Fx(0xF, 1));
+    for (int r = 0; r < 64; ++r) mod.Put(0, r, 3, Fx(8, static_cast<uint8_t>(r)));
+    for (const Loop& l : c.loops) mod.Put(0, l.row, l.channel, Fx(0xE, l.parameter));
+    Load(mod);
+    std::vector<int> rows;
+    for (size_t t = 0; t < c.rows.size(); ++t) {
+      Tick();
+      rows.push_back(channels[3].parameter);
+    }
+    EXPECT_EQ(rows, c.rows);
+    music::FreeModule();
   }
-  const std::vector<int> expected = {0, 1, 2, 3, 1, 2, 3, 1, 2, 3, 4, 5,
-                                     0, 1, 2, 3, 1, 2, 3, 1};
-  EXPECT_EQ(rows, expected);
 }
 
 TEST_F(EffectsTest, SetTempoReachesTheDriver) {

@@ -1,9 +1,6 @@
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <set>
-
-#include <unistd.h>
 
 #include "MusicFixture.h"
 
@@ -59,8 +56,8 @@ TEST_F(LoaderTest, SignatureChoosesLayout) {
 
 TEST(PeriodToNote, FindsTheNextSmallerTablePeriod) {
   const std::pair<uint16_t, uint8_t> cases[] = {
-      {0, 0},       {856, 0x30}, {428, 0x40}, {113, 0x5B}, {850, 0x31}, {6848, 0},  {7000, 0},
-      {6500, 0x01}, {1082, 0x28}, {28, 0x7B}, {27, 0x7B},  {1, 0x7B},   {907, 0x2B}, {3624, 0x0B},
+      {0, 0},       {856, 0x30},  {428, 0x40}, {113, 0x5B}, {850, 0x31}, {6848, 0},   {7000, 0},
+      {6500, 0x01}, {1082, 0x28}, {28, 0x7B},  {27, 0x7B},  {1, 0x7B},   {907, 0x2B}, {3624, 0x0B},
   };
   for (auto [period, note] : cases) EXPECT_EQ(music::PeriodToNote(period), note) << period;
 }
@@ -119,8 +116,7 @@ TEST_F(LoaderTest, LoopTailsRepeatTheLoopAndUnloopedSamplesEndInSilence) {
   for (int i = 100; i < 100 + music::kLoopTail; ++i) ASSERT_EQ(plain.block[i], 0) << i;
 
   const music::SampleEntry& looped = song.samples[1];
-  for (int i = 0; i < music::kLoopTail; ++i)
-    ASSERT_EQ(looped.block[100 + i], SampleByte(1, 60 + i % 40)) << i;
+  for (int i = 0; i < music::kLoopTail; ++i) ASSERT_EQ(looped.block[100 + i], SampleByte(1, 60 + i % 40)) << i;
 
   // A loop much shorter than the tail still fills all of it.
   const music::SampleEntry& tiny = song.samples[2];
@@ -229,8 +225,7 @@ TEST_F(LoaderTest, ALastSampleCutShortLoadsAsSilenceWithAWarning) {
   mod.cutSampleBytes = 30;
   Load(mod);
   EXPECT_TRUE(music::ModuleWarning());
-  EXPECT_NE(std::string(music::ModuleMessage()).find("30 bytes early"), std::string::npos)
-      << music::ModuleMessage();
+  EXPECT_NE(std::string(music::ModuleMessage()).find("30 bytes early"), std::string::npos) << music::ModuleMessage();
   const music::SampleEntry& first = song.samples[0];
   for (int i = 0; i < 100; ++i) ASSERT_EQ(first.block[i], SampleByte(0, i));
   const music::SampleEntry& last = song.samples[1];
@@ -293,11 +288,14 @@ TEST_F(LoaderTest, BadFilesFailWithACodeAndAReason) {
       {"15-sample order past 127", oldBadOrder, music::kErrNotAModule, "no known signature"},
       {"15-sample volume 99", oldBadVolume, music::kErrNotAModule, "no known signature"},
       {"cut before the signature", Truncated(mk, 1000), music::kErrStreamPastEnd, "patterns"},
-      {"cut after the signature", Truncated(mk, 1084), music::kErrStreamPastEnd, "patterns"},
+      // Read as the 31-sample layout it names: no byte of pattern data after the header.
+      {"cut after the signature", Truncated(mk, 1084), music::kErrStreamPastEnd, "holds 0 bytes of pattern data"},
       {"cut inside the pattern", Truncated(mk, 1084 + 1000), music::kErrStreamPastEnd, "patterns"},
       {"order names a missing pattern", lies, music::kErrStreamPastEnd, "10 patterns"},
       {"cut before the last sample", BuildModule(twoSamples), music::kErrStreamPastEnd, "200 bytes of sample data"},
       {"15-sample cut in the pattern", Truncated(old, 600 + 512), music::kErrStreamPastEnd, "patterns"},
+      {"15-sample header and nothing else", Truncated(old, 600), music::kErrStreamPastEnd,
+       "holds 0 bytes of pattern data"},
   };
   for (const BadCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -306,6 +304,38 @@ TEST_F(LoaderTest, BadFilesFailWithACodeAndAReason) {
     EXPECT_EQ(r.code, c.code);
     EXPECT_FALSE(music::songLoaded);
     EXPECT_NE(std::string(music::ModuleMessage()).find(c.reason), std::string::npos) << music::ModuleMessage();
+    music::FreeModule();
+  }
+}
+
+// A 15-sample module has no signature, so its header must look like one: each row changes
+// one field of a module that loads, to the last value taken or the first refused.
+TEST_F(LoaderTest, AFifteenSampleHeaderIsTakenOnlyWithinItsLimits) {
+  TestModule old = OneSampleSong(100);
+  old.signature = "";
+  old.orderTail = {127};  // behind the song length: counts for the patterns, is not played
+  const std::vector<uint8_t> good = BuildModule(old);
+  const struct {
+    const char* name;
+    size_t offset;
+    uint8_t value;
+    bool loads;
+  } rows[] = {
+      {"order entry 127", 473, 127, true}, {"order entry 128", 473, 128, false}, {"volume 64", 45, 64, true},
+      {"volume 65", 45, 65, false},        {"finetune 15", 44, 15, true},        {"finetune 16", 44, 16, false},
+      {"song length 128", 470, 128, true}, {"song length 129", 470, 129, false}, {"song length 0", 470, 0, false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::vector<uint8_t> m = good;
+    m[r.offset] = r.value;
+    const music::MusicResult result = music::LoadModule(m.data(), m.size());
+    EXPECT_EQ(result.failed, !r.loads) << music::ModuleMessage();
+    if (!r.loads) {
+      EXPECT_EQ(result.code, music::kErrNotAModule);
+      EXPECT_NE(std::string(music::ModuleMessage()).find("no valid 15-sample header"), std::string::npos)
+          << music::ModuleMessage();
+    }
     music::FreeModule();
   }
 }
@@ -337,7 +367,8 @@ TEST_F(LoaderTest, RefusedMemoryStopsTheLoadAndFreeModuleGivesBackWhatWasTaken) 
   // Every block in paragraphs with its control block: the patterns, the silence block and
   // the twelve samples with their loop tails; against the free block with its own.
   auto arena = [](uint32_t size) { return (size + 15) / 16 + 1; };
-  const uint32_t needed = arena(64u * mod.channels * 4) + arena(music::kLoopTail) + 12 * arena(62000 + music::kLoopTail);
+  const uint32_t needed =
+      arena(64u * mod.channels * 4) + arena(music::kLoopTail) + 12 * arena(62000 + music::kLoopTail);
   const std::string expected = "not enough memory: the module needs " + std::to_string((needed + 63) / 64) +
                                " KiB, and " + std::to_string((before + 1u) / 64) + " KiB are free";
   EXPECT_EQ(music::ModuleMessage(), expected);
@@ -346,12 +377,8 @@ TEST_F(LoaderTest, RefusedMemoryStopsTheLoadAndFreeModuleGivesBackWhatWasTaken) 
 }
 
 TEST_F(LoaderTest, LoadsFromAFileName) {
-  const std::string path = ::testing::TempDir() + "music_loader_test_" + std::to_string(getpid()) + ".mod";
-  {
-    std::vector<uint8_t> m = BuildModule(OneSampleSong(64));
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(m.data()), static_cast<std::streamsize>(m.size()));
-  }
+  const std::string path = (testsupport::Scratch() / "song.mod").string();
+  testsupport::WriteFile(path, BuildModule(OneSampleSong(64)));
   music::MusicResult r = music::LoadModuleFile(path.c_str());
   EXPECT_FALSE(r.failed) << music::ModuleMessage();
   EXPECT_TRUE(music::songLoaded);
@@ -363,6 +390,24 @@ TEST_F(LoaderTest, LoadsFromAFileName) {
   EXPECT_EQ(r.code, music::kErrFileUnreadable);
   EXPECT_FALSE(music::songLoaded);
   EXPECT_NE(std::string(music::ModuleMessage()).find(path), std::string::npos);
+}
+
+// A file larger than conventional memory is refused before it is read as a module.
+TEST_F(LoaderTest, AFileOverAMebibyteIsRefusedUnread) {
+  const std::string path = (testsupport::Scratch() / "big.mod").string();
+  const struct {
+    size_t bytes;
+    bool tooLarge;
+  } rows[] = {{1 << 20, false}, {(1 << 20) + 1, true}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.bytes);
+    testsupport::WriteFile(path, std::vector<uint8_t>(r.bytes, 0));
+    const music::MusicResult result = music::LoadModuleFile(path.c_str());
+    EXPECT_TRUE(result.failed);
+    EXPECT_EQ(result.code, music::kErrNotAModule);
+    EXPECT_EQ(std::string(music::ModuleMessage()).find("too large") != std::string::npos, r.tooLarge)
+        << music::ModuleMessage();
+  }
 }
 
 TEST(MemoryStream, FailsPastEitherEnd) {

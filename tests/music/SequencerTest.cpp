@@ -77,8 +77,8 @@ TEST_F(SequencerTest, SongRepeatsFromPositionZeroWithoutAPause) {
   mod.Put(2, 0, 2, Fx(0xF, 1));
   for (int p = 0; p < 3; ++p) mod.Put(p, 0, 1, Fx(0xD, 0));
   Load(mod);
-  EXPECT_EQ(RowsRead(7), (std::vector<int>{Row(2, 0), Row(0, 0), Row(1, 0), Row(2, 0), Row(0, 0),
-                                           Row(1, 0), Row(2, 0)}));
+  EXPECT_EQ(RowsRead(7),
+            (std::vector<int>{Row(2, 0), Row(0, 0), Row(1, 0), Row(2, 0), Row(0, 0), Row(1, 0), Row(2, 0)}));
 }
 
 TEST_F(SequencerTest, WholePatternsPlayInOrder) {
@@ -139,8 +139,8 @@ TEST_F(SequencerTest, PatternHoldRepeatsThePatternOfTheNextPosition) {
 }
 
 TEST(NotePeriod, ShiftsTheBaseOctave) {
-  const std::pair<uint8_t, uint16_t> cases[] = {
-      {0x30, 856}, {0x5B, 113}, {0x28, 1076}, {0x00, 6848}, {0x0B, 3624}, {0x7B, 28}, {0x40, 428}};
+  const std::pair<uint8_t, uint16_t> cases[] = {{0x30, 856},  {0x5B, 113}, {0x28, 1076}, {0x00, 6848},
+                                                {0x0B, 3624}, {0x7B, 28},  {0x40, 428}};
   for (auto [note, period] : cases) EXPECT_EQ(music::NotePeriod(note), period) << int(note);
 }
 
@@ -169,8 +169,8 @@ TEST_F(NoteTest, NotesAndSampleNumbersSetTheChannel) {
   EXPECT_EQ(c.volume, 40);
   EXPECT_EQ(c.length, 1032);
   EXPECT_EQ(c.block, music::song.samples[0].block);
-  EXPECT_EQ(c.flags, music::kFlagNewSample | music::kFlagRestart | music::kFlagVolumeForced |
-                         music::kFlagVolumeChanged);
+  EXPECT_EQ(c.flags,
+            music::kFlagNewSample | music::kFlagRestart | music::kFlagVolumeForced | music::kFlagVolumeChanged);
 
   c.flags = 0;
   c.position = 700;

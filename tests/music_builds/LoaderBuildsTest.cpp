@@ -45,8 +45,9 @@ TEST_F(LoaderBuildsTest, SignaturesTheOlderBuildDoesNotKnow) {
     TestModule mod = OneSampleSong(1000);
     mod.signature = "none";
     // Offset 1080 is row 30, channel 0 of the first pattern, which starts at 600.
-    mod.Put(0, 30, 0, RawCell{static_cast<uint8_t>(text[0]), static_cast<uint8_t>(text[1]),
-                              static_cast<uint8_t>(text[2]), static_cast<uint8_t>(text[3])});
+    mod.Put(0, 30, 0,
+            RawCell{static_cast<uint8_t>(text[0]), static_cast<uint8_t>(text[1]), static_cast<uint8_t>(text[2]),
+                    static_cast<uint8_t>(text[3])});
     mod.Put(0, 0, 0, Cell(428, 1));
     ASSERT_FALSE(Load(mod).failed) << music::ModuleMessage();
     EXPECT_EQ((Layout{song.sampleCount, song.channelCount}), layout.Mine());

@@ -32,8 +32,8 @@ TEST_F(MixerBuildsTest, StepTable) {
     Both<int> step;
   };
   const Case cases[] = {
-      {4100, 428, {208, 210}}, {4100, 113, {790, 797}},     {4100, 11, {8122, 8192}},
-      {4100, 10, {0, 0}},      {4100, 6848, {13, 13}},      {100, 11, {65535, 65535}},
+      {4100, 428, {208, 210}}, {4100, 113, {790, 797}}, {4100, 11, {8122, 8192}},
+      {4100, 10, {0, 0}},      {4100, 6848, {13, 13}},  {100, 11, {65535, 65535}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.period);
@@ -52,8 +52,8 @@ TEST_F(MixerBuildsTest, VolumeTableOfFourChannels) {
     Both<int> entry;
   };
   const Case cases[] = {
-      {64, 0x7F, {63, 31}}, {64, 0x80, {0, 0xE0}}, {0, 0x55, {32, 0}},    {64, 0xFF, {31, 0}},
-      {64, 0xFB, {30, 0xFF}}, {32, 0x40, {40, 8}},  {1, 0xFF, {31, 0}},
+      {64, 0x7F, {63, 31}},   {64, 0x80, {0, 0xE0}}, {0, 0x55, {32, 0}}, {64, 0xFF, {31, 0}},
+      {64, 0xFB, {30, 0xFF}}, {32, 0x40, {40, 8}},   {1, 0xFF, {31, 0}},
   };
 #if MUSIC_OLDER_VARIANT
   music::BuildVolumeTableSigned(4);
@@ -71,13 +71,23 @@ TEST_F(MixerBuildsTest, VolumeTableOfFourChannels) {
 // full build sums scaled unsigned entries and shifts, the older one sums signed entries
 // and adds 128. Both come to the same byte but where the older division rounds toward 0.
 TEST_F(MixerBuildsTest, FourChannelsInTheRing) {
-  const std::pair<int8_t, Both<int>> cases[] = {{64, {143, 143}}, {-64, {112, 113}}, {127, {158, 159}}, {-128, {97, 97}}};
+  const std::pair<int8_t, Both<int>> cases[] = {
+      {64, {143, 143}}, {-64, {112, 113}}, {127, {158, 159}}, {-128, {97, 97}}};
 #if MUSIC_OLDER_VARIANT
-  music::DriverTable mono = {music::MakeTemplate("$"), nullptr, nullptr, nullptr, nullptr, music::RenderTickMono,
-                             0, 0, 0};
+  music::DriverTable mono = {music::MakeTemplate("$"), nullptr, nullptr, nullptr, nullptr,
+                             music::RenderTickMono,    0,       0,       0};
 #else
-  music::DriverTable mono = {music::kDeviceBlaster, music::MakeTemplate("$"), nullptr, nullptr, nullptr,
-                             music::RenderTickBlaster, nullptr, nullptr, 0, 0, 0};
+  music::DriverTable mono = {music::kDeviceBlaster,
+                             music::MakeTemplate("$"),
+                             nullptr,
+                             nullptr,
+                             nullptr,
+                             music::RenderTickBlaster,
+                             nullptr,
+                             nullptr,
+                             0,
+                             0,
+                             0};
 #endif
   for (const auto& [value, byte] : cases) {
     SCOPED_TRACE(static_cast<int>(value));

@@ -126,13 +126,13 @@ TEST_P(OlderBlasterPlays, WhatWasRendered) {
 
 // From page offset F800h the 2048 bytes would cross a 64 KB page: the ring moves on by
 // 4096. At F7F0h it still fits.
-INSTANTIATE_TEST_SUITE_P(
-    Older, OlderBlasterPlays,
-    ::testing::Values(PlayCase{"Line5", "A220 I5 D1 T3", 0, 0x8700}, PlayCase{"Line7Dsp405", "A220 I7 D1 H5 T6", 0, 0x8700},
-                      PlayCase{"Line7Dsp105", "A220 I7 D1 T1", 0, 0x8700},
-                      PlayCase{"AcrossPage", "A220 I5 D1 T3", 0x0F70, 0x10800},
-                      PlayCase{"JustBelowPageEnd", "A220 I5 D1 T3", 0x0F6F, 0xF7F0}),
-    [](const ::testing::TestParamInfo<PlayCase>& c) { return std::string(c.param.name); });
+INSTANTIATE_TEST_SUITE_P(Older, OlderBlasterPlays,
+                         ::testing::Values(PlayCase{"Line5", "A220 I5 D1 T3", 0, 0x8700},
+                                           PlayCase{"Line7Dsp405", "A220 I7 D1 H5 T6", 0, 0x8700},
+                                           PlayCase{"Line7Dsp105", "A220 I7 D1 T1", 0, 0x8700},
+                                           PlayCase{"AcrossPage", "A220 I5 D1 T3", 0x0F70, 0x10800},
+                                           PlayCase{"JustBelowPageEnd", "A220 I5 D1 T3", 0x0F6F, 0xF7F0}),
+                         [](const ::testing::TestParamInfo<PlayCase>& c) { return std::string(c.param.name); });
 
 // The driver takes DMA channel 1 whatever BLASTER names: a card on channel 3 waits for
 // bytes that never come.
@@ -238,8 +238,8 @@ TEST(OlderDetect, BlasterAndTheRecordOfIt) {
     uint8_t dma;
     const char* irqText;
   };
-  const Case cases[] = {{"A220 I5 D1 T6", 0x220, 5, 1, "5"}, {"A240 I10 D3 T1", 0x240, 10, 3, "10"},
-                        {"a220 i7 d1", 0x220, 7, 1, "7"}};
+  const Case cases[] = {
+      {"A220 I5 D1 T6", 0x220, 5, 1, "5"}, {"A240 I10 D3 T1", 0x240, 10, 3, "10"}, {"a220 i7 d1", 0x220, 7, 1, "7"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.blaster);
     const Detected d = Detect({"PATH=C:\\", std::string("BLASTER=") + c.blaster});

@@ -71,7 +71,9 @@ class Rig {
 public:
   // `captured`: the driver whose rendering goes into `rendered`.
   explicit Rig(const pc::MachineConfig& config, music::DriverTable* captured = nullptr)
-      : machine(config), use(machine), captured_(captured) {
+      : machine(config),
+        use(machine),
+        captured_(captured) {
     music::ResetPlayer();
     rendered.clear();
     if (captured_ != nullptr) {

@@ -84,11 +84,10 @@ TEST_P(OlderTimerTiming, CountTickAndClock) {
   EXPECT_NEAR(static_cast<double>(Hundredths() - before), played, 12.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Older, OlderTimerTiming,
-    ::testing::Values(TimingCase{"Dac", kDeviceDac, {"DAC=1"}, 1, 2255, 29, 2255},
-                      TimingCase{"Speaker", kDeviceSpeaker, {}, 0, 1127, 29, 2254}),
-    [](const ::testing::TestParamInfo<TimingCase>& c) { return std::string(c.param.name); });
+INSTANTIATE_TEST_SUITE_P(Older, OlderTimerTiming,
+                         ::testing::Values(TimingCase{"Dac", kDeviceDac, {"DAC=1"}, 1, 2255, 29, 2255},
+                                           TimingCase{"Speaker", kDeviceSpeaker, {}, 0, 1127, 29, 2254}),
+                         [](const ::testing::TestParamInfo<TimingCase>& c) { return std::string(c.param.name); });
 
 // Every timer period the DAC sounds the next ring byte: exactly what the mixer rendered,
 // the signed sums plus 128, for three seconds of intro_b's polls.

@@ -84,7 +84,8 @@ TEST(OlderUltrasound, InitUploadsWithTheOlderTailAtAFixedRate) {
     EXPECT_EQ(wrong, 0);
     address += length + 764;
   }
-  for (int i = 5; i < kMaxSamples; ++i) ASSERT_EQ(ultrasoundState.sampleAddresses[i], ultrasoundState.sampleAddresses[4]);
+  for (int i = 5; i < kMaxSamples; ++i)
+    ASSERT_EQ(ultrasoundState.sampleAddresses[i], ultrasoundState.sampleAddresses[4]);
 }
 
 // Voices whose number plus one has bit 1 clear sit at pan 4, the others at 11.

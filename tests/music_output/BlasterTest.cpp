@@ -74,8 +74,8 @@ public:
       s.dspVersion = dspVersion;
       machine.soundSources.clear();
       machine.blaster.reset();
-      machine.blaster =
-          std::make_unique<pc::SoundBlaster>(s, machine.clock, machine.scheduler, machine.pic, machine.dma, machine.bus);
+      machine.blaster = std::make_unique<pc::SoundBlaster>(s, machine.clock, machine.scheduler, machine.pic,
+                                                           machine.dma, machine.bus);
       machine.soundSources.push_back(machine.blaster.get());
     }
     ResetPlayer();
@@ -225,8 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
         PlayCase{"Dsp302Mono", "A220 I7 D1 T4", 0, kDeviceBlaster, 0, 125, 0, 1, kMonoRate, 256, kUsualRing},
         PlayCase{"Dsp405Mono", "A220 I7 D1 H5 T6", 0, kDeviceBlaster, 0, 125, 0, 1, kMonoRate, 256, kUsualRing},
         PlayCase{"Dsp302Stereo", "A220 I7 D1 T4", 0, kDeviceBlasterPro, 0, 125, 0, 2, kMonoRate, 512, kUsualRing},
-        PlayCase{"Dsp405Stereo", "A220 I5 D1 H5 T6", 0, kDeviceBlasterPro, 0, 125, 0, 2, kSixteenRate, 512,
-                 kUsualRing},
+        PlayCase{"Dsp405Stereo", "A220 I5 D1 H5 T6", 0, kDeviceBlasterPro, 0, 125, 0, 2, kSixteenRate, 512, kUsualRing},
         // Tempo 32 from row 1: ticks of more than half the ring, in blocks of the first tick's;
         // from row 0: blocks no longer than the first tick.
         PlayCase{"Dsp405StereoSlow", "A220 I7 D1 H5 T6", 0, kDeviceBlasterPro, 0, 32, 1, 2, kSixteenRate, 512,
@@ -236,18 +235,18 @@ INSTANTIATE_TEST_SUITE_P(
                  kUsualRing},
         PlayCase{"Dsp302StereoSlowFromStart", "A220 I7 D1 T4", 0, kDeviceBlasterPro, 0, 32, 0, 2, kMonoRate, 1024,
                  kUsualRing},
-        PlayCase{"Dsp405StereoSlowFromStart", "A220 I7 D1 H5 T6", 0, kDeviceBlasterPro, 0, 32, 0, 2, kSixteenRate,
-                 1024, kUsualRing},
+        PlayCase{"Dsp405StereoSlowFromStart", "A220 I7 D1 H5 T6", 0, kDeviceBlasterPro, 0, 32, 0, 2, kSixteenRate, 1024,
+                 kUsualRing},
         // Rings at page offsets F000h and F800h go to the next page, with the carry plane
         // in their place; at EFF0h the ring still fits.
         PlayCase{"Dsp105MonoAcrossPage", "A220 I7 D3 T1", 0, kDeviceBlaster, 0x0EF0, 125, 0, 1, kMonoRate, 256,
                  0x10000},
-        PlayCase{"Dsp201MonoJustBelowPageEnd", "A220 I7 D2 T3", 0, kDeviceBlaster, 0x0EEF, 125, 0, 1, kMonoRate,
-                 256, 0x0EFF0},
-        PlayCase{"Dsp302StereoAcrossPage", "A220 I10 D2 T4", 0, kDeviceBlasterPro, 0x0EF0, 125, 0, 2, kMonoRate,
-                 512, 0x10000},
-        PlayCase{"Dsp405StereoAcrossPage", "A220 I11 D3 H5 T6", 0, kDeviceBlasterPro, 0x0F70, 125, 0, 2,
-                 kSixteenRate, 512, 0x10800}),
+        PlayCase{"Dsp201MonoJustBelowPageEnd", "A220 I7 D2 T3", 0, kDeviceBlaster, 0x0EEF, 125, 0, 1, kMonoRate, 256,
+                 0x0EFF0},
+        PlayCase{"Dsp302StereoAcrossPage", "A220 I10 D2 T4", 0, kDeviceBlasterPro, 0x0EF0, 125, 0, 2, kMonoRate, 512,
+                 0x10000},
+        PlayCase{"Dsp405StereoAcrossPage", "A220 I11 D3 H5 T6", 0, kDeviceBlasterPro, 0x0F70, 125, 0, 2, kSixteenRate,
+                 512, 0x10800}),
     [](const ::testing::TestParamInfo<PlayCase>& c) { return std::string(c.param.name); });
 
 struct RefusedCase {

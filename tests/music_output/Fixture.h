@@ -37,8 +37,17 @@ inline music::MusicResult InitSpeaker() {
 inline void NoAction() {}
 
 inline music::DriverTable MonoDriver(music::SoundDevice device = music::kDeviceBlaster) {
-  return {device, music::MakeTemplate("$"), InitScaled, NoAction, NoAction, music::RenderTickBlaster,
-          music::SetTempoMono, music::MixerChannelLevel, 0, 0, 0};
+  return {device,
+          music::MakeTemplate("$"),
+          InitScaled,
+          NoAction,
+          NoAction,
+          music::RenderTickBlaster,
+          music::SetTempoMono,
+          music::MixerChannelLevel,
+          0,
+          0,
+          0};
 }
 
 class PlayerTest : public ::testing::Test {

@@ -3,6 +3,7 @@
 #include <random>
 
 #include "Fixture.h"
+#include "MixerReference.h"
 
 namespace {
 
@@ -15,13 +16,13 @@ TEST(StepTable, FollowsTheAmigaClockAtTheMixingRate) {
   BuildStepTable();
   EXPECT_EQ(stepTable[428], 208);
   EXPECT_EQ(stepTable[856], 104);
-  EXPECT_EQ(stepTable[11], 1396 * 64 / 11);
+  EXPECT_EQ(stepTable[11], 8122);  // 1396 x 64 = 89344, div 11
   for (int p = 0; p <= 10; ++p) EXPECT_EQ(stepTable[p], 0) << p;
   // At 2 kHz the short periods step faster than 16 bits can say.
   mixRate10 = 200;
   BuildStepTable();
   EXPECT_EQ(stepTable[11], 65535);
-  EXPECT_EQ(stepTable[6886], 28636 * 64 / 6886);
+  EXPECT_EQ(stepTable[6886], 266);  // c = 28636: 1832704 div 6886
   mixRate10 = 1860;
 }
 
@@ -33,8 +34,8 @@ TEST(VolumeTable, RowsAndSilentSums) {
 
   BuildVolumeTableDivided(4);
   EXPECT_EQ(4 * volumeTable[0][0], 128);
-  EXPECT_EQ(volumeTable[64][0x7F], 255 / 4);  // +127 at full volume
-  EXPECT_EQ(volumeTable[64][0x80], 0);        // -128
+  EXPECT_EQ(volumeTable[64][0x7F], 63);  // +127 at full volume: 255 div 4
+  EXPECT_EQ(volumeTable[64][0x80], 0);   // -128
 
   BuildVolumeTableScaled(4);
   EXPECT_EQ(mixShift, 2);
@@ -45,7 +46,7 @@ TEST(VolumeTable, RowsAndSilentSums) {
   BuildVolumeTableScaled(6);
   EXPECT_EQ(mixShift, 2);
   EXPECT_EQ(volumeTable[0][0], 85);
-  EXPECT_EQ(volumeTable[63][0xC0], (65 * 170) / 256);  // -64 at row 63: 63 below silence
+  EXPECT_EQ(volumeTable[63][0xC0], 43);  // -64 at row 63: 63 below silence, 65 x 170 div 256
 }
 
 TEST(SetTempo, TickSizesAtFortyOneKilohertz) {
@@ -90,8 +91,17 @@ class Layout : public PlayerTest, public ::testing::WithParamInterface<LayoutCas
 
 TEST_P(Layout, FirstTickHoldsTheMixedChord) {
   const LayoutCase& c = GetParam();
-  DriverTable driver = {kDeviceBlaster, MakeTemplate("$"), c.init, testmod::NoAction, testmod::NoAction,
-                        c.render, c.setTempo, MixerChannelLevel, 0, 0, 0};
+  DriverTable driver = {kDeviceBlaster,
+                        MakeTemplate("$"),
+                        c.init,
+                        testmod::NoAction,
+                        testmod::NoAction,
+                        c.render,
+                        c.setTempo,
+                        MixerChannelLevel,
+                        0,
+                        0,
+                        0};
   Start(SteadyChord(c.channels), driver);
   EXPECT_EQ(outputRing.writePos.load(), c.tickBytes);
   EXPECT_EQ(outputRing.readPos.load(), 0);
@@ -117,27 +127,29 @@ Module RandomSamples(int channels, std::mt19937& rng) {
 
 void KeepTheChannel(Channel&) {}
 
-// The contribution of one signed byte at volume row v, straight from the definition.
-int Entry(int v, int s, bool scaled, int n) {
-  const int u = ((s * v) >> 6) + 128;
-  if (!scaled) return u / n;
-  return u * ((256 << Log2Floor(static_cast<uint8_t>(n))) / n) / 256;
-}
-
 // Each tick starts from random channel states (muted, quieter master volume, periods
 // below 11, positions past the end, every kind of loop) and must come out as the plain
 // per-sample arithmetic gives it: positions, ring bytes and carry plane.
 TEST_P(Layout, RandomTicksMatchTheSampleBySampleArithmetic) {
   const LayoutCase& c = GetParam();
-  DriverTable driver = {kDeviceBlaster, MakeTemplate("$"), c.init, testmod::NoAction, testmod::NoAction,
-                        c.render, c.setTempo, MixerChannelLevel, 0, 0, 0};
+  DriverTable driver = {kDeviceBlaster,
+                        MakeTemplate("$"),
+                        c.init,
+                        testmod::NoAction,
+                        testmod::NoAction,
+                        c.render,
+                        c.setTempo,
+                        MixerChannelLevel,
+                        0,
+                        0,
+                        0};
   std::mt19937 rng(static_cast<uint32_t>(c.channels * 16 + c.tickBytes));
   Start(RandomSamples(c.channels, rng), driver);
   const bool stereo = c.render == RenderTickBlasterPro;
   const bool twoBytes = stereo || c.render == RenderTickSpeaker;
   const bool scaled = c.init != testmod::InitDivided && c.init != testmod::InitSpeaker;
   const int perSide = stereo ? (c.channels + 1) / 2 : c.channels;
-  const int shift = scaled ? Log2Floor(static_cast<uint8_t>(perSide)) : 0;
+  const int shift = scaled ? mixref::Shift(perSide) : 0;
   for (int trial = 0; trial < 60; ++trial) {
     // From 125 BPM up a tick stays inside the loop tail at every period the song can have.
     c.setTempo(static_cast<uint8_t>(125 + rng() % 131));
@@ -163,12 +175,13 @@ TEST_P(Layout, RandomTicksMatchTheSampleBySampleArithmetic) {
       uint32_t pos = channel.position;
       uint32_t frac = channel.fraction;
       while (pos > e.length) pos -= e.loopLength;
-      const int row = VolumeRow(channel.volume, channel.enableMask.load(), master);
-      const uint16_t step = stepTable[channel.period];
+      const int row = mixref::Row(channel.volume, channel.enableMask.load(), master);
+      const uint16_t step = mixref::Step(channel.period, mixRate10);
       for (uint32_t j = 0; j < samples; ++j) {
         pos += step >> 10;
         frac += (step & 1023u) << 6;
-        sums[stereo ? ch & 1 : 0][j] += static_cast<uint32_t>(Entry(row, static_cast<int8_t>(e.block[pos]), scaled, perSide));
+        sums[stereo ? ch & 1 : 0][j] +=
+            static_cast<uint32_t>(mixref::Entry(row, static_cast<int8_t>(e.block[pos]), scaled, perSide));
         pos += frac >> 16;
         frac &= 0xFFFF;
       }
@@ -216,7 +229,7 @@ TEST_F(PlayerTest, CarryPlaneHoldsTheHighByteOfEachSum) {
   // 190 + 97 + 128 + 128 = 543 = 0x21F
   EXPECT_EQ(outputRing.carry[0], 2);
   EXPECT_EQ(outputRing.carry[819], 2);
-  EXPECT_EQ(outputRing.bytes[0], 0x21F >> 2);
+  EXPECT_EQ(outputRing.bytes[0], 135);  // 0x21F >> 2
 }
 
 // A falling saw that loops, so the order of the bytes shows.
@@ -277,8 +290,8 @@ TEST_F(PlayerTest, OutputTickRendersOnlyInsideTheLeadWindow) {
     int lead;
     bool renders;
     bool underrun;
-  } cases[] = {{0, false, true},     {1, true, false},     {820, true, false},
-               {1640, true, false},  {1641, false, false}, {3000, false, false}};
+  } cases[] = {{0, false, true},    {1, true, false},     {820, true, false},
+               {1640, true, false}, {1641, false, false}, {3000, false, false}};
   for (const Case& c : cases) {
     outputRing.writePos.store(w);
     outputRing.readPos.store(static_cast<uint16_t>((w - c.lead) & kRingMask));
@@ -341,8 +354,9 @@ TEST_F(PlayerTest, SlowTicksStayInsideTheSampleBlock) {
   for (int i = 0; i < 8; ++i) Tick();
   EXPECT_EQ(outputRing.chunkBytes.load(), 624);  // 800 x 25 div 32 + 1 = 626, rounded down to 4
   EXPECT_LE(channels[0].position, channels[0].length + kReadableTail - 1);
-  // Still the loop's value, not whatever lay behind the block.
-  EXPECT_EQ(RingAt(outputRing.writePos.load() - 1u), (224 + 224 + 128 + 128) >> 2);
+  // Still the loop's value, not whatever lay behind the block: +100 at row 62 is 224, and
+  // (224 + 224 + 128 + 128) >> 2 is 176.
+  EXPECT_EQ(RingAt(outputRing.writePos.load() - 1u), 176);
 }
 
 }  // namespace
@@ -392,8 +406,10 @@ TEST_F(PlayerTest, RenderingMatchesTheSampleBySampleArithmetic) {
   RegisterDriver(driver);
   ASSERT_FALSE(StartPlayer(800, kDeviceBlaster, 0, 0, 0).failed);
 
-  reference::Voice va{a.data, stepTable[320], (255 * 63) >> 8};
-  reference::Voice vb{b.data, stepTable[113], (255 * 40) >> 8};
+  // c = 5727274 div 800 = 7159; 7159 x 64 = 458176, div 320 and div 113. The rows of
+  // volumes 63 and 40 at master volume 255.
+  reference::Voice va{a.data, 1431, 62};
+  reference::Voice vb{b.data, 4054, 39};
   ASSERT_EQ(va.step >> 10, 1u);
   ASSERT_EQ(vb.step >> 10, 3u);
   const uint16_t bytes = outputRing.chunkBytes.load();  // 160

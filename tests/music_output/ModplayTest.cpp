@@ -8,11 +8,11 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "../common/ScratchFolder.h"
 #include "SyntheticModule.h"
 
 namespace {
@@ -25,41 +25,14 @@ struct Outcome {
   std::string err;
 };
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// A scratch folder of the running test's own, so tests can run side by side.
-fs::path Scratch() {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-  std::replace(name.begin(), name.end(), '/', '_');
-  return testscratch::Folder("modplay", name);
-}
-const auto* const cleanup = ::testing::AddGlobalTestEnvironment(new testscratch::Cleanup("modplay"));
+using testsupport::Quoted;
+using testsupport::ReadFile;
+using testsupport::Scratch;
 
 // `environment` goes in front of the command: "NAME=value ..." or "env -u NAME ...".
 Outcome RunModplay(const std::string& arguments, const std::string& environment = "") {
-  const fs::path dir = Scratch();
-  const fs::path out = dir / "stdout.txt";
-  const fs::path err = dir / "stderr.txt";
-  const std::string command = environment + " '" + MODPLAY_PATH + "' " + arguments + " >'" + out.string() + "' 2>'" +
-                              err.string() + "' </dev/null";
-  const int status = std::system(command.c_str());
-  Outcome o;
-  o.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  o.out = ReadFile(out);
-  o.err = ReadFile(err);
-  return o;
-}
-
-// Built up piece by piece: the one-expression form trips a false -Wrestrict of GCC 12.
-std::string Quoted(const fs::path& p) {
-  std::string quoted = "'";
-  quoted += p.string();
-  quoted += '\'';
-  return quoted;
+  const testsupport::RunResult r = testsupport::RunCommand(environment + " " + Quoted(MODPLAY_PATH) + " " + arguments);
+  return {r.exitCode, r.out, r.err};
 }
 
 // The frames of a WAV file as the host writes it (16-bit stereo, 48000 Hz), left and
@@ -71,7 +44,7 @@ std::vector<int16_t> WavFrames(const fs::path& p) {
     return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8);
   };
   auto u32 = [&](size_t at) { return static_cast<uint32_t>(u16(at) | u16(at + 2) << 16); };
-  EXPECT_EQ(u16(22), 2);   // channels
+  EXPECT_EQ(u16(22), 2);  // channels
   EXPECT_EQ(u32(24), 48000u);
   EXPECT_EQ(u16(34), 16);  // bits
   EXPECT_EQ(u32(40), b.size() - 44);
@@ -91,8 +64,8 @@ size_t SidesApart(const std::vector<int16_t>& frames) {
 
 void WriteModule(const testmod::Module& m, const fs::path& p) {
   const std::vector<uint8_t> bytes = m.Bytes();
-  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                           static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(p, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 double PassSeconds(const std::string& json) {
@@ -140,8 +113,9 @@ TEST(Modplay, InfoAsJson) {
   ASSERT_EQ(o.exit, 0) << o.err;
   for (const char* part :
        {"\"title\": \"Test \\\"Song\\\"\"", "\"layout\": \"M.K.\"", "\"channels\": 4", "\"positions\": 2",
-        "\"patterns\": 2", "{\"number\": 1, \"name\": \"lead\", \"length\": 64, \"loop_start\": 0, "
-                           "\"loop_length\": 64, \"volume\": 40}",
+        "\"patterns\": 2",
+        "{\"number\": 1, \"name\": \"lead\", \"length\": 64, \"loop_start\": 0, "
+        "\"loop_length\": 64, \"volume\": 40}",
         "{\"number\": 2, \"name\": \"drum\", \"length\": 100, \"loop_start\": 0, \"loop_length\": 0, "
         "\"volume\": 63}",
         "\"pass_seconds\": 5.820}"}) {
@@ -150,12 +124,31 @@ TEST(Modplay, InfoAsJson) {
   EXPECT_EQ(std::count(o.out.begin(), o.out.end(), '{'), 32);  // the object and 31 samples
 }
 
+// The same facts as the JSON, one to a line, then a row for every one of the 31 samples.
 TEST(Modplay, InfoAsText) {
-  const Outcome o = RunModplay(Quoted(WriteSong()) + " --info");
+  const fs::path song = WriteSong();
+  const Outcome o = RunModplay(Quoted(song) + " --info");
   ASSERT_EQ(o.exit, 0) << o.err;
-  EXPECT_NE(o.out.find("Test \"Song\""), std::string::npos);
-  EXPECT_NE(o.out.find("5.82 s"), std::string::npos) << o.out;
-  EXPECT_NE(o.out.find("drum"), std::string::npos);
+  std::vector<std::string> lines;
+  std::istringstream out(o.out);
+  for (std::string line; std::getline(out, line);) lines.push_back(line);
+  const std::vector<std::string> head = {
+      "file:       " + song.string(),
+      "title:      Test \"Song\"",
+      "layout:     M.K.",
+      "channels:   4",
+      "positions:  2",
+      "patterns:   2",
+      "one pass:   5.82 s (0:05.82)",
+      "samples:",
+      "  no  name                    length  loop start  loop length  volume",
+      "   1  lead                        64           0           64      40",
+      "   2  drum                       100           0            0      63",
+      "   3                               0           0            0      63",
+  };
+  ASSERT_EQ(lines.size(), 9u + 31u) << o.out;
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 12), head);
+  EXPECT_EQ(lines.back(), "  31                               0           0            0      63");
 }
 
 // The WAV is the mix from the moment output starts: N passes last the samples the mixer
@@ -275,11 +268,17 @@ TEST(Modplay, ErrorsNameTheProblem) {
       {Quoted(song) + " --seconds soon", "", 2, {"--seconds"}},
       {Quoted(song) + " --rate 100", "", 2, {"--rate"}},
       // The same words the programs give for --card.
-      {Quoted(song) + " --card sb32", "", 2, {"bad value 'sb32' for --card: expected sb1, sb, sbpro, sb16, gus, dac, speaker or none"}},
+      {Quoted(song) + " --card sb32",
+       "",
+       2,
+       {"bad value 'sb32' for --card: expected sb1, sb, sbpro, sb16, gus, dac, speaker or none"}},
       {Quoted(song) + " --device 8", "", 2, {"--device"}},
       {Quoted(song) + " --device five", "", 2, {"--device"}},
       // The first card has DSP 1.05, whose BLASTER type the stereo template refuses.
-      {play + "--card sb1 --device 5", "", 1, {"device 5 (Sound Blaster Pro (Stereo))", "BLASTERs=ApIiDdTt48$", "0x109"}},
+      {play + "--card sb1 --device 5",
+       "",
+       1,
+       {"device 5 (Sound Blaster Pro (Stereo))", "BLASTERs=ApIiDdTt48$", "0x109"}},
       {play + "--device 5", "BLASTER='A220 I7 D1 T3'", 1, {"device 5", "0x109"}},
       {play + "--device 7", "", 1, {"no driver for device 7", "0x107"}},
       {play + "--card none", "", 1, {"with --card none nothing is heard"}},
@@ -310,11 +309,13 @@ TEST(Modplay, TheEnvironmentChoosesTheCardAndDeviceTheDriver) {
   } cases[] = {
       {"BLASTER='A220 I5 D1 T4'", "", true, MixFrames(kPassSamples, kTimeConstantRate, kTimeConstantDivisor)},
       {"BLASTER='A240 I10 D3 T3'", "", false, MixFrames(kPassSamples, kTimeConstantRate, kTimeConstantDivisor)},
-      {"BLASTER='A220 I7 D1 H5 T6'", "--device 3", false, MixFrames(kPassSamples, kTimeConstantRate, kTimeConstantDivisor)},
+      {"BLASTER='A220 I7 D1 H5 T6'", "--device 3", false,
+       MixFrames(kPassSamples, kTimeConstantRate, kTimeConstantDivisor)},
       {"BLASTER='A220 I7 D1 T1'", "--card sb16", true, MixFrames(kPassSamples, kSixteenRate, 1)},
   };
   for (const Case& c : cases) {
-    const Outcome o = RunModplay(Quoted(song) + " --headless --loops 1 --wav " + Quoted(wav) + " " + c.options, c.environment);
+    const Outcome o =
+        RunModplay(Quoted(song) + " --headless --loops 1 --wav " + Quoted(wav) + " " + c.options, c.environment);
     ASSERT_EQ(o.exit, 0) << c.environment << " " << c.options << ": " << o.err;
     const std::vector<int16_t> frames = WavFrames(wav);
     EXPECT_EQ(FrameCount(frames), c.frames) << c.environment << " " << c.options;
@@ -440,16 +441,16 @@ TEST(Modplay, PlaysOnTheAudioDeviceOrSaysThereIsNone) {
   const fs::path wav = dir / "alongside.wav";
   const fs::path err = dir / "stderr.txt";
   auto play = [&](const std::string& driver, const std::string& options) {
-    const std::string command = "SDL_AUDIODRIVER=" + driver + " SDL_DISKAUDIOFILE=" + Quoted(sound) + " '" + MODPLAY_PATH +
-                                "' " + Quoted(song) + " --seconds 0.5 " + options + " >/dev/null 2>" + Quoted(err) +
-                                " </dev/null";
+    const std::string command = "SDL_AUDIODRIVER=" + driver + " SDL_DISKAUDIOFILE=" + Quoted(sound) + " '" +
+                                MODPLAY_PATH + "' " + Quoted(song) + " --seconds 0.5 " + options + " >/dev/null 2>" +
+                                Quoted(err) + " </dev/null";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   };
   // SDL's disk driver stands for a sound card: it takes the frames at their real pace.
   ASSERT_EQ(play("disk", ""), 0) << ReadFile(err);
   const std::string bytes = ReadFile(sound);
-  EXPECT_GE(bytes.size(), 4u * 48000 * 4 / 10);  // most of half a second of 16-bit stereo
+  EXPECT_GE(bytes.size(), 4u * 48000 * 4 / 10);                 // most of half a second of 16-bit stereo
   EXPECT_NE(bytes.find_first_not_of('\0'), std::string::npos);  // not silence
 
   EXPECT_EQ(play("no_such_driver", ""), 1);
@@ -562,7 +563,7 @@ TEST(Modplay, FoldersDevicesPipesAndHugeFilesAreNoModules) {
       {huge, "larger than any module can be (8 MiB at most)"},
   };
   for (const Case& c : cases) {
-    for (const char* options : {" --info", " --headless --wav " }) {
+    for (const char* options : {" --info", " --headless --wav "}) {
       std::string arguments = Quoted(c.file) + options;
       if (std::string(options).find("--wav") != std::string::npos) arguments += Quoted(dir / "out.wav");
       const Outcome o = RunModplay(arguments);
@@ -603,7 +604,8 @@ TEST(Modplay, AWavFileIsRefusedWhereItWouldDoHarm) {
   std::ofstream(wav) << "kept";
   const Outcome passes = RunModplay(Quoted(WriteSlowSong()) + " --headless --loops 1000 --wav " + Quoted(wav));
   EXPECT_EQ(passes.exit, 1);
-  EXPECT_NE(passes.err.find("cannot write " + wav.string() + ": the song would play for 11:01:20, more than a WAV "
+  EXPECT_NE(passes.err.find("cannot write " + wav.string() +
+                            ": the song would play for 11:01:20, more than a WAV "
                             "file can hold: 4 GiB, 6:12:49 of 48000 Hz stereo"),
             std::string::npos)
       << passes.err;
@@ -651,21 +653,10 @@ TEST(Modplay, OptionsReadAsTheProgramsRead) {
   }
 }
 
-std::vector<std::string> RealModules() {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(INTROS_MODS_DIR, ec)) {
-    if (entry.path().extension() == ".mod") names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  if (names.empty()) names.push_back("");  // one test that says the modules are absent
-  return names;
-}
-
 class RealModule : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(RealModule, OnePassMatchesInfoAndTheSoundIsNotSilent) {
-  if (GetParam().empty()) GTEST_SKIP() << "no modules in " << INTROS_MODS_DIR;
+  if (GetParam().empty()) INTROS_NO_MODULES(INTROS_MODS_DIR);
   const fs::path mod = fs::path(INTROS_MODS_DIR) / GetParam();
   const Outcome info = RunModplay(Quoted(mod) + " --info --json");
   ASSERT_EQ(info.exit, 0) << info.err;
@@ -698,13 +689,10 @@ TEST_P(RealModule, OnePassMatchesInfoAndTheSoundIsNotSilent) {
   EXPECT_GT(SidesApart(frames), FrameCount(frames) / 2);  // the default card is a stereo one
 }
 
-INSTANTIATE_TEST_SUITE_P(Mods, RealModule, ::testing::ValuesIn(RealModules()),
+// Listed when the tests run, so the tests follow the modules that are there.
+INSTANTIATE_TEST_SUITE_P(Mods, RealModule, ::testing::ValuesIn(testsupport::RealModuleNames(INTROS_MODS_DIR)),
                          [](const ::testing::TestParamInfo<std::string>& p) {
-                           std::string n = p.param.empty() ? "absent" : p.param;
-                           for (char& c : n) {
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           }
-                           return n;
+                           return testsupport::ParameterName(p.param);
                          });
 
 }  // namespace

@@ -145,8 +145,9 @@ Module ChordForControls() {
 TEST_F(PlayerTest, ChannelLevelsAndMuting) {
   DriverTable driver = testmod::MonoDriver();
   Start(ChordForControls(), driver);
-  EXPECT_EQ(GetChannelLevel(0).code, 64 * 63 / 64);
-  EXPECT_EQ(GetChannelLevel(1).code, 0xE0 * 63 / 64);  // -32 read unsigned
+  // The byte at the position read unsigned, times the volume (63), div 64.
+  EXPECT_EQ(GetChannelLevel(0).code, 63);
+  EXPECT_EQ(GetChannelLevel(1).code, 220);  // -32 read unsigned: 0xE0 x 63 div 64
   for (const int n : {32, 255}) {
     const auto bad = static_cast<uint8_t>(n);
     EXPECT_TRUE(GetChannelLevel(bad).failed);
@@ -157,12 +158,12 @@ TEST_F(PlayerTest, ChannelLevelsAndMuting) {
   EXPECT_FALSE(ToggleChannel(0).failed);
   EXPECT_EQ(channels[0].enableMask.load(), 0);
   Tick();
-  // Muted channel 0 adds the silent value: 128 + 97 + 128 + 128.
-  EXPECT_EQ(RingAt(outputRing.writePos.load() - 1u), 481 >> 2);
+  // Muted channel 0 adds the silent value: (128 + 97 + 128 + 128) >> 2.
+  EXPECT_EQ(RingAt(outputRing.writePos.load() - 1u), 120);
   ToggleChannel(0);
   EXPECT_EQ(channels[0].enableMask.load(), 255);
   Tick();
-  EXPECT_EQ(RingAt(outputRing.writePos.load() - 1u), 543 >> 2);
+  EXPECT_EQ(RingAt(outputRing.writePos.load() - 1u), 135);  // (190 + 97 + 128 + 128) >> 2
 }
 
 TEST_F(PlayerTest, MasterVolume) {
@@ -329,8 +330,7 @@ TEST_F(OutputSwitching, LineTenOpensTheCascadeAndIsRestored) {
   machine.SetVector(0x72, before);
 
   StartOutput();
-  const std::vector<std::pair<uint16_t, uint8_t>> open = {
-      {0xA0, 0x62}, {0xA1, 0x9B}, {0x20, 0x62}, {0x21, 0xB8}};
+  const std::vector<std::pair<uint16_t, uint8_t>> open = {{0xA0, 0x62}, {0xA1, 0x9B}, {0x20, 0x62}, {0x21, 0xB8}};
   std::vector<std::pair<uint16_t, uint8_t>> expected = open;
   expected.push_back({0xFFFF, 0});
   expected.insert(expected.end(), open.begin(), open.end());

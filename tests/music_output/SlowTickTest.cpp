@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Fixture.h"
+#include "MixerReference.h"
 
 namespace {
 
@@ -15,8 +16,17 @@ using testmod::Module;
 using testmod::PlayerTest;
 
 DriverTable StereoDriver() {
-  return {kDeviceBlasterPro, MakeTemplate("$"), testmod::InitStereo, testmod::NoAction, testmod::NoAction,
-          RenderTickBlasterPro, SetTempoDouble, MixerChannelLevel, 0, 0, 0};
+  return {kDeviceBlasterPro,
+          MakeTemplate("$"),
+          testmod::InitStereo,
+          testmod::NoAction,
+          testmod::NoAction,
+          RenderTickBlasterPro,
+          SetTempoDouble,
+          MixerChannelLevel,
+          0,
+          0,
+          0};
 }
 
 // A rising saw on channel 0 and a shorter one on channel 1 at speed 1 and 32 BPM: every
@@ -105,11 +115,29 @@ DriverTable DriverOf(Kind kind) {
   switch (kind) {
     case Kind::Stereo: return StereoDriver();
     case Kind::Speaker:
-      return {kDeviceSpeaker, MakeTemplate("$"), testmod::InitSpeaker, testmod::NoAction, testmod::NoAction,
-              RenderTickSpeaker, SetTempoDouble, MixerChannelLevel, 0, 0, 0};
+      return {kDeviceSpeaker,
+              MakeTemplate("$"),
+              testmod::InitSpeaker,
+              testmod::NoAction,
+              testmod::NoAction,
+              RenderTickSpeaker,
+              SetTempoDouble,
+              MixerChannelLevel,
+              0,
+              0,
+              0};
     case Kind::Adlib:
-      return {kDeviceAdlib, MakeTemplate("$"), testmod::InitDivided, testmod::NoAction, testmod::NoAction,
-              RenderTickAdlib, SetTempoMono, MixerChannelLevel, 0, 0, 0};
+      return {kDeviceAdlib,
+              MakeTemplate("$"),
+              testmod::InitDivided,
+              testmod::NoAction,
+              testmod::NoAction,
+              RenderTickAdlib,
+              SetTempoMono,
+              MixerChannelLevel,
+              0,
+              0,
+              0};
     case Kind::Mono: break;
   }
   return testmod::MonoDriver();
@@ -137,12 +165,6 @@ uint32_t Endless(const Channel& ch, uint32_t pos) {
   return ch.length - ch.loopLength + (pos - ch.length) % ch.loopLength;
 }
 
-int Entry(int v, int s, bool scaled, int n) {
-  const int u = ((s * v) >> 6) + 128;
-  if (!scaled) return u / n;
-  return u * ((256 << Log2Floor(static_cast<uint8_t>(n))) / n) / 256;
-}
-
 class SplitTick : public PlayerTest, public ::testing::WithParamInterface<SplitCase> {};
 
 // Channels in random states, stepped far beyond the loop tail at the fast periods; the
@@ -159,7 +181,7 @@ TEST_P(SplitTick, RingHoldsTheWholeTicksBytesInOrder) {
   const bool twoBytes = stereo || c.kind == Kind::Speaker;
   const bool scaled = c.kind == Kind::Mono || stereo;
   const int perSide = stereo ? (c.channels + 1) / 2 : c.channels;
-  const int shift = scaled ? Log2Floor(static_cast<uint8_t>(perSide)) : 0;
+  const int shift = scaled ? mixref::Shift(perSide) : 0;
   const uint16_t tickBytes = outputRing.chunkBytes.load();
   const uint32_t samples = twoBytes ? tickBytes / 2u : tickBytes;
 
@@ -183,13 +205,13 @@ TEST_P(SplitTick, RingHoldsTheWholeTicksBytesInOrder) {
 
       uint32_t pos = channel.position;
       uint32_t frac = channel.fraction;
-      const int row = VolumeRow(channel.volume, 255, 255);
-      const uint16_t step = stepTable[channel.period];
+      const int row = mixref::Row(channel.volume, 255, 255);
+      const uint16_t step = mixref::Step(channel.period, mixRate10);
       for (uint32_t j = 0; j < samples; ++j) {
         pos += step >> 10;
         frac += (step & 1023u) << 6;
         const auto s = static_cast<int8_t>(e.block[Endless(channel, pos)]);
-        sums[stereo ? ch & 1 : 0][j] += static_cast<uint32_t>(Entry(row, s, scaled, perSide));
+        sums[stereo ? ch & 1 : 0][j] += static_cast<uint32_t>(mixref::Entry(row, s, scaled, perSide));
         pos += frac >> 16;
         frac &= 0xFFFF;
       }
@@ -239,8 +261,7 @@ TEST_P(SplitTick, RingHoldsTheWholeTicksBytesInOrder) {
 // most 2048 as it takes, in multiples of 4 (6408 = 1604 + 1604 + 1600 + 1600).
 INSTANTIATE_TEST_SUITE_P(
     Mixer, SplitTick,
-    ::testing::Values(SplitCase{"Mono125", Kind::Mono, 4, 125, {820}},
-                      SplitCase{"Mono90", Kind::Mono, 4, 90, {1136}},
+    ::testing::Values(SplitCase{"Mono125", Kind::Mono, 4, 125, {820}}, SplitCase{"Mono90", Kind::Mono, 4, 90, {1136}},
                       SplitCase{"Mono50HalfTheRing", Kind::Mono, 6, 50, {2048}},
                       SplitCase{"Mono49", Kind::Mono, 4, 49, {1048, 1044}},
                       SplitCase{"Mono32", Kind::Mono, 8, 32, {1604, 1600}},
@@ -262,8 +283,8 @@ TEST_F(PlayerTest, EachPartHasItsOwnRoomTest) {
   struct Case {
     int readFromWrite;
     uint16_t renders;
-  } cases[] = {{1603, 0}, {0, 0},       {1604, 1604}, {1603, 0}, {1, 0},      {1604, 1604},
-               {-1, 1600}, {1599, 0},    {1600, 1600}, {1603, 0}, {1604, 1604}};
+  } cases[] = {{1603, 0},  {0, 0},    {1604, 1604}, {1603, 0}, {1, 0},      {1604, 1604},
+               {-1, 1600}, {1599, 0}, {1600, 1600}, {1603, 0}, {1604, 1604}};
   for (const Case& c : cases) {
     outputRing.writePos.store(w);
     outputRing.readPos.store(static_cast<uint16_t>((w + c.readFromWrite) & kRingMask));

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "common/TestSupport.h"
+
 namespace testmod {
 
 struct Sample {
@@ -23,7 +25,8 @@ struct Module {
   std::vector<std::array<uint8_t, 4>> cells;
 
   explicit Module(int channelCount = 4, int patternCount = 1)
-      : channels(channelCount), patterns(patternCount),
+      : channels(channelCount),
+        patterns(patternCount),
         cells(static_cast<size_t>(patternCount) * 64 * channelCount, {0, 0, 0, 0}) {}
 
   void Cell(int pattern, int row, int channel, uint16_t period, uint8_t sample, uint8_t effect = 0,
@@ -36,32 +39,25 @@ struct Module {
   }
 
   std::vector<uint8_t> Bytes() const {
-    std::vector<uint8_t> b(1084, 0);
-    for (size_t i = 0; i < title.size() && i < 20; ++i) b[i] = static_cast<uint8_t>(title[i]);
-    for (int s = 0; s < 31; ++s) {
-      uint8_t* h = b.data() + 20 + 30 * s;
-      const Sample& sample = samples[s];
-      for (size_t i = 0; i < sample.name.size() && i < 22; ++i) h[i] = static_cast<uint8_t>(sample.name[i]);
-      const size_t words = sample.data.size() / 2;
-      h[22] = static_cast<uint8_t>(words >> 8);
-      h[23] = static_cast<uint8_t>(words);
-      h[25] = sample.volume;
-      const size_t offset = sample.repeatWords > 1 ? words - sample.repeatWords : 0;
-      h[26] = static_cast<uint8_t>(offset >> 8);
-      h[27] = static_cast<uint8_t>(offset);
-      h[28] = static_cast<uint8_t>(sample.repeatWords >> 8);
-      h[29] = static_cast<uint8_t>(sample.repeatWords);
-    }
-    b[950] = static_cast<uint8_t>(order.size());
-    b[951] = 0;
-    for (size_t i = 0; i < order.size(); ++i) b[952 + i] = order[i];
-    const char* signature = channels == 8 ? "8CHN" : channels == 6 ? "6CHN" : "M.K.";
-    for (int i = 0; i < 4; ++i) b[1080 + i] = static_cast<uint8_t>(signature[i]);
-    for (const auto& c : cells) b.insert(b.end(), c.begin(), c.end());
+    testsupport::ModuleImage image;
+    image.title = title;
+    image.signature = channels == 8 ? "8CHN" : channels == 6 ? "6CHN" : "M.K.";
+    image.channels = channels;
+    image.order = order;
+    image.restart = 0;
+    image.patterns = patterns;
     for (const Sample& s : samples) {
-      for (int8_t v : s.data) b.push_back(static_cast<uint8_t>(v));
+      const size_t words = s.data.size() / 2;
+      // The loop is the last repeat words of the sample.
+      const auto offset = static_cast<uint16_t>(s.repeatWords > 1 ? words - s.repeatWords : 0);
+      image.samples.push_back(
+          {s.name, std::vector<uint8_t>(s.data.begin(), s.data.end()), s.volume, 0, offset, s.repeatWords});
     }
-    return b;
+    for (size_t i = 0; i < cells.size(); ++i) {
+      const auto row = static_cast<int>(i / static_cast<size_t>(channels));
+      image.cells.push_back({row / 64, row % 64, static_cast<int>(i % static_cast<size_t>(channels)), cells[i]});
+    }
+    return testsupport::BuildModule(image);
   }
 };
 

@@ -241,17 +241,16 @@ TEST_P(SpeakerDuty, FollowsTheLevelTableThroughTheTimer) {
 
 // The mixed byte at volume 64 (row 63) from the divided table: ((s x 63) >> 6 + 128) / 4
 // per playing channel, 32 per silent one. Levels from the table's runs.
-INSTANTIATE_TEST_SUITE_P(
-    Levels, SpeakerDuty,
-    ::testing::Values(DutyCase{"Silence41kHz", 4100, 0, 1, 32, 29},        // byte 128
-                      DutyCase{"Low41kHz", 4100, -128, 1, 54, 29},         // byte 96
-                      DutyCase{"High41kHz", 4100, 127, 1, 11, 29},         // byte 159
-                      DutyCase{"Loudest41kHz", 4100, 127, 4, 1, 29},       // byte 252
-                      DutyCase{"SilenceDefault", 1860, 0, 1, 32, 64},      // half the period
-                      DutyCase{"LowDefault", 1860, -128, 1, 54, 64},
-                      DutyCase{"HighDefault", 1860, 127, 1, 11, 64},
-                      DutyCase{"LoudestDefault", 1860, 127, 4, 1, 64}),
-    [](const ::testing::TestParamInfo<DutyCase>& c) { return std::string(c.param.name); });
+INSTANTIATE_TEST_SUITE_P(Levels, SpeakerDuty,
+                         ::testing::Values(DutyCase{"Silence41kHz", 4100, 0, 1, 32, 29},    // byte 128
+                                           DutyCase{"Low41kHz", 4100, -128, 1, 54, 29},     // byte 96
+                                           DutyCase{"High41kHz", 4100, 127, 1, 11, 29},     // byte 159
+                                           DutyCase{"Loudest41kHz", 4100, 127, 4, 1, 29},   // byte 252
+                                           DutyCase{"SilenceDefault", 1860, 0, 1, 32, 64},  // half the period
+                                           DutyCase{"LowDefault", 1860, -128, 1, 54, 64},
+                                           DutyCase{"HighDefault", 1860, 127, 1, 11, 64},
+                                           DutyCase{"LoudestDefault", 1860, 127, 4, 1, 64}),
+                         [](const ::testing::TestParamInfo<DutyCase>& c) { return std::string(c.param.name); });
 
 struct RefusalCase {
   const char* name;
@@ -282,8 +281,8 @@ TEST_P(TimerDriverRefuses, WithoutItsHardware) {
 INSTANTIATE_TEST_SUITE_P(
     Drivers, TimerDriverRefuses,
     ::testing::Values(RefusalCase{"DacWithoutPrinterPort", kDeviceDac, {"DAC=1"}, {}, true, 1, kErrNoPrinterPort},
-                      RefusalCase{"DacOnAMissingSecondPrinter", kDeviceDac, {"DAC=2"}, {0x378}, true, 2,
-                                  kErrNoPrinterPort},
+                      RefusalCase{
+                          "DacOnAMissingSecondPrinter", kDeviceDac, {"DAC=2"}, {0x378}, true, 2, kErrNoPrinterPort},
                       // Beyond the BIOS's three printers (or 0) no entry names a port.
                       RefusalCase{"DacOnPrinterFour", kDeviceDac, {"DAC=4"}, {0x378}, true, 4, kErrNoPrinterPort},
                       RefusalCase{"DacOnPrinterZero", kDeviceDac, {"DAC=0"}, {0x378}, true, 0, kErrNoPrinterPort},

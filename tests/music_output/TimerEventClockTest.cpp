@@ -54,17 +54,17 @@ TEST_P(TimerEventClockSteps, OldHandlerAtItsRateAndFillsOnTheirGrid) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rates, TimerEventClockSteps,
-    ::testing::Values(
-        // 41 kHz: count 29, 65536 / 29 = 2259.86 interrupts per call.
-        ClockCase{"Speaker125Bpm", 29, 816, {2259, 2260}}, ClockCase{"Dac125Bpm", 29, 820, {2259, 2260}},
-        ClockCase{"HalfARingPerPass", 29, 2048, {2259, 2260}},
-        // The default rate's count of 64 divides 65536: every call 1024 interrupts on, and
-        // fills that fall due with one of them.
-        ClockCase{"DefaultRate", 64, 372, {1024}},
-        // A pass longer than the old handler's interval, at a rate of 1 kHz.
-        ClockCase{"PassLongerThanTheInterval", 1193, 200, {54, 55}}),
-    [](const ::testing::TestParamInfo<ClockCase>& c) { return std::string(c.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rates, TimerEventClockSteps,
+                         ::testing::Values(
+                             // 41 kHz: count 29, 65536 / 29 = 2259.86 interrupts per call.
+                             ClockCase{"Speaker125Bpm", 29, 816, {2259, 2260}},
+                             ClockCase{"Dac125Bpm", 29, 820, {2259, 2260}},
+                             ClockCase{"HalfARingPerPass", 29, 2048, {2259, 2260}},
+                             // The default rate's count of 64 divides 65536: every call 1024 interrupts on, and
+                             // fills that fall due with one of them.
+                             ClockCase{"DefaultRate", 64, 372, {1024}},
+                             // A pass longer than the old handler's interval, at a rate of 1 kHz.
+                             ClockCase{"PassLongerThanTheInterval", 1193, 200, {54, 55}}),
+                         [](const ::testing::TestParamInfo<ClockCase>& c) { return std::string(c.param.name); });
 
 }  // namespace

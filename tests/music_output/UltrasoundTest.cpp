@@ -39,7 +39,8 @@ pc::MachineConfig Config(uint32_t memoryKb, const std::vector<std::string>& envi
 class Rig {
 public:
   explicit Rig(uint32_t memoryKb = 1024, const std::vector<std::string>& environment = {kUltrasnd})
-      : machine(Config(memoryKb, environment)), use(machine) {
+      : machine(Config(memoryKb, environment)),
+        use(machine) {
     ResetPlayer();
     ClearDriverList();
     RegisterUltrasound();
@@ -112,8 +113,8 @@ TEST(GusVolumeTable, EntriesAreTheExponentAndMantissaOf7Plus4Row) {
     uint16_t entry;
   };
   // v = 7 + 4 row; exponent 7 + floor(log2 v), mantissa the 8 bits below v's top one.
-  for (const Case& c : {Case{0, 0x9C00}, Case{1, 0xA600}, Case{2, 0xAE00}, Case{32, 0xE0E0}, Case{63, 0xF030},
-                        Case{65, 0xF0B0}}) {
+  for (const Case& c :
+       {Case{0, 0x9C00}, Case{1, 0xA600}, Case{2, 0xAE00}, Case{32, 0xE0E0}, Case{63, 0xF030}, Case{65, 0xF0B0}}) {
     EXPECT_EQ(kGusVolumeTable[c.row], c.entry) << c.row;
   }
   // Its gain grows as 7 + 4 row: the mixer's rows in the GF1's logarithmic scale.
@@ -278,8 +279,7 @@ TEST_P(UpdatePhase, WritesWhatTheFlagsAskForAndTheFrequency) {
 
 INSTANTIATE_TEST_SUITE_P(
     Flags, UpdatePhase,
-    ::testing::Values(UpdateCase{"none", 0x00, {0x01}},
-                      UpdateCase{"fade only", kFlagVolumeForced, {0x01}},
+    ::testing::Values(UpdateCase{"none", 0x00, {0x01}}, UpdateCase{"fade only", kFlagVolumeForced, {0x01}},
                       UpdateCase{"new sample", kFlagNewSample, {0x05, 0x04, 0x03, 0x02, 0x01}},
                       UpdateCase{"restart", kFlagRestart, {0x00, 0x00, 0x0B, 0x0A, 0x00, 0x00, 0x01}},
                       UpdateCase{"volume", kFlagVolumeChanged, {0x07, 0x08, 0x09, 0x0D, 0x01}}),

@@ -20,8 +20,9 @@ uint16_t NoLevel(uint8_t) { return 0; }
 
 // A driver that only carries its device's number and template: enough for detection.
 DriverTable TableOf(SoundDevice device) {
-  return {device, MakeTemplate(DeviceTemplate(device)), InitNothing, Nothing, Nothing, Nothing,
-          TempoNothing, NoLevel, 0, 0, 0};
+  return {
+      device, MakeTemplate(DeviceTemplate(device)), InitNothing, Nothing, Nothing, Nothing, TempoNothing, NoLevel, 0, 0,
+      0};
 }
 
 // The order setup registers the drivers in, which is the order detection tries them.
@@ -32,7 +33,8 @@ const std::vector<SoundDevice> kSetupOrder = {kDeviceUltrasound, kDeviceBlasterP
 class DosWithDrivers {
 public:
   DosWithDrivers(const std::vector<std::string>& environment, const std::vector<SoundDevice>& drivers)
-      : machine_(Config(environment)), use_(machine_) {
+      : machine_(Config(environment)),
+        use_(machine_) {
     ClearDriverList();
     for (size_t i = 0; i < drivers.size(); ++i) {
       tables_[i] = TableOf(drivers[i]);
@@ -112,58 +114,127 @@ INSTANTIATE_TEST_SUITE_P(
     Environment, Detect,
     ::testing::Values(
         // Neither BLASTER, ULTRASND nor DAC: the speaker's "$" matches without looking.
-        DetectCase{"NoSoundVariables", {kComspec, kPath, "PROMPT=$P$G"}, 0, 0, kDeviceSpeaker, 0, 0, 0,
-                   "Internal Speaker", "000"},
-        DetectCase{"BlasterStereo", {kPath, "BLASTER=A220 I7 D1 T6"}, 0, 0, kDeviceBlasterPro, 0x220, 7, 1,
-                   "Sound Blaster Pro (Stereo)", "220"},
+        DetectCase{"NoSoundVariables",
+                   {kComspec, kPath, "PROMPT=$P$G"},
+                   0,
+                   0,
+                   kDeviceSpeaker,
+                   0,
+                   0,
+                   0,
+                   "Internal Speaker",
+                   "000"},
+        DetectCase{"BlasterStereo",
+                   {kPath, "BLASTER=A220 I7 D1 T6"},
+                   0,
+                   0,
+                   kDeviceBlasterPro,
+                   0x220,
+                   7,
+                   1,
+                   "Sound Blaster Pro (Stereo)",
+                   "220"},
         DetectCase{"BlasterWithHighDma", {"BLASTER=A220 I7 D1 H5 T6"}, 0, 0, kDeviceBlasterPro, 0x220, 7, 1},
         DetectCase{"BlasterT4", {"BLASTER=A220 I5 D1 T4"}, 0, 0, kDeviceBlasterPro, 0x220, 5, 1},
         DetectCase{"BlasterT8", {"BLASTER=A220 I5 D1 T8"}, 0, 0, kDeviceBlasterPro, 0x220, 5, 1},
         // Below or above 4..8 the stereo template refuses the entry and the mono one,
         // which stops reading at "!", takes it.
-        DetectCase{"BlasterT3", {"BLASTER=A220 I5 D1 T3"}, 0, 0, kDeviceBlaster, 0x220, 5, 1,
-                   "Sound Blaster (Mono)", "220"},
+        DetectCase{
+            "BlasterT3", {"BLASTER=A220 I5 D1 T3"}, 0, 0, kDeviceBlaster, 0x220, 5, 1, "Sound Blaster (Mono)", "220"},
         DetectCase{"BlasterT1", {"BLASTER=A220 I5 D1 T1"}, 0, 0, kDeviceBlaster, 0x220, 5, 1},
         DetectCase{"BlasterT9", {"BLASTER=A220 I5 D1 T9"}, 0, 0, kDeviceBlaster, 0x220, 5, 1},
         DetectCase{"BlasterNoT", {"BLASTER=A220 I5 D1"}, 0, 0, kDeviceBlaster, 0x220, 5, 1},
         DetectCase{"LowerCaseFieldLetters", {"BLASTER=a220 i5 d1 t6"}, 0, 0, kDeviceBlasterPro, 0x220, 5, 1},
         DetectCase{"LowerCaseName", {"blaster=A220 I5 D1 T6"}, 0, 0, kDeviceSpeaker, 0, 0, 0},
-        DetectCase{"Irq10", {"BLASTER=A240 I10 D3 T6"}, 0, 0, kDeviceBlasterPro, 0x240, 10, 3,
-                   "Sound Blaster Pro (Stereo)", "240"},
+        DetectCase{"Irq10",
+                   {"BLASTER=A240 I10 D3 T6"},
+                   0,
+                   0,
+                   kDeviceBlasterPro,
+                   0x240,
+                   10,
+                   3,
+                   "Sound Blaster Pro (Stereo)",
+                   "240"},
         DetectCase{"Irq15", {"BLASTER=A220 I15 D0 T1"}, 0, 0, kDeviceBlaster, 0x220, 15, 0},
         // Port digits are upper-case only; a lower-case one ends the number.
-        DetectCase{"HexLetterInPort", {"BLASTER=A2E0 I5 D1 T6"}, 0, 0, kDeviceBlasterPro, 0x2E0, 5, 1,
-                   "Sound Blaster Pro (Stereo)", "2E0"},
+        DetectCase{"HexLetterInPort",
+                   {"BLASTER=A2E0 I5 D1 T6"},
+                   0,
+                   0,
+                   kDeviceBlasterPro,
+                   0x2E0,
+                   5,
+                   1,
+                   "Sound Blaster Pro (Stereo)",
+                   "2E0"},
         DetectCase{"LowerCaseHexEndsPort", {"BLASTER=A2e0 I5 D1 T6"}, 0, 0, kDeviceBlasterPro, 0x002, 5, 1},
         DetectCase{"NameWithDigitAppended", {"BLASTER2=A220 I5 D1 T6"}, 0, 0, kDeviceBlasterPro, 0x220, 5, 1},
         // The stereo template passes over the T3 entry and takes the next one.
-        DetectCase{"FirstMatchingEntryDecides", {"BLASTER=A220 I5 D1 T3", "BLASTER2=A240 I7 D3 T6"}, 0, 0,
-                   kDeviceBlasterPro, 0x240, 7, 3},
+        DetectCase{"FirstMatchingEntryDecides",
+                   {"BLASTER=A220 I5 D1 T3", "BLASTER2=A240 I7 D3 T6"},
+                   0,
+                   0,
+                   kDeviceBlasterPro,
+                   0x240,
+                   7,
+                   3},
         DetectCase{"BlasterCutShort", {"BLASTER=A220 I5"}, 0, 0, kDeviceSpeaker, 0, 0, 0},
         // After the IRQ no D follows: neither Sound Blaster template, so on to the DAC.
-        DetectCase{"DmaBeforeIrqGivesDac", {"BLASTER=A220 D1 I5 T4", "DAC=1"}, 0, 0, kDeviceDac, 1, 0, 0, "DAC",
-                   "001"},
+        DetectCase{"DmaBeforeIrqGivesDac", {"BLASTER=A220 D1 I5 T4", "DAC=1"}, 0, 0, kDeviceDac, 1, 0, 0, "DAC", "001"},
         DetectCase{"DmaBeforeIrqGivesSpeaker", {"BLASTER=A220 D1 I5 T4"}, 0, 0, kDeviceSpeaker, 0, 0, 0},
         DetectCase{"Dac", {kPath, "DAC=2"}, 0, 0, kDeviceDac, 2, 0, 0},
-        DetectCase{"Ultrasound", {"ULTRASND=240,1,1,11,7"}, 0, 0, kDeviceUltrasound, 0x240, 11, 1,
-                   "Gravis Ultrasound", "240"},
+        DetectCase{
+            "Ultrasound", {"ULTRASND=240,1,1,11,7"}, 0, 0, kDeviceUltrasound, 0x240, 11, 1, "Gravis Ultrasound", "240"},
         DetectCase{"UltrasoundIrqAtTheEnd", {"ULTRASND=240,1,1,5"}, 0, 0, kDeviceUltrasound, 0x240, 5, 1},
-        DetectCase{"UltrasoundBeforeBlaster", {"BLASTER=A220 I5 D1 T6", "ULTRASND=260,5,6,12,7"}, 0, 0,
-                   kDeviceUltrasound, 0x260, 12, 5},
+        DetectCase{"UltrasoundBeforeBlaster",
+                   {"BLASTER=A220 I5 D1 T6", "ULTRASND=260,5,6,12,7"},
+                   0,
+                   0,
+                   kDeviceUltrasound,
+                   0x260,
+                   12,
+                   5},
         // One device asked for.
-        DetectCase{"AskedMonoTakesAStereoValue", {"BLASTER=A220 I5 D1 T6"}, kDeviceBlaster, 0, kDeviceBlaster,
-                   0x220, 5, 1},
+        DetectCase{
+            "AskedMonoTakesAStereoValue", {"BLASTER=A220 I5 D1 T6"}, kDeviceBlaster, 0, kDeviceBlaster, 0x220, 5, 1},
         DetectCase{"AskedStereoRefusesT3", {"BLASTER=A220 I5 D1 T3"}, kDeviceBlasterPro, kErrTemplateMismatch},
-        DetectCase{"AskedUltrasoundWithoutVariable", {"BLASTER=A220 I5 D1 T6"}, kDeviceUltrasound,
-                   kErrTemplateMismatch},
+        DetectCase{
+            "AskedUltrasoundWithoutVariable", {"BLASTER=A220 I5 D1 T6"}, kDeviceUltrasound, kErrTemplateMismatch},
         // "$" reads nothing, so port, line and channel come back as 0.
-        DetectCase{"AskedSpeakerGivesZeros", {"BLASTER=A220 I5 D1 T6"}, kDeviceSpeaker, 0, kDeviceSpeaker, 0, 0, 0,
-                   "Internal Speaker", "000"},
+        DetectCase{"AskedSpeakerGivesZeros",
+                   {"BLASTER=A220 I5 D1 T6"},
+                   kDeviceSpeaker,
+                   0,
+                   kDeviceSpeaker,
+                   0,
+                   0,
+                   0,
+                   "Internal Speaker",
+                   "000"},
         DetectCase{"AskedAdlib", {"BLASTER=A220 I5 D1 T6"}, kDeviceAdlib, 0, kDeviceAdlib, 0, 0, 0, "Adlib", "000"},
         DetectCase{"AskedDeviceNotRegistered", {kPath}, kDeviceNoSound, kErrNoDriver},
-        DetectCase{"AskedDacNotRegistered", {"DAC=1"}, kDeviceDac, kErrNoDriver, 0, 0, 0, 0, nullptr, nullptr,
+        DetectCase{"AskedDacNotRegistered",
+                   {"DAC=1"},
+                   kDeviceDac,
+                   kErrNoDriver,
+                   0,
+                   0,
+                   0,
+                   0,
+                   nullptr,
+                   nullptr,
                    {kDeviceUltrasound, kDeviceBlasterPro, kDeviceBlaster}},
-        DetectCase{"EndOfTheList", {kPath}, 0, kErrNoDriver, 0, 0, 0, 0, nullptr, nullptr,
+        DetectCase{"EndOfTheList",
+                   {kPath},
+                   0,
+                   kErrNoDriver,
+                   0,
+                   0,
+                   0,
+                   0,
+                   nullptr,
+                   nullptr,
                    {kDeviceUltrasound, kDeviceBlasterPro, kDeviceBlaster, kDeviceDac}},
         DetectCase{"EmptyList", {"BLASTER=A220 I5 D1 T6"}, 0, kErrNoDriver, 0, 0, 0, 0, nullptr, nullptr, {}}),
     [](const ::testing::TestParamInfo<DetectCase>& c) { return std::string(c.param.name); });
@@ -174,9 +245,10 @@ TEST(DetectDevice, ReadsTheBlockThePspNames) {
   pc::Regs r;
   r.ax = 0x6200;
   pc::Intr(0x21, r);
-  const uint16_t moved = 0x0400;  // inside the original block's 32 KiB, past its entries
+  const uint16_t moved = 0x0400;                 // inside the original block's 32 KiB, past its entries
   const char block[] = "ULTRASND=250,3,3,15\0";  // the entry, then the empty one
-  for (size_t i = 0; i < sizeof block; ++i) *pc::Linear(moved, static_cast<uint16_t>(i)) = static_cast<uint8_t>(block[i]);
+  for (size_t i = 0; i < sizeof block; ++i)
+    *pc::Linear(moved, static_cast<uint16_t>(i)) = static_cast<uint8_t>(block[i]);
   pc::Linear(r.bx, 0x2C)[0] = static_cast<uint8_t>(moved);
   pc::Linear(r.bx, 0x2C)[1] = static_cast<uint8_t>(moved >> 8);
   SoundDevice device = kDeviceDetect;
@@ -194,7 +266,7 @@ TEST(FormatHex, LowestDigitsUpperCaseWithLeadingZeros) {
     uint16_t value;
     int digits;
     const char* text;
-  } cases[] = {{0x220, 3, "220"}, {0x2E0, 3, "2E0"}, {1, 3, "001"},       {0, 3, "000"},
+  } cases[] = {{0x220, 3, "220"},  {0x2E0, 3, "2E0"},   {1, 3, "001"},     {0, 3, "000"},
                {0x1234, 3, "234"}, {0xABCD, 4, "ABCD"}, {0xABCD, 2, "CD"}, {0x0F, 1, "F"}};
   for (const Case& c : cases) EXPECT_EQ(FormatHex(c.value, c.digits), c.text) << std::hex << c.value << " " << c.digits;
 }

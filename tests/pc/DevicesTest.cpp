@@ -27,14 +27,38 @@ TEST_F(DevicesTest, DacKeepsSixBitsAndAutoIncrements) {
   EXPECT_EQ(pc::In8(0x3C9), 2);
 }
 
+// Reads run on from entry to entry, three components each, and wrap from 255 to 0; a new
+// read index starts again at red.
+TEST_F(DevicesTest, DacReadIndexMovesOnOverSeveralEntries) {
+  const struct {
+    uint8_t first;
+    int reads;
+    std::vector<int> values;
+  } rows[] = {
+      {20, 9, {1, 2, 3, 4, 5, 6, 7, 8, 9}},
+      {21, 4, {4, 5, 6, 7}},
+      {255, 6, {10, 11, 12, 13, 14, 15}},
+  };
+  pc::Out8(0x3C8, 20);
+  for (int v = 1; v <= 9; ++v) pc::Out8(0x3C9, static_cast<uint8_t>(v));
+  pc::Out8(0x3C8, 255);
+  for (int v = 10; v <= 15; ++v) pc::Out8(0x3C9, static_cast<uint8_t>(v));
+  EXPECT_EQ(machine.vga.Dac()[0].red, 13);  // the write index wrapped as well
+  for (const auto& r : rows) {
+    SCOPED_TRACE(testing::Message() << "from entry " << int{r.first});
+    pc::Out8(0x3C7, r.first);
+    std::vector<int> got;
+    for (int i = 0; i < r.reads; ++i) got.push_back(pc::In8(0x3C9));
+    EXPECT_EQ(got, r.values);
+  }
+}
+
 TEST_F(DevicesTest, RetraceComesOncePerFrameAtSeventyHertz) {
   std::vector<uint64_t> frames;
   machine.vga.onRetrace = [&](uint64_t f) { frames.push_back(f); };
   auto waitRetrace = [] {
-    while (pc::In8(0x3DA) & 8) {
-    }
-    while (!(pc::In8(0x3DA) & 8)) {
-    }
+    while (pc::In8(0x3DA) & 8) {}
+    while (!(pc::In8(0x3DA) & 8)) {}
   };
   // At power-on the first frame's retrace is running; the wait lets it end first.
   ASSERT_TRUE(pc::In8(0x3DA) & 8);
@@ -67,6 +91,61 @@ TEST_F(DevicesTest, ModeSetsClearTheirMemoryAndHomeTheCursor) {
   EXPECT_EQ(machine.vga.CursorColumn(), 2);
 }
 
+// Function 09h writes CX cells from the cursor and stops at the screen's last cell;
+// function 02h takes a cursor only inside the screen.
+TEST_F(DevicesTest, Int10StopsAtTheScreensLastCell) {
+  constexpr int kLastCell = 80 * 25 - 1;
+  const struct {
+    uint8_t row, column;
+    uint16_t count;
+    int firstCell, cells;  // written cells
+  } rows[] = {
+      {24, 79, 1, kLastCell, 1},
+      {24, 79, 5, kLastCell, 1},
+      {24, 77, 3, kLastCell - 2, 3},
+      {24, 76, 3, kLastCell - 3, 3},
+      {25, 0, 1, 0, 1},  // refused: the cursor stays home
+      {0, 80, 1, 0, 1},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(testing::Message() << "row " << int{r.row} << " column " << int{r.column} << " count " << r.count);
+    pc::Regs mode;
+    mode.ax = 0x0003;
+    pc::Intr(0x10, mode);
+    uint8_t* after = pc::Linear(0xB800, 2 * (kLastCell + 1));
+    after[0] = 0x5A;
+    after[1] = 0x5B;
+    pc::Regs cursor;
+    cursor.SetAh(0x02);
+    cursor.SetDh(r.row);
+    cursor.SetDl(r.column);
+    pc::Intr(0x10, cursor);
+    pc::Regs write;
+    write.SetAh(0x09);
+    write.SetAl('#');
+    write.bx = 0x1E;
+    write.cx = r.count;
+    pc::Intr(0x10, write);
+    const uint8_t* text = machine.vga.Text();
+    for (int cell = 0; cell <= kLastCell; ++cell) {
+      const bool written = cell >= r.firstCell && cell < r.firstCell + r.cells;
+      ASSERT_EQ(text[2 * cell], written ? '#' : ' ') << "cell " << cell;
+      ASSERT_EQ(text[2 * cell + 1], written ? 0x1E : 0x07) << "cell " << cell;
+    }
+    EXPECT_EQ(after[0], 0x5A);
+    EXPECT_EQ(after[1], 0x5B);
+  }
+}
+
+TEST_F(DevicesTest, TeletypeAtTheLastCellScrollsTheScreen) {
+  machine.vga.SetCursor(24, 79);
+  pc::Write("x");
+  EXPECT_EQ(machine.vga.CursorRow(), 24);
+  EXPECT_EQ(machine.vga.CursorColumn(), 0);
+  EXPECT_EQ(machine.vga.Text()[2 * (23 * 80 + 79)], 'x');
+  EXPECT_EQ(machine.vga.Text()[2 * (24 * 80 + 79)], ' ');
+}
+
 TEST_F(DevicesTest, TextScrollsAtTheBottom) {
   for (int i = 0; i < 30; ++i) pc::WriteLn(std::to_string(i));
   EXPECT_EQ(machine.vga.CursorRow(), 24);
@@ -94,6 +173,20 @@ TEST_F(DevicesTest, KeyboardPortShowsTheLastEventOnly) {
   EXPECT_FALSE(pc::KeyPressed());
 }
 
+// The BIOS buffer holds 15 keys; a press that finds it full is lost, the ones before stay.
+TEST_F(DevicesTest, KeyBufferHoldsFifteenKeysAndDropsTheRest) {
+  const struct { int pressed, kept; } rows[] = {{14, 14}, {15, 15}, {16, 15}, {20, 15}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.pressed << " keys");
+    for (int i = 0; i < r.pressed; ++i) machine.keyboard.HostKey(0x1E, true, static_cast<uint8_t>('a' + i));
+    std::vector<uint16_t> read;
+    while (pc::KeyPressed()) read.push_back(pc::ReadKey());
+    std::vector<uint16_t> expected;
+    for (int i = 0; i < r.kept; ++i) expected.push_back(static_cast<uint16_t>(0x1E00 | ('a' + i)));
+    EXPECT_EQ(read, expected);
+  }
+}
+
 TEST_F(DevicesTest, ReadKeyWaitsThroughFramesForTheHostsKey) {
   int frames = 0;
   machine.vga.onRetrace = [&](uint64_t) {
@@ -103,11 +196,11 @@ TEST_F(DevicesTest, ReadKeyWaitsThroughFramesForTheHostsKey) {
   EXPECT_EQ(frames, 3);
 }
 
-void CountCall();
 int calls = 0;
 void CountCall() { ++calls; }
 
 TEST_F(DevicesTest, VectorsPointAtRoutinesAndAreSavedAndRestored) {
+  calls = 0;
   pc::Regs r;
   r.ax = 0x3508;
   pc::Intr(0x21, r);

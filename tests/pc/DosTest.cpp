@@ -79,6 +79,75 @@ TEST_F(DosTest, AWriteOverAControlBlockIsReported) {
   EXPECT_EQ(r.ax, pc::kDosErrorArenaTrashed);
 }
 
+// Each row asks for the largest free block plus `extra` paragraphs.
+TEST_F(DosTest, AllocationAtTheLargestFreeBlock) {
+  const struct {
+    int extra;
+    bool fits;
+    uint16_t largestAfter;  // what a request for everything reports afterwards
+  } rows[] = {
+      {-2, true, 1},  // the rest after the new block's control block
+      {-1, true, 0},  // a control block of an empty block is all that is left
+      {0, true, 0},   // the whole block, no control block split off
+      {1, false, 0},  // refused: the reply names the largest block, which stays free
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(testing::Message() << "largest + " << r.extra);
+    pc::Machine fresh{Config()};
+    pc::ScopedMachine inFresh{fresh};
+    const uint16_t largest = Call21(0x48, 0xFFFF).bx;
+    const pc::Regs a = Call21(0x48, static_cast<uint16_t>(largest + r.extra));
+    EXPECT_EQ(a.carry, !r.fits);
+    if (r.fits) {
+      EXPECT_EQ(Call21(0x48, 0xFFFF).bx, r.largestAfter);
+    } else {
+      EXPECT_EQ(a.ax, pc::kDosErrorInsufficientMemory);
+      EXPECT_EQ(a.bx, largest);
+      EXPECT_EQ(Call21(0x48, 0xFFFF).bx, largest);
+    }
+  }
+}
+
+pc::Regs Resize(uint16_t segment, uint16_t paragraphs) {
+  pc::Regs r;
+  r.SetAh(0x4A);
+  r.es = segment;
+  r.bx = paragraphs;
+  pc::Intr(0x21, r);
+  return r;
+}
+
+// A block of 10h paragraphs with a free gap of 20h (21h with its control block) behind it,
+// or with an allocated block behind it, and a fence after both.
+TEST_F(DosTest, AResizeThatDoesNotFitReportsTheLargestSize) {
+  const struct {
+    bool gapFree;
+    uint16_t asked;
+    bool fits;
+    uint16_t largest;
+  } rows[] = {
+      {false, 0x10, true, 0},    {false, 0x11, false, 0x10}, {true, 0x31, true, 0},
+      {true, 0x32, false, 0x31}, {true, 0x08, true, 0},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(testing::Message() << (r.gapFree ? "free gap, " : "no gap, ") << r.asked << " paragraphs");
+    pc::Machine fresh{Config()};
+    pc::ScopedMachine inFresh{fresh};
+    const uint16_t a = Call21(0x48, 0x10).ax;
+    const uint16_t gap = Call21(0x48, 0x20).ax;
+    ASSERT_FALSE(Call21(0x48, 0x10).carry);
+    if (r.gapFree) {
+      ASSERT_FALSE(Call21(0x49, 0, gap).carry);
+    }
+    const pc::Regs resized = Resize(a, r.asked);
+    EXPECT_EQ(resized.carry, !r.fits);
+    if (!r.fits) {
+      EXPECT_EQ(resized.ax, pc::kDosErrorInsufficientMemory);
+      EXPECT_EQ(resized.bx, r.largest);
+    }
+  }
+}
+
 // Only the sanitizer build can see a guarded arena; elsewhere the guard does nothing.
 TEST(DosGuardDeathTest, AGuardedArenaStopsAnAccessPastABlockOrIntoAFreedOne) {
 #if !defined(__SANITIZE_ADDRESS__)
@@ -139,6 +208,26 @@ TEST_F(DosTest, PspPointsAtTheEnvironmentInOrder) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(psp + 0x81), 8), " hidden\r");
 }
 
+// The tail holds at most 126 characters, so that its closing CR is the PSP's last byte.
+TEST(DosCommandTail, IsCutToTheLongestThatFits) {
+  const struct {
+    size_t word, kept;  // the one argument's length; the tail is a space and the word
+  } rows[] = {{124, 125}, {125, 126}, {126, 126}, {200, 126}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(testing::Message() << "a word of " << r.word);
+    pc::MachineConfig c;
+    c.arguments = {std::string(r.word, 'w')};
+    pc::Machine m(c);
+    pc::ScopedMachine use(m);
+    const uint8_t* psp = pc::Linear(c.dos.pspSegment, 0);
+    EXPECT_EQ(psp[0x80], r.kept);
+    EXPECT_EQ(psp[0x81], ' ');
+    EXPECT_EQ(psp[0x80 + r.kept], 'w');
+    EXPECT_EQ(psp[0x81 + r.kept], 0x0D);
+    EXPECT_EQ(psp[0x100], 0);  // the program image behind the PSP is left alone
+  }
+}
+
 // Hundredths of a second since midnight, as functions 2Ch and 2Dh give and take them.
 uint32_t Hundredths(const pc::Regs& r) {
   return (((r.cx >> 8) * 60u + (r.cx & 0xFF)) * 60u + (r.dx >> 8)) * 100u + (r.dx & 0xFF);
@@ -184,8 +273,8 @@ TEST(DosTime, SetTimeIsReadBackAndRefusesImpossibleTimes) {
   }
   ASSERT_EQ(SetTime(10, 0, 0, 0).al(), 0);
   const uint32_t ten = Hundredths(Call21(0x2C));
-  const std::tuple<uint8_t, uint8_t, uint8_t, uint8_t> invalid[] = {{24, 0, 0, 0}, {0, 60, 0, 0}, {0, 0, 60, 0},
-                                                                     {0, 0, 0, 100}};
+  const std::tuple<uint8_t, uint8_t, uint8_t, uint8_t> invalid[] = {
+      {24, 0, 0, 0}, {0, 60, 0, 0}, {0, 0, 60, 0}, {0, 0, 0, 100}};
   for (const auto& [h, m, sec, hs] : invalid) {
     EXPECT_EQ(SetTime(h, m, sec, hs).al(), 0xFF);
     EXPECT_EQ(Hundredths(Call21(0x2C)), ten);
@@ -214,6 +303,64 @@ TEST(RunTime, HeapGivesParagraphsUntilItIsFull) {
   EXPECT_EQ(static_cast<uint8_t*>(b) - static_cast<uint8_t*>(a), 64000);
   EXPECT_EQ(pc::GetMem(64000), nullptr);
   EXPECT_EQ(pc::MaxAvail(), 131072u - 128000u);
+}
+
+// Requests of `bytes` each; the heap gives whole paragraphs.
+TEST(RunTime, HeapRoundsEachBlockUpToAParagraph) {
+  const struct {
+    size_t bytes, taken;
+  } rows[] = {{1, 16}, {15, 16}, {16, 16}, {17, 32}, {33, 48}, {64000, 64000}, {64001, 64016}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.bytes << " bytes");
+    pc::Machine m{pc::MachineConfig{}};
+    pc::ScopedMachine use(m);
+    const size_t before = pc::MaxAvail();
+    auto* a = static_cast<uint8_t*>(pc::GetMem(r.bytes));
+    auto* b = static_cast<uint8_t*>(pc::GetMem(1));
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(static_cast<size_t>(b - a), r.taken);
+    EXPECT_EQ(before - pc::MaxAvail(), r.taken + 16);
+  }
+}
+
+TEST(RunTime, HeapGivesItsLastBytesAndNotOneMore) {
+  pc::MachineConfig c;
+  c.dos.heapParagraphs = 0x100;  // 4096 bytes
+  pc::Machine m(c);
+  pc::ScopedMachine use(m);
+  EXPECT_EQ(pc::GetMem(4097), nullptr);
+  EXPECT_NE(pc::GetMem(4000), nullptr);
+  EXPECT_EQ(pc::MaxAvail(), 96u);
+  EXPECT_EQ(pc::GetMem(97), nullptr);
+  EXPECT_NE(pc::GetMem(96), nullptr);
+  EXPECT_EQ(pc::MaxAvail(), 0u);
+  EXPECT_EQ(pc::GetMem(1), nullptr);
+}
+
+// The run time's generator: state = state * 134775813 + 1 (mod 2^32), Random(n) the high
+// 32 bits of state * n. The values were worked out from that rule outside this code.
+TEST(RunTime, RandomGivesTheGeneratorsFixedSequence) {
+  const struct {
+    uint32_t seed;
+    std::vector<uint32_t> ranges, values;
+  } rows[] = {
+      {0, {100, 100, 100, 100, 100, 100, 100, 100}, {0, 3, 86, 20, 27, 67, 31, 16}},
+      {12345, {320, 200, 256, 0, 65536, 1}, {123, 57, 20, 0, 41528, 0}},
+      {0, {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}, {0, 134775813, 3698175006}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(testing::Message() << "seed " << r.seed);
+    pc::MachineConfig c;
+    c.seed = r.seed;
+    pc::Machine m(c);
+    pc::ScopedMachine use(m);
+    for (int pass = 0; pass < 2; ++pass) {
+      std::vector<uint32_t> got;
+      for (uint32_t n : r.ranges) got.push_back(pc::Random(n));
+      EXPECT_EQ(got, r.values) << "pass " << pass;
+      pc::Randomize();  // starts the sequence again from the seed
+    }
+  }
 }
 
 }  // namespace

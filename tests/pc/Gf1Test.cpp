@@ -325,10 +325,9 @@ TEST_F(Gf1Test, ResetHoldsTheChipAndTheOutputNeedsTheDacAndTheMixControl) {
     uint8_t reset, mix;
     bool frames, sound;
   };
-  for (const Case& c : {Case{"running, output on", 0x03, 0x01, true, true},
-                        Case{"DAC off", 0x01, 0x01, true, false},
-                        Case{"line out off", 0x03, 0x03, true, false},
-                        Case{"held in reset", 0x00, 0x01, false, false}}) {
+  for (const Case& c :
+       {Case{"running, output on", 0x03, 0x01, true, true}, Case{"DAC off", 0x01, 0x01, true, false},
+        Case{"line out off", 0x03, 0x03, true, false}, Case{"held in reset", 0x00, 0x01, false, false}}) {
     SCOPED_TRACE(c.name);
     Run({VoiceSetup{}}, c.reset, c.mix);
     pc::IdleUntil(start + 100 * pc::kPitHz / 44100);

@@ -90,9 +90,9 @@ protected:
     if (line >= 8) pc::Out8(0xA0, kNonSpecificEoi);
     pc::Out8(0x20, kNonSpecificEoi);
   }
-  static void InitPrimary(uint8_t icw4) {
+  static void InitPrimary(uint8_t icw4, uint8_t icw2 = 0x08) {
     pc::Out8(0x20, 0x11);
-    pc::Out8(0x21, 0x08);
+    pc::Out8(0x21, icw2);
     pc::Out8(0x21, 0x04);
     pc::Out8(0x21, icw4);
   }
@@ -154,9 +154,8 @@ struct MaskCase {
 TEST_F(PicTest, AMaskedLineWaitsAndComesOnceItIsUnmasked) {
   InstallHandlers();
   const MaskCase cases[] = {
-      {0, 0x01, 0x00}, {1, 0x02, 0x00},  {5, 0x20, 0x00},  {7, 0x80, 0x00},
-      {8, 0x00, 0x01}, {10, 0x00, 0x04}, {15, 0x00, 0x80},
-      {10, 0x04, 0x00},  // a secondary line held back at the cascade
+      {0, 0x01, 0x00},  {1, 0x02, 0x00},  {5, 0x20, 0x00},  {7, 0x80, 0x00}, {8, 0x00, 0x01},
+      {10, 0x00, 0x04}, {15, 0x00, 0x80}, {10, 0x04, 0x00},  // a secondary line held back at the cascade
   };
   for (const MaskCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "line " << c.line << " masks " << int{c.primaryMask} << "/"
@@ -306,6 +305,18 @@ TEST_F(PicTest, AutomaticEndOfInterruptLeavesNothingInServiceUntilNormalModeRetu
   EXPECT_EQ(ReadIsr(0), 0x20);
 }
 
+// ICW1 clears the mask, so every line is open until a mask is written; the vector base
+// takes only the top five bits of ICW2.
+TEST_F(PicTest, InitialisationOpensEveryLineAndKeepsTheVectorBasesTopBits) {
+  InstallHandlers();
+  pc::Out8(0x21, 0xFF);
+  InitPrimary(0x01, 0x0F);
+  EXPECT_EQ(pc::In8(0x21), 0x00);
+  RaiseAndAccess(5);
+  RaiseAndAccess(7);
+  EXPECT_EQ(Lines(), (std::vector<int>{5, 7}));
+}
+
 TEST_F(PicTest, ASecondaryLineComesThroughLineTwoAndNeedsBothEnds) {
   InstallHandlers();
   std::vector<std::pair<uint8_t, uint8_t>> isrInHandler;
@@ -386,12 +397,9 @@ struct PeriodCase {
 TEST_F(TimerTest, ChannelZeroInterruptsAtTheEndOfEachCount) {
   InstallHandlers();
   const PeriodCase cases[] = {
-      {"mode 2, 1000", 0x34, {0xE8, 0x03}, 1000, true},
-      {"mode 3, 1193", 0x36, {0xA9, 0x04}, 1193, true},
-      {"count 0 is 65536", 0x34, {0x00, 0x00}, 65536, true},
-      {"low byte only", 0x14, {0x80}, 128, true},
-      {"high byte only", 0x26, {0x02}, 512, true},
-      {"mode 0, once", 0x30, {0xF4, 0x01}, 500, false},
+      {"mode 2, 1000", 0x34, {0xE8, 0x03}, 1000, true},      {"mode 3, 1193", 0x36, {0xA9, 0x04}, 1193, true},
+      {"count 0 is 65536", 0x34, {0x00, 0x00}, 65536, true}, {"low byte only", 0x14, {0x80}, 128, true},
+      {"high byte only", 0x26, {0x02}, 512, true},           {"mode 0, once", 0x30, {0xF4, 0x01}, 500, false},
   };
   for (const PeriodCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -485,11 +493,22 @@ struct ReadBackCase {
   bool countWritten;
   uint8_t command;
   std::vector<uint8_t> bytes;  // what channel 0's port gives next
+  uint16_t count = 1000;
+  uint64_t at = 250;  // clocks from the count to the read-back
 };
 
 TEST_F(TimerTest, ReadBackLatchesStatusAndCount) {
-  // Channel 0 counts 1000 from t0; the read-back comes at t0 + 250 (750 = 02EEh).
+  // Channel 0 counts 1000 from t0; the read-back comes at t0 + 250 (750 = 02EEh) unless a
+  // row says otherwise.
   const ReadBackCase cases[] = {
+      // Mode 2's output is low for the last clock of each count only.
+      {"mode 2, one clock before the end", 0x34, true, 0xE2, {0xB4}, 1000, 998},
+      {"mode 2, the last clock", 0x34, true, 0xE2, {0x34}, 1000, 999},
+      {"mode 2, the next count", 0x34, true, 0xE2, {0xB4}, 1000, 1000},
+      // Mode 3 with an odd count is high for (n + 1) / 2 clocks, low for (n - 1) / 2.
+      {"mode 3, odd count, last high clock", 0x36, true, 0xE2, {0xB6}, 1001, 500},
+      {"mode 3, odd count, first low clock", 0x36, true, 0xE2, {0x36}, 1001, 501},
+      {"mode 3, odd count, last low clock", 0x36, true, 0xE2, {0x36}, 1001, 1000},
       {"status and count", 0x34, true, 0xC2, {0xB4, 0xEE, 0x02}},
       {"count only", 0x34, true, 0xD2, {0xEE, 0x02}},
       {"status only", 0x34, true, 0xE2, {0xB4}},
@@ -501,8 +520,9 @@ TEST_F(TimerTest, ReadBackLatchesStatusAndCount) {
   };
   for (const ReadBackCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const uint64_t t0 = c.countWritten ? StartChannel0(c.control, {0xE8, 0x03}) : StartChannel0(c.control, {});
-    pc::IdleUntil(t0 + 249);
+    const auto low = static_cast<uint8_t>(c.count), high = static_cast<uint8_t>(c.count >> 8);
+    const uint64_t t0 = c.countWritten ? StartChannel0(c.control, {low, high}) : StartChannel0(c.control, {});
+    pc::IdleUntil(t0 + c.at - 1);
     pc::Out8(0x43, c.command);
     std::vector<uint8_t> bytes;
     for (size_t i = 0; i < c.bytes.size(); ++i) bytes.push_back(pc::In8(0x40));
@@ -644,8 +664,9 @@ TEST_F(DmaTest, MaskRegisterFollowsSingleAllAndClearCommands) {
     uint8_t value;
     int masks;
   } const steps[] = {
-      {0x0A, 0x01, 0x0D}, {0x0A, 0x03, 0x05}, {0x0A, 0x05, 0x07}, {0x0A, 0x00, 0x06}, {0x0E, 0x00, 0x00},
-      {0x0A, 0x06, 0x04}, {0x0A, 0x07, 0x0C}, {0x0F, 0x0A, 0x0A}, {0x0A, 0x01, 0x08}, {0x0F, 0x05, 0x05},
+      {0x0A, 0x01, 0x0D}, {0x0A, 0x03, 0x05}, {0x0A, 0x05, 0x07}, {0x0A, 0x00, 0x06},
+      {0x0E, 0x00, 0x00}, {0x0A, 0x06, 0x04}, {0x0A, 0x07, 0x0C}, {0x0F, 0x0A, 0x0A},
+      {0x0A, 0x01, 0x08}, {0x0F, 0x05, 0x05}, {0x0D, 0x00, 0x0F},  // master clear masks every channel
   };
   for (const auto& s : steps) {
     pc::Out8(s.port, s.value);
@@ -694,8 +715,8 @@ TEST_F(DmaTest, TerminalCountReloadsAnAutoInitialisingChannelAndMasksASingleOne)
 }
 
 TEST_F(DmaTest, TheAddressWrapsInsideItsPage) {
-  const std::pair<uint32_t, uint8_t> bytes[] = {
-      {0x1FFFE, 0xA1}, {0x1FFFF, 0xA2}, {0x10000, 0xA3}, {0x10001, 0xA4}, {0x20000, 0xEE}, {0x20001, 0xEF}};
+  const std::pair<uint32_t, uint8_t> bytes[] = {{0x1FFFE, 0xA1}, {0x1FFFF, 0xA2}, {0x10000, 0xA3},
+                                                {0x10001, 0xA4}, {0x20000, 0xEE}, {0x20001, 0xEF}};
   for (const auto& [at, v] : bytes) machine.memory.Write8(at, v);
   ProgramDma(3, 0x4B, 0x1FFFE, 3);
   uint8_t got[4] = {};
@@ -753,10 +774,8 @@ TEST_F(WaitTest, ARetraceWaitCostsAFewReadsAFrameAndEndsAtTheFramesStart) {
   for (uint64_t frame = 1; frame <= 30; ++frame) {
     SCOPED_TRACE(testing::Message() << "frame " << frame);
     reads = 0;
-    while (status() & 8) {
-    }
-    while (!(status() & 8)) {
-    }
+    while (status() & 8) {}
+    while (!(status() & 8)) {}
     EXPECT_LE(reads, 8);
     // Frame n starts n/70 s in, at the next whole clock.
     const uint64_t start = (frame * 1193182 + 69) / 70;

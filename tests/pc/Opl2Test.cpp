@@ -27,9 +27,9 @@ struct TimerCase {
   const char* name;
   uint8_t presetRegister;
   uint8_t preset;
-  uint8_t control;      // register 4
-  uint64_t expiresAt;   // clocks after the start; 0: never
-  uint8_t flags;        // once it has
+  uint8_t control;     // register 4
+  uint64_t expiresAt;  // clocks after the start; 0: never
+  uint8_t flags;       // once it has
 };
 
 TEST(Opl2, TimersSetTheirStatusFlagsWhenTheyRunOut) {
@@ -37,11 +37,10 @@ TEST(Opl2, TimersSetTheirStatusFlagsWhenTheyRunOut) {
   pc::ScopedMachine use(m);
   // 256 - preset steps of 80 microseconds (timer 1) or 320 (timer 2), in timer clocks.
   const TimerCase cases[] = {
-      {"timer 1, one step", 0x02, 0xFF, 0x21, 96, 0xC0},   // 95.45 clocks
+      {"timer 1, one step", 0x02, 0xFF, 0x21, 96, 0xC0},    // 95.45 clocks
       {"timer 1, 16 steps", 0x02, 0xF0, 0x01, 1528, 0xC0},  // 1527.27
       {"timer 2, two steps", 0x03, 0xFE, 0x42, 764, 0xA0},  // 763.64
-      {"timer 1 masked", 0x02, 0xFF, 0x41, 0, 0x00},
-      {"timer 2 masked", 0x03, 0xFF, 0x22, 0, 0x00},
+      {"timer 1 masked", 0x02, 0xFF, 0x41, 0, 0x00},       {"timer 2 masked", 0x03, 0xFF, 0x22, 0, 0x00},
   };
   for (const TimerCase& c : cases) {
     SCOPED_TRACE(c.name);

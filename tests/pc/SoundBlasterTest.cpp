@@ -13,9 +13,11 @@ constexpr uint16_t kBaseStatus = kBase + 0xE;
 
 int blockEnds = 0;
 uint64_t blockEndAt = 0;
+std::vector<uint64_t> blockEndTimes;
 void CountBlockEnd() {
   ++blockEnds;
   blockEndAt = pc::Now();
+  blockEndTimes.push_back(blockEndAt);
   (void)pc::In8(kBaseStatus);
   pc::Out8(0x20, 0x20);
 }
@@ -26,10 +28,8 @@ pc::MachineConfig WithBlaster(const char* value) {
   return c;
 }
 
-
 void Dsp(uint8_t v) {
-  while (pc::In8(kBase + 0xC) & 0x80) {
-  }
+  while (pc::In8(kBase + 0xC) & 0x80) {}
   pc::Out8(kBase + 0xC, v);
 }
 
@@ -141,26 +141,41 @@ TEST(SoundBlasterCard, SingleCycleBlockPlaysItsBytesAtTheRateThenInterrupts) {
   EXPECT_TRUE(std::all_of(first + 100, played.end(), [](uint8_t b) { return b == 100; }));
 }
 
+// The block size of command 48h, for the auto-initialising output at the normal (1Ch) and
+// the high speed (90h).
 TEST(SoundBlasterCard, AutoInitialiseRunsTheRingRoundAndInterruptsPerBlock) {
-  pc::Machine m(WithBlaster("A220 I7 D1 T3"));
-  pc::ScopedMachine use(m);
-  uint8_t* data = m.memory.At(0x20000);
-  for (int i = 0; i < 4096; ++i) data[i] = static_cast<uint8_t>(i * 7);
-  ASSERT_EQ(ResetDsp(), 0xAA);
-  m.blaster->recordFetched = true;
-  ProgramDma(4096, true);
-  Dsp(0x40);
-  Dsp(256 - 25);  // 40 kHz
-  Dsp(0x48);
-  Dsp(0xFF);
-  Dsp(0x01);  // 512-byte blocks
-  Dsp(0x90);
-  pc::IdleUntil(m.clock.Now() + pc::kPitHz / 4);  // 10000 bytes
-  m.RenderSound();
-  const std::vector<uint8_t>& got = m.blaster->fetched;
-  ASSERT_GE(got.size(), 9990u);
-  ASSERT_LE(got.size(), 10001u);
-  for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], static_cast<uint8_t>((i % 4096) * 7)) << i;
+  for (const uint8_t command : {uint8_t{0x1C}, uint8_t{0x90}}) {
+    SCOPED_TRACE(testing::Message() << "command " << int{command});
+    pc::Machine m(WithBlaster("A220 I7 D1 T3"));
+    pc::ScopedMachine use(m);
+    uint8_t* data = m.memory.At(0x20000);
+    for (int i = 0; i < 4096; ++i) data[i] = static_cast<uint8_t>(i * 7);
+    ASSERT_EQ(ResetDsp(), 0xAA);
+    m.blaster->recordFetched = true;
+    ProgramDma(4096, true);
+    blockEndTimes.clear();
+    m.SetVector(0x0F, pc::AddressOf(&CountBlockEnd));
+    pc::Out8(0x21, static_cast<uint8_t>(pc::In8(0x21) & ~0x80));
+    Dsp(0x40);
+    Dsp(256 - 25);  // 40 kHz
+    Dsp(0x48);
+    Dsp(0xFF);
+    Dsp(0x01);  // 512-byte blocks
+    Dsp(command);
+    pc::IdleUntil(m.clock.Now() + pc::kPitHz / 4);  // 10000 bytes
+    m.RenderSound();
+    const std::vector<uint8_t>& got = m.blaster->fetched;
+    ASSERT_GE(got.size(), 9990u);
+    ASSERT_LE(got.size(), 10001u);
+    for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], static_cast<uint8_t>((i % 4096) * 7)) << i;
+    // One interrupt per 512 bytes, 512 / 40000 s apart: 15272.7 clocks.
+    ASSERT_EQ(blockEndTimes.size(), 19u);  // 10000 bytes hold 19 whole blocks
+    for (size_t k = 1; k < blockEndTimes.size(); ++k) {
+      EXPECT_NEAR(static_cast<double>(blockEndTimes[k] - blockEndTimes[0]),
+                  static_cast<double>(k * 512 * pc::kPitHz) / 40000.0, 2.0)
+          << k;
+    }
+  }
 }
 
 TEST(SoundBlasterCard, StereoBytesAlternateRightFirstAfterAReset) {

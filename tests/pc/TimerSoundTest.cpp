@@ -119,12 +119,11 @@ TEST_P(SpeakerPulses, EachPeriodSoundsTheShareOfItsClocksTheLineIsHigh) {
 
 INSTANTIATE_TEST_SUITE_P(
     Speaker, SpeakerPulses,
-    ::testing::Values(
-        PulseCase{"ShortPulsesAt29Clocks", 29, {{1, 10}, {1, 20}, {1, 28}, {5, 11}, {2, 1}, {12, 3}}},
-        // Longer than the period: the line stays low into the next one, which a new count
-        // restarts before it ever rose.
-        PulseCase{"LongPulsesAt29Clocks", 29, {{1, 40}, {1, 5}, {1, 64}, {1, 64}, {1, 2}, {1, 30}}},
-        PulseCase{"TheDefaultRatesPeriodOf64", 64, {{1, 32}, {1, 63}, {3, 1}, {10, 50}, {1, 64}}}),
+    ::testing::Values(PulseCase{"ShortPulsesAt29Clocks", 29, {{1, 10}, {1, 20}, {1, 28}, {5, 11}, {2, 1}, {12, 3}}},
+                      // Longer than the period: the line stays low into the next one, which a new count
+                      // restarts before it ever rose.
+                      PulseCase{"LongPulsesAt29Clocks", 29, {{1, 40}, {1, 5}, {1, 64}, {1, 64}, {1, 2}, {1, 30}}},
+                      PulseCase{"TheDefaultRatesPeriodOf64", 64, {{1, 32}, {1, 63}, {3, 1}, {10, 50}, {1, 64}}}),
     [](const ::testing::TestParamInfo<PulseCase>& c) { return std::string(c.param.name); });
 
 // Left at the BIOS's 18.2 Hz, channel 0's periods are cut into 64-clock parts, so a tone
@@ -167,7 +166,7 @@ TEST(ParallelDac, EachPeriodSoundsTheLastByteWrittenInIt) {
   pc::Out8(0x21, 0xFF);
   const uint64_t t0 = SetChannel0(m, 29);
   const std::vector<Write> writes = {{1, 1, 10},  {1, 2, 200}, {28, 2, 201}, {1, 3, 0},
-                                     {3, 5, 255}, {1, 6, 128}, {15, 6, 64}, {0, 7, 90}};
+                                     {3, 5, 255}, {1, 6, 128}, {15, 6, 64},  {0, 7, 90}};
   for (const Write& w : writes) OutAt(t0 + static_cast<uint64_t>(w.period * 29 + w.offset), 0x378, w.value);
   pc::IdleUntil(t0 + 9 * 29);
   m.RenderSound();
@@ -189,9 +188,12 @@ TEST(ParallelDac, SitsOnThePrinterPortTheBiosNames) {
     uint16_t dacPort;  // 0: no DAC
   };
   const Case cases[] = {
-      {{"DAC=1"}, {0x378}, 0x378},          {{"DAC=2"}, {0x378, 0x278}, 0x278},
-      {{"DAC=2"}, {0x378}, 0},              {{"DAC=1"}, {}, 0},
-      {{"DAC=x"}, {0x378}, 0},              {{"PATH=C:\\"}, {0x378}, 0},
+      {{"DAC=1"}, {0x378}, 0x378},
+      {{"DAC=2"}, {0x378, 0x278}, 0x278},
+      {{"DAC=2"}, {0x378}, 0},
+      {{"DAC=1"}, {}, 0},
+      {{"DAC=x"}, {0x378}, 0},
+      {{"PATH=C:\\"}, {0x378}, 0},
       {{"DAC=3"}, {0x3BC, 0x378, 0x278}, 0x278},
   };
   for (const Case& c : cases) {

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <filesystem>
+#include <map>
 #include <sstream>
 
 #include "PngDecode.h"
@@ -14,16 +17,74 @@ namespace {
 
 std::string Program() { return INTRO_A_PATH; }
 
-TEST(IntroARun, HeadlessCaptureIsRepeatableAndPrintsTheTextOffset) {
+// FNV-1a over the picture's RGB bytes, so that a change in how the PNG is packed does not
+// count as a change of the picture.
+std::string PictureHash(const std::string& png) {
+  const std::string bytes = ReadAll(png);
+  const host::testing::Decoded d = host::testing::DecodePng(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  if (!d.ok || d.width != 320 || d.height != 200) return "not a 320x200 picture";
+  uint64_t h = 14695981039346656037ull;
+  for (uint8_t b : d.rgb) h = (h ^ b) * 1099511628211ull;
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
+  return text;
+}
+
+// The stored frames: "name hash" lines; lines starting with '#' are comments.
+std::map<std::string, std::string> StoredFrames() {
+  std::map<std::string, std::string> frames;
+  std::istringstream in(ReadAll(INTRO_A_FRAMES));
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream words(line);
+    std::string name, hash;
+    if (words >> name >> hash) frames[name] = hash;
+  }
+  return frames;
+}
+
+const char* const kFramesOptions = " --headless --frames 300 --card sb16 --capture-every 50 --capture ";
+
+std::string UpdateCommand() {
+  return "INTROS_UPDATE_FRAMES=1 " + std::filesystem::read_symlink("/proc/self/exe").string() +
+         " --gtest_filter=IntroARun.HeadlessCaptureMatchesTheStoredFramesAndPrintsTheTextOffset";
+}
+
+// Six frames of the show against the ones stored with the tests, and a second run against
+// the first.
+TEST(IntroARun, HeadlessCaptureMatchesTheStoredFramesAndPrintsTheTextOffset) {
   const std::string a = Scratch("capture_a"), b = Scratch("capture_b");
-  const RunResult first = RunCommand(Program() + " --headless --frames 300 --capture " + a + " --capture-every 50", a + "/log");
-  const RunResult second = RunCommand(Program() + " --headless --frames 300 --capture " + b + " --capture-every 50", b + "/log");
+  const RunResult first = RunCommand(Program() + kFramesOptions + a);
+  const RunResult second = RunCommand(Program() + kFramesOptions + b);
   ASSERT_EQ(first.exitCode, 0) << first.err;
   ASSERT_EQ(second.exitCode, 0) << second.err;
   const auto frames = Pngs(a);
   ASSERT_EQ(frames.size(), 6u);
   EXPECT_EQ(Pngs(b), frames);
   for (const std::string& f : frames) EXPECT_EQ(ReadAll(a + "/" + f), ReadAll(b + "/" + f)) << f;
+
+  if (const char* update = std::getenv("INTROS_UPDATE_FRAMES"); update && std::string(update) == "1") {
+    std::string text = "# Frames of `intro_a" + std::string(kFramesOptions) +
+                       "DIR`: the FNV-1a hash of each picture's RGB bytes.\n"
+                       "# Written by the test itself; after a deliberate change of the art, run:\n"
+                       "#   INTROS_UPDATE_FRAMES=1 build/tests/program_tests"
+                       " --gtest_filter=IntroARun.HeadlessCaptureMatchesTheStoredFramesAndPrintsTheTextOffset\n";
+    for (const std::string& f : frames) text += f + " " + PictureHash(a + "/" + f) + "\n";
+    testsupport::WriteFile(INTRO_A_FRAMES, text);
+    std::printf("stored %zu frames in %s\n", frames.size(), INTRO_A_FRAMES);
+  }
+  const std::map<std::string, std::string> stored = StoredFrames();
+  EXPECT_EQ(stored.size(), frames.size())
+      << INTRO_A_FRAMES << " holds other frames; store them anew with:\n  " << UpdateCommand();
+  for (const std::string& f : frames) {
+    const auto it = stored.find(f);
+    const std::string hash = PictureHash(a + "/" + f);
+    EXPECT_TRUE(it != stored.end() && it->second == hash)
+        << f << " differs from the stored frame (" << hash << ", stored "
+        << (it == stored.end() ? std::string("none") : it->second) << ").\n"
+        << "If the show's picture changed on purpose (see it with: " << Program() << kFramesOptions
+        << "DIR), store the new frames with:\n  " << UpdateCommand();
+  }
 
   // The first line is where the text section starts: its count byte, then each line and
   // its terminator, to the end of the file.
@@ -114,10 +175,10 @@ TEST(IntroARun, TheVideoMatchesTheCaptureAndTheWavWithinTheCodecsLoss) {
     SCOPED_TRACE(c.extension);
     const std::string dir = Scratch(std::string("video") + (c.extension + 1));
     const std::string video = dir + "/a" + c.extension;
-    const RunResult run = RunCommand(Program() + " --headless --frames " + std::to_string(c.frames) + " --video " + video +
-                                         " --capture " + dir + " --capture-every " + std::to_string(c.every) + " --wav " +
-                                         dir + "/a.wav",
-                                     dir + "/log");
+    const RunResult run =
+        RunCommand(Program() + " --headless --frames " + std::to_string(c.frames) + " --video " + video +
+                       " --capture " + dir + " --capture-every " + std::to_string(c.every) + " --wav " + dir + "/a.wav",
+                   dir + "/log");
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "");
     // The show is in graphics mode from its first refresh, so shown frame n is picture n - 1.
@@ -174,7 +235,6 @@ TEST(IntroARun, TheVideoMatchesTheCaptureAndTheWavWithinTheCodecsLoss) {
   }
 }
 
-
 TEST(IntroARun, ABadSceneBlockEndsTheProgramInTextMode) {
   const std::string dir = Scratch("bad");
   const RunResult good = RunCommand(Program() + " --headless --frames 1", dir + "/log");
@@ -183,8 +243,8 @@ TEST(IntroARun, ABadSceneBlockEndsTheProgramInTextMode) {
   const std::string exe = ReadAll(Program());
   struct Case {
     const char* name;
-    size_t keep;        // bytes of the file kept
-    int countByte;      // new line count, or -1
+    size_t keep;    // bytes of the file kept
+    int countByte;  // new line count, or -1
     const char* expected;
   };
   const Case cases[] = {

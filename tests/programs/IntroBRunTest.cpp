@@ -37,8 +37,8 @@ TEST(IntroBRun, HeadlessRunIsRepeatableAndEndsWithTheReport) {
   ASSERT_EQ(other.exitCode, 0) << other.err;
   EXPECT_EQ(first.err, "");  // no underruns either
   const auto frames = Pngs(a);
-  ASSERT_EQ(frames, (std::vector<std::string>{"frame_000100.png", "frame_000200.png", "frame_000300.png",
-                                               "frame_000400.png"}));
+  ASSERT_EQ(frames,
+            (std::vector<std::string>{"frame_000100.png", "frame_000200.png", "frame_000300.png", "frame_000400.png"}));
   EXPECT_EQ(Pngs(b), frames);
   for (const std::string& f : frames) {
     EXPECT_EQ(ReadAll(a + "/" + f), ReadAll(b + "/" + f)) << f;
@@ -110,7 +110,8 @@ TEST(IntroBRun, LowMemoryIsToldBeforeAnythingIsShown) {
   const Case cases[] = {{160, "Low Memory 63728\n"}, {200, "Low Memory 40688\n"}};
   for (const Case& c : cases) {
     const std::string dir = Scratch("b_memory");
-    const RunResult r = Headless("--memory " + std::to_string(c.kilobytes) + " --key 1:space --frames 50 --capture " + dir, dir);
+    const RunResult r =
+        Headless("--memory " + std::to_string(c.kilobytes) + " --key 1:space --frames 50 --capture " + dir, dir);
     EXPECT_EQ(r.exitCode, 1) << c.kilobytes;
     EXPECT_TRUE(r.out.starts_with(c.message)) << r.out;
     EXPECT_EQ(r.out.find("Press any key"), std::string::npos) << r.out;
@@ -129,7 +130,7 @@ TEST(IntroBRun, AMissingOrBadLineTableIsOneLineBeforeThePrompt) {
   struct Case {
     const char* name;
     size_t keep;
-    int countByte;  // new line count, or -1
+    int countByte;         // new line count, or -1
     const char* expected;  // empty: the show runs
   };
   const Case cases[] = {

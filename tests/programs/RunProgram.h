@@ -1,66 +1,25 @@
 #pragma once
-// Running a program as a child process and collecting what it printed and captured.
+// Running a program as a child process and judging what it printed and captured.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include <sys/wait.h>
-#include <unistd.h>
+#include "common/TestSupport.h"
 
-struct RunResult {
-  int exitCode = -1;
-  std::string out, err;
-};
+using testsupport::RunCommand;
+using testsupport::RunResult;
 
-inline std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+inline std::string ReadAll(const std::string& path) { return testsupport::ReadFile(path); }
 
-inline RunResult RunCommand(const std::string& command, const std::string& scratch) {
-  const std::string out = scratch + ".out", err = scratch + ".err";
-  const int status = std::system((command + " >" + out + " 2>" + err + " </dev/null").c_str());
-  RunResult r;
-  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = ReadAll(out);
-  r.err = ReadAll(err);
-  std::remove(out.c_str());
-  std::remove(err.c_str());
-  return r;
-}
-
-// One folder per test process and name, so that runs side by side do not share it; the
-// environment below takes them all away when the process's tests are done.
-inline std::string ScratchPrefix() { return "run_" + std::to_string(getpid()) + "_"; }
-
-inline std::string Scratch(const std::string& name) {
-  namespace fs = std::filesystem;
-  const fs::path dir = fs::path(::testing::TempDir()) / (ScratchPrefix() + name);
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir.string();
-}
-
-class ScratchCleanup : public ::testing::Environment {
-public:
-  void TearDown() override {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(::testing::TempDir(), ec)) {
-      if (e.path().filename().string().rfind(ScratchPrefix(), 0) == 0) fs::remove_all(e.path(), ec);
-    }
-  }
-};
-inline const auto* const scratchCleanup = ::testing::AddGlobalTestEnvironment(new ScratchCleanup);
+// The running test's folder of this name, empty.
+inline std::string Scratch(const std::string& name) { return testsupport::EmptyScratch(name).string(); }
 
 // The PNG files of a capture folder, by name.
 inline std::vector<std::string> Pngs(const std::string& dir) {
@@ -72,12 +31,12 @@ inline std::vector<std::string> Pngs(const std::string& dir) {
   return names;
 }
 
-// Runs `command` headless for 120 frames with these key events and tells how many frames
-// were shown before it ended.
-inline size_t FramesShownWithKeys(const std::string& program, const std::string& keys, const std::string& dir,
-                                  RunResult& r) {
-  r = RunCommand(program + " --headless --frames 120 " + keys + " --capture " + dir + " --capture-every 1", dir + "/log");
-  return Pngs(dir).size();
+// The number of frames the host says it showed ("N frames, ..." with --stats), or -1.
+inline long ShownFrames(const std::string& err) {
+  const size_t at = err.find(" frames, ");
+  if (at == std::string::npos || at == 0) return -1;
+  const size_t start = err.find_last_not_of("0123456789", at - 1);
+  return std::strtol(err.c_str() + (start == std::string::npos ? 0 : start + 1), nullptr, 10);
 }
 
 // The shows that end on Escape: only its press, seen as the last key event at a frame's
@@ -96,13 +55,14 @@ inline void ExpectOnlyEscapeEndsTheShow(const std::string& program) {
       {"--key 20:+esc --key 20:+a", false},
   };
   for (const Case& c : cases) {
-    RunResult r;
-    const size_t shown = FramesShownWithKeys(program, c.keys, Scratch("keys"), r);
+    const RunResult r = RunCommand(program + " --headless --frames 120 --stats " + c.keys);
     ASSERT_EQ(r.exitCode, 0) << c.keys << ": " << r.err;
+    const long shown = ShownFrames(r.err);
+    ASSERT_GT(shown, 0) << r.err;
     if (c.endsEarly) {
-      EXPECT_LT(shown, 30u) << c.keys;
+      EXPECT_LT(shown, 30) << c.keys;
     } else {
-      EXPECT_GE(shown, 120u) << c.keys;
+      EXPECT_GE(shown, 120) << c.keys;
     }
   }
 }
@@ -119,9 +79,9 @@ inline size_t TextSectionOffset(const std::string& exe, const std::string& lines
 
 // Writes `bytes` as an executable copy of a program at `path` and runs it with `options`.
 inline RunResult RunCopy(const std::string& bytes, const std::string& path, const std::string& options) {
-  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  testsupport::WriteFile(path, bytes);
   std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-  return RunCommand(path + " " + options, path + ".log");
+  return RunCommand(path + " " + options);
 }
 
 // A fatal error of the run time: a non-zero code, one line on standard error naming the

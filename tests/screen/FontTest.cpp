@@ -34,42 +34,38 @@ protected:
   }
 };
 
+// What the pages need of intro_a's font, whatever its art: the block unpacks to its end,
+// every letter and digit has a glyph of the font's one height and a width that fits the
+// pitch of 6, drawn in the ramp's colours, and the space is blank with the size of "A".
 TEST_F(FontTest, IntroAFontHasTheShippedGlyphsAndABlankSpace) {
-  ASSERT_EQ(intro_a::kFontBlock.size(), 5052u);
   ASSERT_TRUE(screen::UnpackFont(intro_a::kFontBlock));
-  int loaded = 0, wide = 0, missing = 0;
   for (int code = 0; code < 256; ++code) {
+    SCOPED_TRACE(testing::Message() << "code " << code);
     const screen::Glyph& g = glyphTable[code];
+    const bool letterOrDigit =
+        (code >= '0' && code <= '9') || (code >= 'A' && code <= 'Z') || (code >= 'a' && code <= 'z');
+    if (letterOrDigit) {
+      EXPECT_TRUE(g.loaded);
+    }
     if (code < 32 || code > 122) {
-      EXPECT_FALSE(g.loaded) << code;
-      continue;
+      EXPECT_FALSE(g.loaded);  // DrawText never asks for them
     }
-    if (code == 32) continue;
-    if (!g.loaded) {
-      ++missing;
-      continue;
-    }
-    ++loaded;
-    EXPECT_EQ(g.height, 12) << code;
-    EXPECT_TRUE(g.width == 5 || g.width == 6) << code;
-    wide += g.width == 6;
+    if (!g.loaded || code == ' ') continue;
+    EXPECT_EQ(g.height, 12);
+    EXPECT_TRUE(g.width == 5 || g.width == 6);
     bool drawn = false;
     for (int i = 0; i < g.width * g.height; ++i) {
-      EXPECT_TRUE(g.pixels[i] == 0 || (g.pixels[i] >= 32 && g.pixels[i] <= 39)) << code;
+      EXPECT_TRUE(g.pixels[i] == 0 || (g.pixels[i] >= 32 && g.pixels[i] <= 39)) << "pixel " << i;
       drawn |= g.pixels[i] != 0;
     }
-    EXPECT_TRUE(drawn) << "glyph " << code << " is empty";
+    EXPECT_TRUE(drawn) << "an empty glyph";
   }
-  EXPECT_EQ(loaded, 80);
-  EXPECT_EQ(wide, 1);
-  EXPECT_EQ(missing, 10);  // with the space, 11 codes of 32..122 have no glyph of their own
-  EXPECT_FALSE(glyphTable['!'].loaded);
 
   const screen::Glyph& space = glyphTable[' '];
   ASSERT_TRUE(space.loaded);
-  EXPECT_EQ(space.width, 5);
-  EXPECT_EQ(space.height, 12);
-  for (int i = 0; i < 60; ++i) EXPECT_EQ(space.pixels[i], 0);
+  EXPECT_EQ(space.width, glyphTable['A'].width);
+  EXPECT_EQ(space.height, glyphTable['A'].height);
+  for (int i = 0; i < space.width * space.height; ++i) EXPECT_EQ(space.pixels[i], 0) << "pixel " << i;
 }
 
 TEST_F(FontTest, LaterRecordsReplaceEarlierOnesAndSpaceTakesTheSizeOfA) {

@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "Compile.h"
 #include "Score.h"
 #include "Synth.h"
+#include "common/TestSupport.h"
 
 namespace {
 
@@ -30,7 +29,9 @@ std::string CompileError(const std::string& text, const songc::Limits& limits = 
   return error;
 }
 
-void Text(Bytes& b, size_t at, const std::string& s) { std::copy(s.begin(), s.end(), b.begin() + static_cast<long>(at)); }
+void Text(Bytes& b, size_t at, const std::string& s) {
+  std::copy(s.begin(), s.end(), b.begin() + static_cast<long>(at));
+}
 void Be16(Bytes& b, size_t at, unsigned v) {
   b[at] = static_cast<uint8_t>(v >> 8);
   b[at + 1] = static_cast<uint8_t>(v);
@@ -50,20 +51,22 @@ const char* kSquare =
 
 TEST(SongcModule, FourChannelLayoutByteForByte) {
   const std::string score = std::string(
-      "title \"Tiny\"\n"
-      "layout M.K.\n"
-      "sample 01 \"sq\"\n") + kSquare +
-      "  loop 4\n"
-      "  volume 40\n"
-      "  finetune -1\n"
-      "end\n"
-      "sample 17 \"hi\"\n" + kSquare +
-      "end\n"
-      "pattern 0\n"
-      "C-4 01 A0F | --- .. ... | --- .. 000 | F#3 17 E93\n"
-      "63: --- .. F06 | --- .. ... | --- .. ... | B-5 .. ...\n"
-      "end\n"
-      "order 0 0\n";
+                                "title \"Tiny\"\n"
+                                "layout M.K.\n"
+                                "sample 01 \"sq\"\n") +
+                            kSquare +
+                            "  loop 4\n"
+                            "  volume 40\n"
+                            "  finetune -1\n"
+                            "end\n"
+                            "sample 17 \"hi\"\n" +
+                            kSquare +
+                            "end\n"
+                            "pattern 0\n"
+                            "C-4 01 A0F | --- .. ... | --- .. 000 | F#3 17 E93\n"
+                            "63: --- .. F06 | --- .. ... | --- .. ... | B-5 .. ...\n"
+                            "end\n"
+                            "order 0 0\n";
 
   Bytes want(1084 + 1024 + 16, 0);
   Text(want, 0, "Tiny");
@@ -137,7 +140,7 @@ struct ErrorCase {
   std::string want;  // "line: text" that the message must contain
 };
 
-const std::string kHead = "title \"T\"\nlayout M.K.\n";                        // lines 1-2
+const std::string kHead = "title \"T\"\nlayout M.K.\n";                          // lines 1-2
 const std::string kSample = "sample 01 \"s\"\n  wave sine\n  length 64\nend\n";  // lines 3-6
 const std::string kRow = "C-3 01 000 | --- .. ... | --- .. ... | --- .. ...\n";
 
@@ -169,17 +172,23 @@ TEST(SongcErrors, ReportTheLineAndWhatIsWrong) {
        "t.score:7: a looped sample cannot hold noise"},
       {kHead + kSample + kSample, "t.score:7: sample 01 is already defined at line 3"},
       {kHead + kSample + "pattern 0\nC-3 01 000 | --- .. ...\n", "t.score:8: row has 2 cells, the layout has 4"},
-      {kHead + kSample + "pattern 0\nH-3 01 000 | --- .. ... | --- .. ... | --- .. ...\n", "t.score:8: note must look like"},
-      {kHead + kSample + "pattern 0\nC-8 01 000 | --- .. ... | --- .. ... | --- .. ...\n", "t.score:8: note must look like"},
-      {kHead + kSample + "pattern 0\nC-3 1 000 | --- .. ... | --- .. ... | --- .. ...\n", "t.score:8: sample must be two digits"},
-      {kHead + kSample + "pattern 0\nC-3 01 G00 | --- .. ... | --- .. ... | --- .. ...\n", "t.score:8: effect must be three hex digits"},
-      {kHead + kSample + "pattern 0\nC-3 01 | --- .. ... | --- .. ... | --- .. ...\n", "t.score:8: a cell is NOTE SAMPLE EFFECT"},
+      {kHead + kSample + "pattern 0\nH-3 01 000 | --- .. ... | --- .. ... | --- .. ...\n",
+       "t.score:8: note must look like"},
+      {kHead + kSample + "pattern 0\nC-8 01 000 | --- .. ... | --- .. ... | --- .. ...\n",
+       "t.score:8: note must look like"},
+      {kHead + kSample + "pattern 0\nC-3 1 000 | --- .. ... | --- .. ... | --- .. ...\n",
+       "t.score:8: sample must be two digits"},
+      {kHead + kSample + "pattern 0\nC-3 01 G00 | --- .. ... | --- .. ... | --- .. ...\n",
+       "t.score:8: effect must be three hex digits"},
+      {kHead + kSample + "pattern 0\nC-3 01 | --- .. ... | --- .. ... | --- .. ...\n",
+       "t.score:8: a cell is NOTE SAMPLE EFFECT"},
       {kHead + kSample + "pattern 0\n10: " + kRow + "05: " + kRow, "t.score:9: row 05 comes after row 10"},
       {kHead + kSample + "pattern 0\n64: " + kRow, "t.score:8: row number must be 0..63"},
       {kHead + kSample + "pattern 0\n63: " + kRow + kRow, "t.score:9: pattern has more than 64 rows"},
       {kHead + kSample + "pattern 0\n" + kRow + "order 0\n", "t.score:9: pattern block of line 7 is not closed"},
       {kHead + kSample + "pattern 0\n" + kRow + "end\n", "t.score:9: the score has no order list"},
-      {kHead + kSample + "pattern 0\n" + kRow + "end\norder 0 2\n", "t.score:10: order list names pattern 2, which is not defined"},
+      {kHead + kSample + "pattern 0\n" + kRow + "end\norder 0 2\n",
+       "t.score:10: order list names pattern 2, which is not defined"},
       {kHead + kSample + "pattern 0\nend\npattern 2\nend\norder 0 2\n", "t.score:11: pattern 1 is missing"},
       {kHead + kSample + "pattern 0\nend\npattern 1\nend\norder 0\n", "t.score:9: pattern 1 lies above every pattern"},
       {kHead + kSample + "pattern 0\n" + kRow.substr(0, 4) + "02" + kRow.substr(6) + "end\norder 0\n",
@@ -284,9 +293,8 @@ TEST(SongcSongs, ScoresBuildAndTheirSamplesAreClean) {
   for (const Song& song : songs) {
     SCOPED_TRACE(song.program);
     const std::string path = std::string(INTROS_SOURCE_DIR) + "/" + song.program + "/assets/song.score";
-    std::ifstream in(path);
-    ASSERT_TRUE(in) << path;
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = testsupport::ReadFile(path);
+    ASSERT_FALSE(text.empty()) << path;
     Bytes module;
     std::string error;
     ASSERT_TRUE(songc::CompileScore(text, path, song.limits, module, error)) << error;

@@ -1,15 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <string>
 
-#include "RunProgram.h"
+#include "common/TestSupport.h"
 
 namespace {
 
-std::string Scratch() { return ::testing::TempDir() + "songs_" + std::to_string(getpid()); }
+using testsupport::RunCommand;
+using testsupport::RunResult;
 
 // The number after `key` and a colon, or -1.
 double NumberAfter(const std::string& text, const std::string& key, size_t& end) {
@@ -43,7 +42,7 @@ class SongsTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(SongsTest, LoadsCleanlyAndTwoPlayersAgreeOnItsLength) {
   const std::string module = std::string(SONGS_DIR) + "/" + GetParam() + ".mod";
-  const RunResult ours = RunCommand(std::string(MODPLAY_PATH) + " " + module + " --info --json", Scratch());
+  const RunResult ours = RunCommand(std::string(MODPLAY_PATH) + " " + module + " --info --json");
   ASSERT_EQ(ours.exitCode, 0) << ours.err;
   EXPECT_EQ(ours.err, "");  // no warning
   const double seconds = PassSeconds(ours.out);
@@ -52,7 +51,7 @@ TEST_P(SongsTest, LoadsCleanlyAndTwoPlayersAgreeOnItsLength) {
   if (std::system("command -v openmpt123 >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "openmpt123 is not installed; the length was checked in our player only";
   }
-  const RunResult other = RunCommand("openmpt123 --info " + module, Scratch());
+  const RunResult other = RunCommand("openmpt123 --info " + module);
   ASSERT_EQ(other.exitCode, 0) << other.err;
   EXPECT_EQ(other.out.find("arning"), std::string::npos) << other.out;
   EXPECT_EQ(other.err.find("arning"), std::string::npos) << other.err;

@@ -29,12 +29,12 @@ protected:
 
 TEST_F(ToolkitTest, SpansAreDrawnWholeOrNotAtAll) {
   using screen::intro_a::DrawSpan;
-  DrawSpan(10, 20, 5, 0, *buffer);     // colour 0 is transparent
-  DrawSpan(-1, 10, 5, 7, *buffer);     // one end off-screen drops the run
+  DrawSpan(10, 20, 5, 0, *buffer);  // colour 0 is transparent
+  DrawSpan(-1, 10, 5, 7, *buffer);  // one end off-screen drops the run
   DrawSpan(300, 320, 5, 7, *buffer);
   DrawSpan(10, 10, 200, 7, *buffer);
   DrawSpan(10, 10, -1, 7, *buffer);
-  DrawSpan(20, 10, 5, 7, *buffer);     // x2 < x1
+  DrawSpan(20, 10, 5, 7, *buffer);  // x2 < x1
   EXPECT_EQ(Written(), 0);
   DrawSpan(10, 10, 199, 7, *buffer);
   EXPECT_EQ(Written(), 1);

@@ -66,8 +66,9 @@ bool ConvertExitPicture(std::string_view source, ExitScreenBytes& out, Error& er
           rows.push_back({static_cast<int>(i) + 1, lines[i]});
         }
         if (rows.size() < kExitRows) {
-          return Fail(error, lineNo, "section " + std::string(line) + " has " + std::to_string(rows.size()) +
-                                         " rows, it needs " + std::to_string(kExitRows));
+          return Fail(error, lineNo,
+                      "section " + std::string(line) + " has " + std::to_string(rows.size()) + " rows, it needs " +
+                          std::to_string(kExitRows));
         }
       }
       continue;
@@ -109,8 +110,8 @@ bool ConvertExitPicture(std::string_view source, ExitScreenBytes& out, Error& er
       if (!code || *code == 0) {
         char hex[16];
         std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(*ch));
-        return Fail(error, row.line, "column " + std::to_string(column + 1) + ": " + hex +
-                                         " is not a code page 437 character");
+        return Fail(error, row.line,
+                    "column " + std::to_string(column + 1) + ": " + hex + " is not a code page 437 character");
       }
       out[r * kExitColumns * 2 + static_cast<size_t>(column) * 2] = *code;
     }
@@ -129,9 +130,10 @@ bool ConvertExitPicture(std::string_view source, ExitScreenBytes& out, Error& er
         attribute = found->second;
       }
       if (!attribute) {
-        return Fail(error, row.line, "column " + std::to_string(column + 1) + ": " +
-                                         (key == ' ' ? std::string("a blank cell needs a default in [keys]")
-                                                     : "key " + std::string(1, key) + " is not in [keys]"));
+        return Fail(error, row.line,
+                    "column " + std::to_string(column + 1) + ": " +
+                        (key == ' ' ? std::string("a blank cell needs a default in [keys]")
+                                    : "key " + std::string(1, key) + " is not in [keys]"));
       }
       out[r * kExitColumns * 2 + column * 2 + 1] = *attribute;
     }

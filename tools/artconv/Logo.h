@@ -24,7 +24,7 @@ struct LogoLayout {
 // Each pixel becomes the lowest palette index of its colour (fully transparent pixels
 // are colour 0). Colours not in the palette, partly transparent pixels and a picture of
 // another size are errors.
-bool ConvertLogo(const Image& picture, const PaletteBytes& palette, const LogoLayout& layout,
-                 std::vector<uint8_t>& out, Error& error);
+bool ConvertLogo(const Image& picture, const PaletteBytes& palette, const LogoLayout& layout, std::vector<uint8_t>& out,
+                 Error& error);
 
 }  // namespace artconv

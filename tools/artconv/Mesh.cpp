@@ -112,22 +112,25 @@ bool ParseMesh(std::string_view source, MeshSource& mesh, Error& error) {
     if (words[0] == "v") {
       if (numbers.size() != 3) return Fail(error, lineNo, "a vertex is v X Y Z");
       for (const long n : numbers) {
-        if (n < -32768 || n > 32767) return Fail(error, lineNo, "coordinate " + std::to_string(n) + " does not fit 16 bits");
+        if (n < -32768 || n > 32767)
+          return Fail(error, lineNo, "coordinate " + std::to_string(n) + " does not fit 16 bits");
       }
       if (mesh.vertices.size() == kMaxVertices) return Fail(error, lineNo, "more than 500 vertices");
-      mesh.vertices.push_back({static_cast<int16_t>(numbers[0]), static_cast<int16_t>(numbers[1]),
-                               static_cast<int16_t>(numbers[2])});
+      mesh.vertices.push_back(
+          {static_cast<int16_t>(numbers[0]), static_cast<int16_t>(numbers[1]), static_cast<int16_t>(numbers[2])});
     } else if (words[0] == "f") {
       if (numbers.size() != 3 && numbers.size() != 4) return Fail(error, lineNo, "a face has 3 or 4 corners");
       if (mesh.faces.size() == kMaxFaces) return Fail(error, lineNo, "more than 250 faces");
       MeshFace face{static_cast<int>(numbers.size()), {}};
       for (size_t k = 0; k < numbers.size(); ++k) {
         if (numbers[k] < 0 || numbers[k] >= static_cast<long>(mesh.vertices.size())) {
-          return Fail(error, lineNo, "vertex " + std::to_string(numbers[k]) + " is not one of the " +
-                                         std::to_string(mesh.vertices.size()) + " given before");
+          return Fail(error, lineNo,
+                      "vertex " + std::to_string(numbers[k]) + " is not one of the " +
+                          std::to_string(mesh.vertices.size()) + " given before");
         }
         for (size_t j = 0; j < k; ++j) {
-          if (numbers[j] == numbers[k]) return Fail(error, lineNo, "vertex " + std::to_string(numbers[k]) + " is a corner twice");
+          if (numbers[j] == numbers[k])
+            return Fail(error, lineNo, "vertex " + std::to_string(numbers[k]) + " is a corner twice");
         }
         face.corners[k] = static_cast<int16_t>(numbers[k]);
       }

@@ -17,9 +17,11 @@ bool ConvertPalette(std::string_view source, PaletteBytes& out, Error& error) {
     long values[4] = {};
     if (words.size() != 4) return Fail(error, lineNo, "an entry is four numbers: index red green blue");
     for (size_t k = 0; k < 4; ++k) {
-      if (!ParseInt(words[k], values[k])) return Fail(error, lineNo, "\"" + std::string(words[k]) + "\" is not a number");
+      if (!ParseInt(words[k], values[k]))
+        return Fail(error, lineNo, "\"" + std::string(words[k]) + "\" is not a number");
     }
-    if (values[0] < 0 || values[0] > 255) return Fail(error, lineNo, "index " + std::to_string(values[0]) + " is outside 0..255");
+    if (values[0] < 0 || values[0] > 255)
+      return Fail(error, lineNo, "index " + std::to_string(values[0]) + " is outside 0..255");
     for (size_t k = 1; k < 4; ++k) {
       if (values[k] < 0 || values[k] > 63) {
         return Fail(error, lineNo, "colour value " + std::to_string(values[k]) + " is outside 0..63");

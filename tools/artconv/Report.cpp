@@ -42,8 +42,9 @@ bool Encode(std::string_view text, int line, std::vector<uint8_t>& row, Error& e
     if (!code || *code < 0x20) {
       char hex[16];
       std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(*ch));
-      return Fail(error, line, "column " + std::to_string(column) + ": " + hex +
-                                   (code ? " is a control code of the text output" : " is not a code page 437 character"));
+      return Fail(error, line,
+                  "column " + std::to_string(column) + ": " + hex +
+                      (code ? " is a control code of the text output" : " is not a code page 437 character"));
     }
     if (column > kScreenColumns) return Fail(error, line, "the row is longer than 80 cells");
     row.push_back(*code);
@@ -79,9 +80,9 @@ bool ConvertReport(std::string_view source, std::vector<uint8_t>& out, Error& er
         rowLines[*section].push_back(static_cast<int>(i) + 1);
       }
       if (static_cast<int>(rows[*section].size()) < wanted) {
-        return Fail(error, lineNo, "section " + std::string(kSections[*section].header) + " has " +
-                                       std::to_string(rows[*section].size()) + " rows, it needs " +
-                                       std::to_string(wanted));
+        return Fail(error, lineNo,
+                    "section " + std::string(kSections[*section].header) + " has " +
+                        std::to_string(rows[*section].size()) + " rows, it needs " + std::to_string(wanted));
       }
       continue;
     }

@@ -124,10 +124,11 @@ int Mesh(const std::string& path) {
     AddObject(mesh, angle, frame);
     deepest = std::max(deepest, static_cast<int>(*std::max_element(frame.begin(), frame.end())));
   }
-  std::printf("%zu vertices, %zu faces; columns %d..%d, rows %d..%d, rotated z %d..%d, widest edge %d, "
-              "deepest overlap %d faces\n",
-              mesh.vertices.size(), mesh.faces.size(), r.minColumn, r.maxColumn, r.minRow, r.maxRow, r.minZ, r.maxZ,
-              r.widestEdge, deepest / 12);
+  std::printf(
+      "%zu vertices, %zu faces; columns %d..%d, rows %d..%d, rotated z %d..%d, widest edge %d, "
+      "deepest overlap %d faces\n",
+      mesh.vertices.size(), mesh.faces.size(), r.minColumn, r.maxColumn, r.minRow, r.maxRow, r.minZ, r.maxZ,
+      r.widestEdge, deepest / 12);
   if (!WithinLimits(r, BoundsLimits{})) {
     std::fprintf(stderr, "%s: the object leaves columns 20..240 or rows -15..200, or an edge spans 256 columns\n",
                  path.c_str());
@@ -139,7 +140,8 @@ int Mesh(const std::string& path) {
 // The colours the show sets on top of the stored palette: the red ramp the fill climbs,
 // the font's greys and white.
 void ShowPalette(PaletteBytes& palette) {
-  for (size_t i = 9; i <= 63; ++i) palette[i * 3] = static_cast<uint8_t>(i), palette[i * 3 + 1] = 0, palette[i * 3 + 2] = 0;
+  for (size_t i = 9; i <= 63; ++i)
+    palette[i * 3] = static_cast<uint8_t>(i), palette[i * 3 + 1] = 0, palette[i * 3 + 2] = 0;
   palette[0] = palette[1] = palette[2] = 0;
   for (size_t k = 0; k < 3; ++k) palette[253 * 3 + k] = 63;
   const uint8_t greys[8][3] = {{53, 53, 53}, {55, 54, 54}, {48, 45, 46}, {40, 37, 38},
@@ -182,7 +184,9 @@ int Preview(const std::vector<std::string>& args) {
     for (int y = 0; y < 200; ++y) {
       for (int x = 0; x < 320; ++x) {
         const size_t c = frame[static_cast<size_t>(y * 320 + x)];
-        uint8_t* p = &sheet.rgba[(static_cast<size_t>(oy + y) * static_cast<size_t>(sheet.width) + static_cast<size_t>(ox + x)) * 4];
+        uint8_t* p =
+            &sheet.rgba[(static_cast<size_t>(oy + y) * static_cast<size_t>(sheet.width) + static_cast<size_t>(ox + x)) *
+                        4];
         for (size_t k = 0; k < 3; ++k) p[k] = ExpandDac(static_cast<uint8_t>(palette[c * 3 + k] & 63));
       }
     }

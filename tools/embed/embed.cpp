@@ -24,7 +24,8 @@ int main(int argc, char** argv) {
 
   const std::string cppPath = argv[2];
   const std::string headerPath = cppPath.substr(0, cppPath.rfind('.')) + ".h";
-  const std::string declaration = "extern const std::array<uint8_t, " + std::to_string(bytes.size()) + "> " + symbol + ";";
+  const std::string declaration =
+      "extern const std::array<uint8_t, " + std::to_string(bytes.size()) + "> " + symbol + ";";
   {
     std::ofstream h(headerPath);
     h << "#pragma once\n#include <array>\n#include <cstdint>\n";

@@ -77,7 +77,8 @@ Result Pack(const std::string& source, const std::string& name) {
     const std::vector<std::string> words = Words(line);
     if (words[0] == "shade") {
       if (words.size() != 3) return fail(lineNo, "expected 'shade CHARACTER COLOUR'");
-      if (words[1].size() != 1 || words[1][0] == ';') return fail(lineNo, "a shade names one pixel character other than ';'");
+      if (words[1].size() != 1 || words[1][0] == ';')
+        return fail(lineNo, "a shade names one pixel character other than ';'");
       const std::optional<int> colour = Number(words[2]);
       if (!colour) return fail(lineNo, "colour '" + words[2] + "' is not a number from 0 to 255");
       const auto c = static_cast<uint8_t>(words[1][0]);
@@ -119,7 +120,8 @@ Result Pack(const std::string& source, const std::string& name) {
       for (size_t x = 0; x < row.size(); ++x) {
         const auto c = static_cast<uint8_t>(row[x]);
         if (!shades[c])
-          return fail(rowNo, "pixel character " + Printable(c) + " in column " + std::to_string(x + 1) + " has no shade");
+          return fail(rowNo,
+                      "pixel character " + Printable(c) + " in column " + std::to_string(x + 1) + " has no shade");
         pixels.push_back(*shades[c]);
       }
     }

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "intro_a/SceneFormat.h"
+#include "formats/SceneFormat.h"
 
 namespace scenepack {
 namespace {
@@ -53,11 +53,14 @@ bool ParseMesh(const std::string& path, const std::string& text, SourceMesh& mes
       if (vertices == scene::kMaxVertices) return Fail(error, path, number, "more than 500 vertices");
       mesh.coordinates.insert(mesh.coordinates.end(), values.begin(), values.end());
     } else if (kind == "f") {
-      if (values.empty() || values.size() > scene::kMaxCorners) return Fail(error, path, number, "a face has 1 to 8 corners");
+      if (values.empty() || values.size() > scene::kMaxCorners)
+        return Fail(error, path, number, "a face has 1 to 8 corners");
       if (mesh.faces.size() == scene::kMaxFaces) return Fail(error, path, number, "more than 250 faces");
       for (int16_t c : values) {
         if (c < 0 || c >= vertices) {
-          return Fail(error, path, number, "vertex " + std::to_string(c) + " is not one of the " + std::to_string(vertices) + " given before");
+          return Fail(
+              error, path, number,
+              "vertex " + std::to_string(c) + " is not one of the " + std::to_string(vertices) + " given before");
         }
       }
       mesh.faces.push_back({values, attribute});
@@ -71,8 +74,8 @@ bool ParseMesh(const std::string& path, const std::string& text, SourceMesh& mes
   return true;
 }
 
-bool ParseLines(const std::string& path, const std::string& text, const LineRules& rules, std::vector<std::string>& lines,
-                std::string& error) {
+bool ParseLines(const std::string& path, const std::string& text, const LineRules& rules,
+                std::vector<std::string>& lines, std::string& error) {
   std::istringstream in(text);
   std::string row;
   for (int number = 1; std::getline(in, row); ++number) {
@@ -82,14 +85,17 @@ bool ParseLines(const std::string& path, const std::string& text, const LineRule
       if (c < 0x20 || c > 0x7E) return Fail(error, path, number, "only printable ASCII characters are allowed");
     }
     if (static_cast<int>(row.size()) > rules.maxLength) {
-      return Fail(error, path, number, "line of " + std::to_string(row.size()) + " characters, longer than " + std::to_string(rules.maxLength));
+      return Fail(
+          error, path, number,
+          "line of " + std::to_string(row.size()) + " characters, longer than " + std::to_string(rules.maxLength));
     }
     lines.push_back(row);
   }
   const int count = static_cast<int>(lines.size());
   if (count == 0 || count > scene::kMaxLines) return Fail(error, path, count, "1 to 151 lines are needed");
   if (count % rules.pageLines != 0) {
-    return Fail(error, path, count, std::to_string(count) + " lines do not fill whole pages of " + std::to_string(rules.pageLines));
+    return Fail(error, path, count,
+                std::to_string(count) + " lines do not fill whole pages of " + std::to_string(rules.pageLines));
   }
   return true;
 }

@@ -27,8 +27,8 @@ struct LineRules {
 };
 
 // One text line per source line, printable ASCII without "@".
-bool ParseLines(const std::string& path, const std::string& text, const LineRules& rules, std::vector<std::string>& lines,
-                std::string& error);
+bool ParseLines(const std::string& path, const std::string& text, const LineRules& rules,
+                std::vector<std::string>& lines, std::string& error);
 
 std::vector<uint8_t> MeshSection(const SourceMesh& mesh);
 std::vector<uint8_t> TextSection(const std::vector<std::string>& lines);

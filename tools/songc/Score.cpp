@@ -44,8 +44,7 @@ bool Tokenize(const std::string& line, std::vector<Token>& tokens) {
       continue;
     }
     size_t end = i;
-    while (end < line.size() && !std::isspace(static_cast<unsigned char>(line[end])) && line[end] != '"')
-      ++end;
+    while (end < line.size() && !std::isspace(static_cast<unsigned char>(line[end])) && line[end] != '"') ++end;
     tokens.push_back({line.substr(i, end - i), false});
     i = end;
   }
@@ -75,9 +74,11 @@ bool IsPrintable(const std::string& s) {
 constexpr const char* kNoteNames[12] = {"C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"};
 
 class Parser {
- public:
+public:
   Parser(const std::string& fileName, Score& score, std::string& error)
-      : fileName_(fileName), score_(score), error_(error) {}
+      : fileName_(fileName),
+        score_(score),
+        error_(error) {}
 
   bool Run(const std::string& text) {
     std::istringstream in(text);
@@ -101,7 +102,7 @@ class Parser {
     return Finish();
   }
 
- private:
+private:
   enum class Block { None, Instrument, Pattern };
 
   bool Fail(const std::string& what) { return FailAt(lineNo_, what); }
@@ -353,7 +354,8 @@ class Parser {
     if (ins.length == 0) return Fail("sample " + ins.name + " has no length");
     if (ins.waves.empty()) return Fail("sample " + ins.name + " has no wave");
     if (ins.filter != FilterKind::None && ins.cutoff > ins.rate / 2)
-      return FailAt(ins.filterLine, "cutoff lies above half the sample's rate of " + std::to_string(static_cast<int>(ins.rate)) + " Hz");
+      return FailAt(ins.filterLine, "cutoff lies above half the sample's rate of " +
+                                        std::to_string(static_cast<int>(ins.rate)) + " Hz");
     if (ins.loopStart) {
       if (*ins.loopStart + 4 > ins.length)
         return FailAt(ins.loopLine, "loop must start at least 4 bytes before the end of the sample");
@@ -384,14 +386,16 @@ class Parser {
     std::vector<std::string> parts;
     std::string p;
     while (in >> p) parts.push_back(p);
-    if (parts.size() != 3) return Fail("a cell is NOTE SAMPLE EFFECT, such as 'C-3 01 A0F' or '--- .. 000', not '" + text + "'");
+    if (parts.size() != 3)
+      return Fail("a cell is NOTE SAMPLE EFFECT, such as 'C-3 01 A0F' or '--- .. 000', not '" + text + "'");
     if (!ParseNote(parts[0], cell.note)) return false;
     if (parts[1] == "..") {
       cell.sample = 0;
     } else {
       long s = 0;
       if (parts[1].size() != 2 || !ParseInt(parts[1], s) || s < 1 || s > score_.sampleSlots)
-        return Fail("sample must be two digits 01.." + std::to_string(score_.sampleSlots) + " or .., not '" + parts[1] + "'");
+        return Fail("sample must be two digits 01.." + std::to_string(score_.sampleSlots) + " or .., not '" + parts[1] +
+                    "'");
       cell.sample = static_cast<uint8_t>(s);
     }
     const std::string& e = parts[2];
@@ -399,7 +403,9 @@ class Parser {
     if (e == "...") {
       cell.effect = 0;
       cell.param = 0;
-    } else if (e.size() != 3 || !std::all_of(e.begin(), e.end(), [](char ch) { return std::isxdigit(static_cast<unsigned char>(ch)) != 0; }) ||
+    } else if (e.size() != 3 ||
+               !std::all_of(e.begin(), e.end(),
+                            [](char ch) { return std::isxdigit(static_cast<unsigned char>(ch)) != 0; }) ||
                !ParseInt(e.substr(0, 1), eff, 16) || !ParseInt(e.substr(1), par, 16)) {
       return Fail("effect must be three hex digits such as A0F, or ..., not '" + e + "'");
     } else {
@@ -461,7 +467,8 @@ class Parser {
       const Pattern& pat = score_.patterns[p];
       if (!pat.defined) continue;
       if (p > highest)
-        return FailAt(pat.line, "pattern " + std::to_string(p) + " lies above every pattern of the order list and would be lost");
+        return FailAt(pat.line,
+                      "pattern " + std::to_string(p) + " lies above every pattern of the order list and would be lost");
       for (int r = 0; r < kRows; ++r)
         for (int c = 0; c < score_.channels; ++c) {
           const Cell& cell = pat.cells[static_cast<size_t>(r * score_.channels + c)];
@@ -471,7 +478,8 @@ class Parser {
     }
     for (int p = 0; p < highest; ++p)
       if (!score_.patterns[p].defined)
-        return FailAt(score_.orderLine, "pattern " + std::to_string(p) + " is missing (patterns are numbered from 0 without gaps)");
+        return FailAt(score_.orderLine,
+                      "pattern " + std::to_string(p) + " is missing (patterns are numbered from 0 without gaps)");
     return true;
   }
 

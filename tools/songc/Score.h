@@ -36,10 +36,10 @@ enum class WaveKind { Sine, Square, Saw, Triangle, Noise };
 
 struct Wave {
   WaveKind kind = WaveKind::Sine;
-  double mul = 1.0;    // frequency as a multiple of the instrument's base cycle
+  double mul = 1.0;  // frequency as a multiple of the instrument's base cycle
   double level = 1.0;
-  double pulse = 50.0; // square only: percent of the cycle spent high
-  uint32_t seed = 1;   // noise only
+  double pulse = 50.0;  // square only: percent of the cycle spent high
+  uint32_t seed = 1;    // noise only
 };
 
 struct EnvPoint {
@@ -53,9 +53,9 @@ struct Instrument {
   bool defined = false;
   int line = 0;
   std::string name;
-  uint32_t length = 0;     // bytes
-  double rate = 8287.0;    // Hz the sample is synthesised at
-  double cycle = 32.0;     // samples per cycle of a wave with mul 1
+  uint32_t length = 0;   // bytes
+  double rate = 8287.0;  // Hz the sample is synthesised at
+  double cycle = 32.0;   // samples per cycle of a wave with mul 1
   std::vector<Wave> waves;
   std::vector<EnvPoint> amp;    // level 0..1
   std::vector<EnvPoint> pitch;  // semitones
@@ -66,8 +66,8 @@ struct Instrument {
   std::optional<uint32_t> loopStart;
   int loopLine = 0;
   int volume = 64;
-  int finetune = 0;       // -8..7
-  double peak = 0.9;      // largest sample value as a fraction of full scale
+  int finetune = 0;   // -8..7
+  double peak = 0.9;  // largest sample value as a fraction of full scale
 };
 
 struct Cell {
@@ -80,8 +80,8 @@ struct Cell {
 struct Pattern {
   bool defined = false;
   int line = 0;
-  std::vector<Cell> cells;     // 64 rows * channels
-  std::vector<int> rowLines;   // source line of each row, 0 where the row was left empty
+  std::vector<Cell> cells;    // 64 rows * channels
+  std::vector<int> rowLines;  // source line of each row, 0 where the row was left empty
 };
 
 struct Score {
