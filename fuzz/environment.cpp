@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "FuzzSupport.h"
 #include "music/Detect.h"
 #include "music/DriverTable.h"
 #include "music/Setup.h"
@@ -18,21 +19,10 @@ namespace {
 
 using namespace music;
 
-pc::Machine& FuzzMachine() {
-  static pc::Machine machine([] {
-    pc::MachineConfig config;
-    config.defaultCard = false;
-    return config;
-  }());
-  static pc::ScopedMachine use(machine);
-  return machine;
-}
+pc::Machine& FuzzMachine() { return fuzzsupport::FuzzMachine(false); }
 
 void Require(bool condition, const char* promise) {
-  if (!condition) {
-    std::fprintf(stderr, "fuzz_environment: broken promise: %s\n", promise);
-    std::abort();
-  }
+  if (!condition) fuzzsupport::BrokenPromise("fuzz_environment", promise);
 }
 
 bool Registered(SoundDevice device) {

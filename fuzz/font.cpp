@@ -8,26 +8,16 @@
 #include <span>
 #include <string>
 
+#include "FuzzSupport.h"
 #include "pc/Machine.h"
 #include "screen/Font.h"
 
 namespace {
 
-pc::Machine& FuzzMachine() {
-  static pc::Machine machine([] {
-    pc::MachineConfig config;
-    config.defaultCard = false;
-    return config;
-  }());
-  static pc::ScopedMachine use(machine);
-  return machine;
-}
+pc::Machine& FuzzMachine() { return fuzzsupport::FuzzMachine(false); }
 
 void Require(bool condition, const char* promise) {
-  if (!condition) {
-    std::fprintf(stderr, "fuzz_font: broken promise: %s\n", promise);
-    std::abort();
-  }
+  if (!condition) fuzzsupport::BrokenPromise("fuzz_font", promise);
 }
 
 // Every code once, so each slot the block filled is drawn.

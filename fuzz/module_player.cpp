@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "FuzzSupport.h"
 #include "music/DriverTable.h"
 #include "music/Mixer.h"
 #include "music/Module.h"
@@ -54,16 +55,7 @@ constexpr uint16_t kRates10[] = {800, kDefaultMixRate10, 4100, 4800};
 // Passes of the producer: about four seconds of song at the default tempo.
 constexpr int kPasses = 200;
 
-pc::Machine& FuzzMachine() {
-  static pc::Machine machine([] {
-    pc::MachineConfig config;
-    config.defaultCard = false;
-    config.dos.guardArena = true;
-    return config;
-  }());
-  static pc::ScopedMachine use(machine);
-  return machine;
-}
+pc::Machine& FuzzMachine() { return fuzzsupport::FuzzMachine(true); }
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "FuzzSupport.h"
 #include "intro_a/Object.h"
 #include "intro_a/Scene.h"
 #include "intro_a/Show.h"
@@ -40,10 +41,7 @@ void WriteScratch(const uint8_t* data, size_t size) {
 }
 
 void Require(bool condition, const char* promise) {
-  if (!condition) {
-    std::fprintf(stderr, "fuzz_scene_block: broken promise: %s\n", promise);
-    std::abort();
-  }
+  if (!condition) fuzzsupport::BrokenPromise("fuzz_scene_block", promise);
 }
 
 void CheckMesh(const scene::Mesh& mesh) {

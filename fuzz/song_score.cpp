@@ -7,28 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "FuzzSupport.h"
 #include "Compile.h"
 #include "music/Module.h"
 #include "pc/Machine.h"
 
 namespace {
 
-pc::Machine& FuzzMachine() {
-  static pc::Machine machine([] {
-    pc::MachineConfig config;
-    config.defaultCard = false;
-    config.dos.guardArena = true;
-    return config;
-  }());
-  static pc::ScopedMachine use(machine);
-  return machine;
-}
+pc::Machine& FuzzMachine() { return fuzzsupport::FuzzMachine(true); }
 
 void Require(bool condition, const char* promise, const std::string& detail = {}) {
-  if (!condition) {
-    std::fprintf(stderr, "fuzz_song_score: broken promise: %s %s\n", promise, detail.c_str());
-    std::abort();
-  }
+  if (!condition) fuzzsupport::BrokenPromise("fuzz_song_score", promise, detail);
 }
 
 }  // namespace
