@@ -393,6 +393,7 @@ int Run(int argc, char** argv, const Program& program, const Console& console) {
   auto machine = std::make_unique<pc::Machine>(config);
   pc::ScopedMachine use(*machine);
   session.machine = machine.get();
+  for (const std::string& note : machine->CardNotes()) session.Say(note);
 
   machine->onStandardOutput = [&session, &console](const std::string& s) {
     session.ClearProgress();

@@ -116,6 +116,7 @@ struct Run {
   uint64_t reached = 0;  // times the card reached the producer, over all modules
   bool failed = false;
   bool quit = false;
+  bool notesTold = false;
 
   explicit Run(const modplay::Arguments& a) : arguments(a) {}
 
@@ -155,6 +156,11 @@ struct Run {
     config.dos.guardArena = true;
     pc::Machine machine(config);
     pc::ScopedMachine use(machine);
+    // Every module gets the same machine: its notes are told once.
+    if (!notesTold) {
+      for (const std::string& note : machine.CardNotes()) Say(note);
+      notesTold = true;
+    }
 
     std::string warning;
     const bool legacy = arguments.legacy;

@@ -19,10 +19,6 @@ struct UltrasoundSettings {
   uint8_t midiIrq = 7;
 };
 
-// False when the value names no port. Fields after the port that are missing or out of
-// range keep their defaults.
-bool ParseUltrasnd(const char* value, UltrasoundSettings& out);
-
 // The GF1 of a Gravis Ultrasound as a voice engine: up to 32 voices that play signed 8-bit
 // samples from the card's own memory, each with its loop, a frequency control in 1/1024
 // samples per frame, a 12-bit logarithmic volume with ramps and a pan position 0..15.

@@ -42,9 +42,9 @@ struct MachineConfig {
   // Card memory of the Ultrasound that ULTRASND installs: 1 MB unless the host says
   // otherwise, 0 when none is fitted.
   uint32_t ultrasoundMemoryKb = 1024;
-  // The printer ports the BIOS table at 0040:0008 names, first to third; a DAC=n variable
-  // puts the DAC on the n-th. Empty: a machine without a printer port.
-  std::vector<uint16_t> printerPorts{0x378};
+  // The printer ports the BIOS table at 0040:0008 names, first to third (0: none there); a
+  // DAC=n variable puts the DAC on the n-th. Empty: a machine without a printer port.
+  std::vector<uint16_t> printerPorts{0x378, 0x278, 0x3BC};
   // Whether an OPL2 sits at 388h, as on every machine with an AdLib-compatible card.
   bool adlib = true;
   DosLayout dos;
@@ -108,6 +108,11 @@ public:
   std::array<std::function<void(Regs&)>, 256> services{};
 
   const MachineConfig& Config() const { return config_; }
+  // What the machine could not build of what the environment names, one line each
+  // ("BLASTER=A3D0 I7 D1 T6: ..."): a value that names no card this PC can have, or a card
+  // whose ports would cover a device already there. The program runs as on a PC without
+  // that card; the host tells the user.
+  const std::vector<std::string>& CardNotes() const { return cardNotes_; }
   // The environment the program sees: the configured one, with the default card's
   // variable added when the host named no card and none of the card variables is set.
   const std::vector<std::string>& Environment() const { return environment_; }
@@ -141,9 +146,13 @@ public:
 
 private:
   void InstallCards();
+  // The device already on one of the ports that a card took on a bus of its own, `own`,
+  // named for a person; empty when they are all free.
+  std::string InTheWay(const PortBus& own) const;
 
   MachineConfig config_;
   std::vector<std::string> environment_;
+  std::vector<std::string> cardNotes_;
 };
 
 // The machine the free functions use. The host (or a test) makes one current.
