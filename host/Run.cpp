@@ -34,7 +34,9 @@ using WallClock = std::chrono::steady_clock;
 // How long a program may go on after its end key was pressed for it: ten seconds of
 // refreshes.
 constexpr uint64_t kEndGraceFrames = 10 * pc::kRefreshHz;
-constexpr int kStillRunningCode = 3;
+constexpr int kStillRunningCode = pc::kHungCode;
+// A show that has shown no frame for this long hangs.
+constexpr uint64_t kFramelessClocks = 60 * pc::kPitHz;
 // How often the progress line of a headless recording is redrawn.
 constexpr auto kProgressEvery = std::chrono::milliseconds(250);
 
@@ -232,6 +234,7 @@ struct Session {
 
   void OnRetrace(uint64_t frame) {
     ++shown;
+    machine->FrameShown();
     DeliverKeys();
     const bool graphics = machine->vga.Mode() == 0x13;
     const bool capture = !options.captureDir.empty() && graphics && shown % options.captureEvery == 0;
@@ -428,6 +431,7 @@ int Run(int argc, char** argv, const Program& program, const Console& console) {
 
   if (session.sound.Any() || session.video) session.mix = std::make_unique<SoundMix>(machine->soundSources);
 
+  machine->WatchFrames(kFramelessClocks);
   session.DeliverKeys();  // the ones for frame 0, before the program starts
   session.StartStats();
   const int code = program.main();

@@ -17,6 +17,18 @@ constexpr const char* kDefaultBlaster = "BLASTER=A220 I7 D1 H5 T6";
 
 constexpr size_t kPrinterPorts = 3;
 
+std::string HexPort(uint32_t port) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%Xh", port);
+  return text;
+}
+
+std::string HexByte(uint8_t v) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02Xh", v);
+  return text;
+}
+
 }  // namespace
 
 Machine::Machine(const MachineConfig& config)
@@ -85,12 +97,6 @@ std::string Printable(const std::string& text) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
   }
   return s;
-}
-
-std::string HexPort(uint32_t port) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%Xh", port);
-  return text;
 }
 
 // The entry of `name` that decides, as detection takes the first entry with the fields;
@@ -181,8 +187,8 @@ void Machine::InstallCards() {
     const std::string way = InTheWay(*own);
     if (way.empty()) {
       bus.NameNextBindings("the Ultrasound of ULTRASND");
-      ultrasound = std::make_unique<Gf1>(ultrasoundSettings, std::min(config_.ultrasoundMemoryKb, 1024u) * 1024u,
-                                         clock, bus);
+      ultrasound =
+          std::make_unique<Gf1>(ultrasoundSettings, std::min(config_.ultrasoundMemoryKb, 1024u) * 1024u, clock, bus);
       soundSources.push_back(ultrasound.get());
     } else {
       refuse(*e, way);
@@ -208,13 +214,71 @@ void Machine::InstallCards() {
 void Machine::DeliverInterrupts() {
   while (interruptFlag && pic.Pending()) {
     const uint8_t vector = pic.Acknowledge();
+    if (++deliveriesInARow_ > kDeliveriesInARow) {
+      Hung("interrupt vector " + HexByte(vector) + " was taken " + std::to_string(kDeliveriesInARow) +
+           " times in a row with no time for the program between them");
+    }
     interruptFlag = false;
+    const uint8_t outer = handlerVector_;
+    ++handlerDepth_;
+    handlerVector_ = vector;
     CallVector(vector);
+    --handlerDepth_;
+    handlerVector_ = outer;
     interruptFlag = true;  // the return from the interrupt restores the flag
   }
 }
 
+void Machine::WatchFrames(uint64_t clocks) {
+  frameWatch_.span = clocks;
+  frameWatch_.deadline = clock.Now() + clocks;
+  scheduler.Remove(&frameWatch_);
+  scheduler.Add(&frameWatch_);
+}
+
+void Machine::FrameShown() {
+  if (frameWatch_.span == 0) return;
+  frameWatch_.deadline = clock.Now() + frameWatch_.span;
+  scheduler.Reschedule();
+}
+
+void Machine::FrameWatch::RunUntil(uint64_t) {
+  deadline = kNever;
+  const uint64_t seconds = span / kPitHz;
+  machine_.Hung("no frame shown for " + std::to_string(seconds) + " s of virtual time; " + machine_.WhereItWaits());
+}
+
+std::string Machine::WhereItWaits() const {
+  std::string where;
+  if (handlerDepth_ > 0) where = "in the handler of interrupt vector " + HexByte(handlerVector_) + ", ";
+  if (lastPort_ == kNoPort) return where + "before any port access of its own";
+  if (lastPort_ == kIdling) return where + "the program idles, waiting on memory or for time to pass";
+  const std::string port = HexPort(lastPort_ & 0xFFFF);
+  return where + ((lastPort_ & kPortRead) != 0 ? "the program waits reading port " + port
+                                               : "the program's last port access was a write to port " + port);
+}
+
+void Machine::NoteCall(uint8_t number) {
+  if (clock.Now() != lastCallAt_) {
+    lastCallAt_ = clock.Now();
+    callsAtOneMoment_ = 0;
+  }
+  if (++callsAtOneMoment_ > kCallsAtOneMoment) {
+    Hung("virtual time stands still: interrupt " + HexByte(number) + " was called " +
+         std::to_string(kCallsAtOneMoment) + " times without a moment passing");
+  }
+}
+
+void Machine::Hung(const std::string& why) {
+  onHalt(kHungCode, why + "; stopped");
+  std::abort();  // onHalt does not return
+}
+
 void Machine::IdleStep(uint64_t t) {
+  if (handlerDepth_ == 0) {
+    deliveriesInARow_ = 0;
+    lastPort_ = kIdling;
+  }
   clock.SyncTo(std::max(std::min(t, scheduler.NextDue()), clock.Now() + 1));
   scheduler.RunDue(clock.Now());
   if (interruptFlag && pic.Pending()) DeliverInterrupts();

@@ -28,6 +28,9 @@
 
 namespace pc {
 
+// The exit code of a run that hangs, or that runs on after its end key.
+inline constexpr int kHungCode = 3;
+
 struct MachineConfig {
   std::vector<std::string> environment;  // "NAME=value", in the host's order
   std::string programName = "PROGRAM";   // shown as C:\PROGRAM.EXE in the environment block
@@ -85,8 +88,13 @@ public:
   // devices whose events fell due run, and afterwards a pending interrupt is taken, as a
   // processor takes one between instructions.
   void BeforeAccess() {
+    if (handlerDepth_ == 0) deliveriesInARow_ = 0;
     clock.Advance(kPortAccessClocks);
     if (clock.Now() >= scheduler.NextDue()) scheduler.RunDue(clock.Now());
+  }
+  // The program's own port accesses (not its handlers'), for telling where it waits.
+  void NotePort(uint16_t port, bool read) {
+    if (handlerDepth_ == 0) lastPort_ = static_cast<uint32_t>(port) | (read ? kPortRead : 0);
   }
   void AfterAccess() {
     if (interruptFlag && pic.Pending()) DeliverInterrupts();
@@ -103,6 +111,22 @@ public:
     if (interruptFlag && pic.Pending()) return;
     clock.SyncTo(std::min(t, scheduler.NextDue()));
   }
+
+  // The watch over a run that hangs: once armed, a stretch of `clocks` of virtual time
+  // without FrameShown ends the run through onHalt with exit code 3 and a line saying
+  // where the program waits. Always on, without arming: an interrupt taken so often in a
+  // row that the program gets no time between them, and calls of the software interrupts
+  // while no time passes, end it the same way.
+  void WatchFrames(uint64_t clocks);
+  void FrameShown();
+  // Where the program is: in which handler, or at which port access it waits.
+  std::string WhereItWaits() const;
+  // How many interrupts in a row, and how many calls at one moment, count as a hang.
+  static constexpr uint32_t kDeliveriesInARow = 1000000;
+  static constexpr uint32_t kCallsAtOneMoment = 1000000;
+  // A software interrupt call: time stands still in those, so a loop of them alone is
+  // watched here.
+  void NoteCall(uint8_t number);
 
   // Software interrupt services (10h, 21h, ...), bound by the devices that provide them.
   std::array<std::function<void(Regs&)>, 256> services{};
@@ -145,6 +169,25 @@ public:
   uint32_t randomState;
 
 private:
+  static constexpr uint32_t kPortRead = 0x10000;
+  static constexpr uint32_t kNoPort = 0x20000;
+  static constexpr uint32_t kIdling = 0x40000;
+
+  // Ends the run: the host's onHalt does not come back.
+  void Hung(const std::string& why);
+
+  class FrameWatch : public TimedDevice {
+  public:
+    explicit FrameWatch(Machine& m) : machine_(m) {}
+    uint64_t NextDue() const override { return deadline; }
+    void RunUntil(uint64_t now) override;
+    uint64_t deadline = kNever;
+    uint64_t span = 0;
+
+  private:
+    Machine& machine_;
+  };
+
   void InstallCards();
   // The device already on one of the ports that a card took on a bus of its own, `own`,
   // named for a person; empty when they are all free.
@@ -153,6 +196,13 @@ private:
   MachineConfig config_;
   std::vector<std::string> environment_;
   std::vector<std::string> cardNotes_;
+  int handlerDepth_ = 0;
+  uint8_t handlerVector_ = 0;
+  uint32_t deliveriesInARow_ = 0;
+  uint32_t lastPort_ = kNoPort;
+  uint64_t lastCallAt_ = 0;
+  uint32_t callsAtOneMoment_ = 0;
+  FrameWatch frameWatch_{*this};
 };
 
 // The machine the free functions use. The host (or a test) makes one current.
