@@ -136,7 +136,7 @@ std::string Machine::InTheWay(const PortBus& own) const {
       last = q;
     }
     return "its card's ports (" + HexPort(first) + " to " + HexPort(last) + ") would cover " + bus.OwnerName(port) +
-           "'s port " + HexPort(p);
+           (bus.OwnerName(port).ends_with('s') ? "' port " : "'s port ") + HexPort(p);
   }
   return {};
 }
