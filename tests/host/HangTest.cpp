@@ -77,7 +77,8 @@ TEST(HangDeathTest, AHangEndsTheRunAtOnceSayingWhereItWaits) {
     const char* message;
   };
   const Case cases[] = {
-      {&PortWaitMain, "^tiny: no frame shown for 60 s of virtual time; the program waits reading port 22Eh; stopped\n$"},
+      {&PortWaitMain,
+       "^tiny: no frame shown for 60 s of virtual time; the program waits reading port 22Eh; stopped\n$"},
       {&FramesThenPortWaitMain,
        "^tiny: no frame shown for 60 s of virtual time; the program waits reading port 22Eh; stopped\n$"},
       {&StormMain,

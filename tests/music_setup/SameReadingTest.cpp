@@ -41,10 +41,22 @@ pc::MachineConfig Configured(const std::vector<std::string>& environment) {
 TEST(SameReading, TheMachineBuildsTheCardDetectionFindsOrNone) {
   // Values that name a card, in the spellings people write; and values that detection
   // passes over, which must leave the machine without the card too.
-  const std::vector<std::string> blasters = {
-      "A220 I5 D1 T4", "A220I5D1T4",       "A220,I5,D1,T4", "a220 i5 d1 t4", "A240 I7 D3", "A260 I10 D1 T6",
-      "A220 I5 D1 H5 T6", "  A280I11D0",   "T6 A220 I5 D1", "A220 D1 I5 T4", "A220 I5",    "I5 D1",
-      "hello",         "",                 "A I5 D1",       "AxyzI5D1"};
+  const std::vector<std::string> blasters = {"A220 I5 D1 T4",
+                                             "A220I5D1T4",
+                                             "A220,I5,D1,T4",
+                                             "a220 i5 d1 t4",
+                                             "A240 I7 D3",
+                                             "A260 I10 D1 T6",
+                                             "A220 I5 D1 H5 T6",
+                                             "  A280I11D0",
+                                             "T6 A220 I5 D1",
+                                             "A220 D1 I5 T4",
+                                             "A220 I5",
+                                             "I5 D1",
+                                             "hello",
+                                             "",
+                                             "A I5 D1",
+                                             "AxyzI5D1"};
   for (const std::string& v : blasters) {
     SCOPED_TRACE("BLASTER=" + v);
     pc::Machine machine(Configured({"BLASTER=" + v}));

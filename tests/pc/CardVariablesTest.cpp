@@ -33,9 +33,9 @@ TEST(CardVariables, ABlasterThatFitsIsBuiltAsWritten) {
     uint16_t dsp;
   };
   const Case cases[] = {
-      {"A220 I5 D1 T4", 0x220, 5, 1, 0x0302}, {"A220I5D1T4", 0x220, 5, 1, 0x0302},
+      {"A220 I5 D1 T4", 0x220, 5, 1, 0x0302},   {"A220I5D1T4", 0x220, 5, 1, 0x0302},
       {"a240,i10,d3,t6", 0x240, 10, 3, 0x0405}, {"A260 I7 D0 T1", 0x260, 7, 0, 0x0105},
-      {"A280 I15 D1", 0x280, 15, 1, 0x0201},   {"A220 I5 D1 H5 T3", 0x220, 5, 1, 0x0201},
+      {"A280 I15 D1", 0x280, 15, 1, 0x0201},    {"A220 I5 D1 H5 T3", 0x220, 5, 1, 0x0201},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
@@ -132,8 +132,9 @@ TEST(CardVariables, TheDacGoesOnThePrinterPortItNames) {
     pc::Machine m(Configured({"DAC=" + std::to_string(n)}));
     // The BIOS table lists every printer port the machine has.
     for (int i = 0; i < 3; ++i) {
-      EXPECT_EQ(m.memory.Read16(pc::Physical(pc::kBiosDataSegment, static_cast<uint16_t>(pc::kBiosPrinterPorts + 2 * i))),
-                ports[i]);
+      EXPECT_EQ(
+          m.memory.Read16(pc::Physical(pc::kBiosDataSegment, static_cast<uint16_t>(pc::kBiosPrinterPorts + 2 * i))),
+          ports[i]);
     }
     ASSERT_NE(m.dac, nullptr);
     m.bus.Out8(ports[n - 1], 0x5A);
