@@ -23,6 +23,7 @@
 #include "TerminalKeys.h"
 #include "TextScreen.h"
 #include "VideoFile.h"
+#include "WavFile.h"
 #include "Window.h"
 #include "pc/Machine.h"
 
@@ -330,9 +331,13 @@ int Run(int argc, char** argv, const Program& program) {
   return Run(argc, argv, program, console);
 }
 
-int Run(int argc, char** argv, const Program& program, const Console& console) {
+int Run(int argc, char** argv, const Program& program, const Console& given) {
   const std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
   const ParseResult parsed = ParseOptions(args);
+  // With the WAV on standard output, the program's text and the screen it leaves go to
+  // standard error.
+  Console console = given;
+  if (parsed.options.wavPath == WavFile::kStandardOutput) console.out = console.err;
   if (!parsed.error.empty()) {
     console.err(std::string(program.name) + ": " + parsed.error + "\n");
     return 2;
