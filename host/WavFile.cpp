@@ -21,10 +21,12 @@ void Put32(uint8_t* p, uint32_t v) {
   Put16(p + 2, v >> 16);
 }
 
-// Writes all of `size` bytes at `offset`; 0 on success, else the errno.
+// Writes all of `size` bytes at `offset`, or where a stream is for kAtTheEnd; 0 on
+// success, else the errno.
+constexpr off_t kAtTheEnd = -1;
 int WriteAt(int fd, const uint8_t* data, size_t size, off_t offset) {
   while (size > 0) {
-    const ssize_t n = pwrite(fd, data, size, offset);
+    const ssize_t n = offset == kAtTheEnd ? write(fd, data, size) : pwrite(fd, data, size, offset);
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
@@ -32,22 +34,7 @@ int WriteAt(int fd, const uint8_t* data, size_t size, off_t offset) {
     if (n == 0) return EIO;
     data += n;
     size -= static_cast<size_t>(n);
-    offset += n;
-  }
-  return 0;
-}
-
-// Writes all of `size` bytes where the stream is; 0 on success, else the errno.
-int WriteOn(int fd, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) return EIO;
-    data += n;
-    size -= static_cast<size_t>(n);
+    if (offset != kAtTheEnd) offset += n;
   }
   return 0;
 }
@@ -97,7 +84,7 @@ bool WavFile::Open(const std::string& path, std::string& error, uint64_t expecte
   Put16(&h[34], 16);
   std::memcpy(&h[36], "data", 4);
   Put32(&h[40], stream_ ? 0xFFFFFFFF : 0);
-  const int code = stream_ ? WriteOn(fd_, h.data(), h.size()) : WriteAt(fd_, h.data(), h.size(), 0);
+  const int code = WriteAt(fd_, h.data(), h.size(), stream_ ? kAtTheEnd : 0);
   if (code != 0) return Fail(error, "cannot write", code);
   return true;
 }
@@ -126,7 +113,9 @@ bool WavFile::Write(const int16_t* frames, size_t count, std::string& error) {
   std::vector<uint8_t> bytes(count * kFrameBytes);
   for (size_t i = 0; i < count * 2; ++i) Put16(&bytes[2 * i], static_cast<uint16_t>(frames[i]));
   if (stream_) {
-    if (const int code = WriteOn(fd_, bytes.data(), bytes.size()); code != 0) return Fail(error, "cannot write", code);
+    if (const int code = WriteAt(fd_, bytes.data(), bytes.size(), kAtTheEnd); code != 0) {
+      return Fail(error, "cannot write", code);
+    }
     frames_ += count;
     return true;
   }
