@@ -73,9 +73,9 @@ private:
     bool readHigh = false;
     uint16_t written = 0;  // the low byte while the high one is awaited
     bool running = false;
-    uint32_t count = 65536;  // clocks per count
-    uint64_t loaded = 0;     // virtual time the count began
-    uint32_t nextCount = 0;  // a count waiting for the end of the current one; 0 = none
+    uint32_t count = 65536;      // clocks per count
+    uint64_t loaded = 0;         // virtual time the count began
+    uint32_t nextCount = 0;      // a count waiting for the end of the current one; 0 = none
     uint64_t switchAt = kNever;  // mode 3: the half-cycle's end where nextCount takes over
     bool held = false;           // mode 0: the first byte of a new count stops the count
     uint64_t heldAt = 0;

@@ -198,7 +198,9 @@ void SoundBlaster::RaiseBlockInterrupt() {
 
 void SoundBlaster::CheckRate() {
   const bool sixteen = settings_.dspVersion >= 0x0400;
-  const uint64_t max = sixteen ? kHighSpeedMaxRate * (Stereo() ? 2 : 1) : highSpeed_ ? kHighSpeedMaxRate : kNormalMaxRate;
+  const uint64_t max = sixteen      ? kHighSpeedMaxRate * (Stereo() ? 2 : 1)
+                       : highSpeed_ ? kHighSpeedMaxRate
+                                    : kNormalMaxRate;
   if (byteRate_.num <= max * byteRate_.den) return;
   Note(notes, NoteKind::kDspRateTooHigh,
        std::to_string(byteRate_.num / byteRate_.den) + " bytes a second where DSP " +
