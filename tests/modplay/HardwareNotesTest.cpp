@@ -16,19 +16,13 @@ namespace {
 
 using pc::NoteKind;
 
-// Four saws with new notes every eight rows: enough for the drivers' every path.
-testmod::Module SawSong() {
+// Four channels of steady levels, new notes every sixteen rows.
+testmod::Module NotesSong() {
   testmod::Module m(4);
-  for (int s = 0; s < 4; ++s) {
-    testmod::Sample& smp = m.samples[s];
-    const int length = 64 + 50 * s;
-    for (int i = 0; i < length; ++i) smp.data.push_back(static_cast<int8_t>((i * 251 / length) - 125 + s));
-    smp.repeatWords = static_cast<uint16_t>(length / 2);
-    smp.volume = static_cast<uint8_t>(64 - 9 * s);
-  }
-  const uint16_t periods[] = {428, 381, 339, 302, 285, 254, 226, 214};
-  for (int row = 0; row < 64; row += 8) {
-    for (int c = 0; c < 4; ++c) m.Cell(0, row, c, periods[(row / 8 + 3 * c) % 8], static_cast<uint8_t>(c + 1));
+  for (int c = 0; c < 4; ++c) m.samples[c] = testmod::Constant(static_cast<int8_t>(60 - 35 * c));
+  for (int row = 0; row < 64; row += 16) {
+    for (int c = 0; c < 4; ++c)
+      m.Cell(0, row, c, static_cast<uint16_t>(214 + 40 * c + row), static_cast<uint8_t>(c + 1));
   }
   return m;
 }
@@ -46,7 +40,7 @@ std::map<NoteKind, uint64_t> NotesOf(const std::string& card, uint16_t device, b
   pc::Machine machine(config);
   pc::ScopedMachine use(machine);
   std::string error, warning;
-  const std::vector<uint8_t> bytes = SawSong().Bytes();
+  const std::vector<uint8_t> bytes = NotesSong().Bytes();
   modplay::RenderRequest request;
   request.device = device;
   request.seconds = 3;

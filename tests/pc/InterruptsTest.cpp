@@ -417,10 +417,16 @@ struct RewriteCase {
   const char* name;
   uint8_t control;
   bool controlAgain;  // the new count comes after a new control word
-  bool fromRewrite;   // the times below count from the new count's write, else from the first
+  bool fromRewrite;   // the times below count from the new count's second byte, else from the first count
   std::vector<uint64_t> times;
+  uint16_t first = 1000;   // the count the channel runs
+  uint64_t writeAt = 301;  // clocks after it, the new count's first byte
+  uint64_t between = 0;    // clocks between the new count's two bytes
 };
 
+// The 8254 data sheet: mode 3 takes a new count at the end of the current half-cycle, mode
+// 2 at the end of the count, mode 0 stops counting at the first byte and starts again at
+// the second. The new count is 400.
 TEST_F(TimerTest, ACountWrittenToARunningChannelTakesOverWhereTheChipTakesIt) {
   InstallHandlers();
   const RewriteCase cases[] = {
@@ -429,14 +435,20 @@ TEST_F(TimerTest, ACountWrittenToARunningChannelTakesOverWhereTheChipTakesIt) {
       {"mode 3", 0x36, false, false, {700, 1100, 1500, 1900, 2300}},
       {"mode 2 after a control word", 0x34, true, true, {400, 800, 1200, 1600, 2000}},
       {"mode 0 restarts", 0x30, false, true, {400}},
+      {"mode 3, low half: at the count's end", 0x36, false, false, {1000, 1400, 1800, 2200}, 1000, 700},
+      {"mode 3, odd count: its high half is 501", 0x36, false, false, {701, 1101, 1501, 1901, 2301}, 1001, 100},
+      {"mode 2, either half: at the count's end", 0x34, false, false, {1000, 1400, 1800, 2200}, 1000, 100},
+      // Held from 300 to 1300: the end at 1000 never comes.
+      {"mode 0: held between the bytes", 0x30, false, true, {400}, 1000, 300, 1000},
   };
   for (const RewriteCase& c : cases) {
     SCOPED_TRACE(c.name);
     taken.clear();
-    const uint64_t t0 = StartChannel0(c.control, {0xE8, 0x03});  // 1000
-    pc::IdleUntil(t0 + 300);
+    const uint64_t t0 = StartChannel0(c.control, {static_cast<uint8_t>(c.first), static_cast<uint8_t>(c.first >> 8)});
+    pc::IdleUntil(t0 + c.writeAt - 1);
     if (c.controlAgain) pc::Out8(0x43, c.control);
-    pc::Out8(0x40, 0x90);  // 400
+    pc::Out8(0x40, 0x90);
+    pc::IdleUntil(pc::Now() + c.between);
     pc::Out8(0x40, 0x01);
     const uint64_t t1 = pc::Now();
     pc::IdleUntil(t0 + 2500);
@@ -792,44 +804,6 @@ TEST_F(WaitTest, ARetraceWaitCostsAFewReadsAFrameAndEndsAtTheFramesStart) {
 }
 
 // --- Strict as the chips ---
-
-struct MidCountCase {
-  const char* name;
-  uint8_t control;
-  uint16_t first;    // the count the channel runs
-  uint64_t writeAt;  // clocks after it, the new count's first byte
-  uint64_t between;  // clocks between the new count's two bytes
-  bool fromRewrite;  // the times below count from the second byte, else from the first count
-  std::vector<uint64_t> times;
-};
-
-// The 8254 data sheet: mode 3 takes a new count at the end of the current half-cycle, mode
-// 2 at the end of the count, mode 0 stops counting at the first byte and starts again at
-// the second. The new count here is 400.
-TEST_F(TimerTest, ACountWrittenWhileCountingTakesOverAsThe8254DataSheetSays) {
-  InstallHandlers();
-  const MidCountCase cases[] = {
-      {"mode 3, low half: at the count's end", 0x36, 1000, 700, 0, false, {1000, 1400, 1800, 2200}},
-      {"mode 3, odd count: its high half is 501", 0x36, 1001, 100, 0, false, {701, 1101, 1501, 1901, 2301}},
-      {"mode 2, either half: at the count's end", 0x34, 1000, 100, 0, false, {1000, 1400, 1800, 2200}},
-      // Held from 300 to 1300: the end at 1000 never comes.
-      {"mode 0: held between the bytes", 0x30, 1000, 300, 1000, true, {400}},
-  };
-  for (const MidCountCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    taken.clear();
-    const uint64_t t0 = StartChannel0(c.control, {static_cast<uint8_t>(c.first), static_cast<uint8_t>(c.first >> 8)});
-    pc::IdleUntil(t0 + c.writeAt - 1);
-    pc::Out8(0x40, 0x90);
-    pc::IdleUntil(pc::Now() + c.between);
-    pc::Out8(0x40, 0x01);
-    const uint64_t t1 = pc::Now();
-    pc::IdleUntil(t0 + 2500);
-    std::vector<uint64_t> expected;
-    for (uint64_t t : c.times) expected.push_back((c.fromRewrite ? t1 : t0) + t);
-    EXPECT_EQ(Times(), expected);
-  }
-}
 
 // Mode 1's one-shot runs on with the count it started with; a count written meanwhile is
 // the one the next trigger of the gate starts.
