@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "OlderRig.h"
+#include "common/OlderRig.h"
 #include "music/Detect.h"
 #include "music/Mixer.h"
 #include "music/Module.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "SyntheticModule.h"
+#include "common/SyntheticModule.h"
 #include "music/DriverTable.h"
 #include "music/Mixer.h"
 #include "music/Module.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "SyntheticModule.h"
+#include "common/SyntheticModule.h"
 #include "music/DeviceSettings.h"
 #include "music/Detect.h"
 #include "music/DriverTable.h"

@@ -2,7 +2,7 @@
 // Stop: the clock ends up as far on as the song played, once.
 #include <gtest/gtest.h>
 
-#include "OlderRig.h"
+#include "common/OlderRig.h"
 #include "music/PlayTime.h"
 #include "pc/Bios.h"
 #include "pc/Machine.h"

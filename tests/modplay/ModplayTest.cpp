@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "SyntheticModule.h"
+#include "common/SyntheticModule.h"
 
 namespace {
 

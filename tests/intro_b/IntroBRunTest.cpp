@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "RunProgram.h"
+#include "common/RunProgram.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "../music/ModuleBuilder.h"
+#include "common/ModuleBuilder.h"
 #include "music/Channel.h"
 #include "music/Effects.h"
 #include "music/Module.h"

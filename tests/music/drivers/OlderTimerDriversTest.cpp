@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "OlderRig.h"
+#include "common/OlderRig.h"
 #include "music/Mixer.h"
 #include "music/Module.h"
 #include "music/Player.h"

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "RunProgram.h"
+#include "common/RunProgram.h"
 
 namespace {
 

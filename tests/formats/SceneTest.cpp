@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "intro_a/Scene.h"
+#include "formats/Scene.h"
 #include "common/TestSupport.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../music/ModuleBuilder.h"
+#include "common/ModuleBuilder.h"
 #include "music/DriverTable.h"
 #include "music/Mixer.h"
 #include "music/Module.h"

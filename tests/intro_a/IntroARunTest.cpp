@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "PngDecode.h"
-#include "RunProgram.h"
+#include "common/RunProgram.h"
 #include "VideoRead.h"
 
 namespace {
@@ -67,7 +67,7 @@ TEST(IntroARun, HeadlessCaptureMatchesTheStoredFramesAndPrintsTheTextOffset) {
     std::string text = "# Frames of `intro_a" + std::string(kFramesOptions) +
                        "DIR`: the FNV-1a hash of each picture's RGB bytes.\n"
                        "# Written by the test itself; after a deliberate change of the art, run:\n"
-                       "#   INTROS_UPDATE_FRAMES=1 build/tests/program_tests"
+                       "#   INTROS_UPDATE_FRAMES=1 build/tests/intro_a_run_tests"
                        " --gtest_filter=IntroARun.HeadlessCaptureMatchesTheStoredFramesAndPrintsTheTextOffset\n";
     for (const std::string& f : frames) text += f + " " + PictureHash(a + "/" + f) + "\n";
     testsupport::WriteFile(INTRO_A_FRAMES, text);

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "SyntheticModule.h"
+#include "common/SyntheticModule.h"
 #include "music/DriverTable.h"
 #include "music/Mixer.h"
 #include "music/Module.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "OlderRig.h"
+#include "common/OlderRig.h"
 #include "music/Detect.h"
 #include "music/DriverTable.h"
 #include "music/Mixer.h"
