@@ -1,0 +1,96 @@
+# cmake -DROOT=<repository> [-DDOCS=<file;...>] -P CheckDocPaths.cmake
+#
+# Fails when a document names a repository path that does not exist, so that a file moved
+# or renamed without its mention breaks the tests. Without DOCS it reads every docs/*.md
+# and also requires each of them to be linked from README.md.
+#
+# What counts as a path:
+#   - a link target [text](target), relative to the document's folder (web addresses and
+#     pure anchors aside; an anchor after the path is dropped);
+#   - a backtick span outside fenced code with no spaces or pattern characters that
+#     contains a slash and either starts with an entry of the repository's top folder or
+#     ends in a file extension or a slash. Build output (build*/), absolute paths and
+#     paths out of the repository (../) are not the repository's.
+if(NOT ROOT)
+  message(FATAL_ERROR "CheckDocPaths.cmake needs -DROOT=<repository>")
+endif()
+get_filename_component(ROOT "${ROOT}" ABSOLUTE)
+
+set(check_readme OFF)
+if(NOT DOCS)
+  file(GLOB DOCS "${ROOT}/docs/*.md")
+  set(check_readme ON)
+  if(NOT DOCS)
+    message(FATAL_ERROR "no documents in ${ROOT}/docs")
+  endif()
+endif()
+
+set(missing 0)
+set(checked 0)
+
+function(report doc what)
+  file(RELATIVE_PATH shown "${ROOT}" "${doc}")
+  message("${shown}: ${what} does not exist")
+endfunction()
+
+foreach(doc IN LISTS DOCS)
+  if(NOT EXISTS "${doc}")
+    message("${doc}: the document does not exist")
+    math(EXPR missing "${missing} + 1")
+    continue()
+  endif()
+  get_filename_component(doc_dir "${doc}" DIRECTORY)
+  file(READ "${doc}" text)
+  # Semicolons and brackets would split or bind CMake's lists.
+  string(REPLACE ";" "<semicolon>" text "${text}")
+  string(REPLACE "[" "<open>" text "${text}")
+  string(REPLACE "]" "<close>" text "${text}")
+  string(REGEX REPLACE "```[^`]*```" "" text "${text}")
+
+  string(REGEX MATCHALL "<close>\\([^) \n]+\\)" links "${text}")
+  foreach(link IN LISTS links)
+    string(REGEX REPLACE "^<close>\\(([^)]*)\\)$" "\\1" target "${link}")
+    string(REGEX REPLACE "#.*$" "" target "${target}")
+    if(target STREQUAL "" OR target MATCHES "^[a-z]+:")
+      continue()
+    endif()
+    math(EXPR checked "${checked} + 1")
+    if(NOT EXISTS "${doc_dir}/${target}")
+      report("${doc}" "the link target ${target}")
+      math(EXPR missing "${missing} + 1")
+    endif()
+  endforeach()
+
+  string(REGEX MATCHALL "`[^`]+`" spans "${text}")
+  foreach(span IN LISTS spans)
+    string(REGEX REPLACE "^`(.*)`$" "\\1" path "${span}")
+    if(path MATCHES "[ \t\n*?$%{}()=,'\"|&:]|<|>" OR NOT path MATCHES "/" OR path MATCHES "^(/|-|~|\\.\\.|build)")
+      continue()
+    endif()
+    string(REGEX REPLACE "/.*$" "" first "${path}")
+    if(NOT (EXISTS "${ROOT}/${first}" OR path MATCHES "/$" OR path MATCHES "\\.[A-Za-z0-9]+$"))
+      continue()
+    endif()
+    math(EXPR checked "${checked} + 1")
+    if(NOT EXISTS "${ROOT}/${path}")
+      report("${doc}" "`${path}`")
+      math(EXPR missing "${missing} + 1")
+    endif()
+  endforeach()
+
+  if(check_readme)
+    file(RELATIVE_PATH from_readme "${ROOT}" "${doc}")
+    file(READ "${ROOT}/README.md" readme)
+    string(FIND "${readme}" "](${from_readme})" at)
+    if(at EQUAL -1)
+      message("README.md: no link to ${from_readme}")
+      math(EXPR missing "${missing} + 1")
+    endif()
+  endif()
+endforeach()
+
+if(missing GREATER 0)
+  message(FATAL_ERROR "${missing} faults: paths named that do not exist, or documents the README does not link to")
+endif()
+list(LENGTH DOCS count)
+message(STATUS "${checked} paths named in ${count} documents, all there")
