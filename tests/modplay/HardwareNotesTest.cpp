@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "../music_output/SyntheticModule.h"
+#include "../common/SyntheticModule.h"
 #include "host/Environment.h"
 #include "modplay/Legacy.h"
 #include "modplay/Render.h"
