@@ -806,8 +806,8 @@ TEST_F(WaitTest, ARetraceWaitCostsAFewReadsAFrameAndEndsAtTheFramesStart) {
 // --- Strict as the chips ---
 
 // Mode 1's one-shot runs on with the count it started with; a count written meanwhile is
-// the one the next trigger of the gate starts.
-TEST_F(TimerTest, AModeOneCountWrittenWhileCountingWaitsForTheNextTrigger) {
+// the one the next trigger of the gate starts, as it is for mode 3 in its high half.
+TEST_F(TimerTest, ACountWrittenWhileCountingIsTheOneTheNextTriggerStarts) {
   pc::Out8(0x61, 0x03);
   pc::Out8(0x43, 0xB2);  // channel 2, low then high, mode 1
   pc::Out8(0x42, 100);
@@ -825,6 +825,22 @@ TEST_F(TimerTest, AModeOneCountWrittenWhileCountingWaitsForTheNextTrigger) {
   pc::IdleUntil(t1 + 48);
   EXPECT_FALSE(Output2());  // t1 + 49
   EXPECT_TRUE(Output2());   // t1 + 50: the new count
+
+  // Mode 3 triggered by its gate before the half-cycle's end takes its new count there:
+  // high for 20 clocks of the 40, then low.
+  pc::Out8(0x43, 0xB6);
+  pc::Out8(0x42, 100);
+  pc::Out8(0x42, 0);
+  const uint64_t t2 = pc::Now();
+  pc::IdleUntil(t2 + 19);
+  pc::Out8(0x42, 40);
+  pc::Out8(0x42, 0);
+  pc::Out8(0x61, 0x02);  // at t2 + 22, in the high half of 50
+  pc::Out8(0x61, 0x03);
+  const uint64_t t3 = pc::Now();
+  pc::IdleUntil(t3 + 18);
+  EXPECT_TRUE(Output2());   // t3 + 19
+  EXPECT_FALSE(Output2());  // t3 + 20
 }
 
 // A control word sets mode 3's output high at once, which from the low half is an edge on
