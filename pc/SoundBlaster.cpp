@@ -189,11 +189,12 @@ void SoundBlaster::NoteWrite() {
   lastWriteAt_ = now;
 }
 
-void SoundBlaster::RaiseBlockInterrupt() {
-  // The line stays high until the driver acknowledges: no new edge, no new interrupt.
-  if (irqPending_) return;
-  irqPending_ = true;
-  pic_.Raise(settings_.irq);
+void SoundBlaster::RaiseInterrupt(bool& pending) {
+  // The line stays high while either interrupt waits for its acknowledge: no new edge, no
+  // new interrupt.
+  const bool lineHigh = irqPending_ || irqPending16_;
+  pending = true;
+  if (!lineHigh) pic_.Raise(settings_.irq);
 }
 
 void SoundBlaster::CheckRate() {
@@ -265,12 +266,9 @@ void SoundBlaster::RunCommand() {
       output_.push_back(static_cast<uint8_t>(version >> 8));
       output_.push_back(static_cast<uint8_t>(version));
       break;
-    case 0xF2: RaiseBlockInterrupt(); break;
+    case 0xF2: RaiseInterrupt(irqPending_); break;
     case 0xF3:  // the 16-bit card's 16-bit interrupt
-      if (version >= 0x0400 && !irqPending16_) {
-        irqPending16_ = true;
-        pic_.Raise(settings_.irq);
-      }
+      if (version >= 0x0400) RaiseInterrupt(irqPending16_);
       break;
     default:
       if ((command_ & 0xF8) == 0xC0 && version >= 0x0400) {
@@ -378,7 +376,7 @@ void SoundBlaster::PlaySlots(uint64_t count) {
     if (got > 0) {
       transfer_.remaining -= static_cast<uint32_t>(got);
       if (transfer_.remaining == 0) {
-        RaiseBlockInterrupt();
+        RaiseInterrupt(irqPending_);
         if (transfer_.autoInit && !transfer_.exitAfterBlock) {
           transfer_.remaining = transfer_.length;
         } else {

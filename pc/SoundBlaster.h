@@ -89,7 +89,8 @@ private:
   void PlayByte(uint8_t b);
   int ParameterCount(uint8_t command) const;
   bool Pro() const { return settings_.dspVersion >= 0x0300; }
-  void RaiseBlockInterrupt();
+  // Sets an interrupt waiting for its acknowledge; raises the line if it was low.
+  void RaiseInterrupt(bool& pending);
   void NoteWrite();
   void CheckRate();
 

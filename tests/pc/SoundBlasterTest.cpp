@@ -259,7 +259,8 @@ TEST(SoundBlasterStrict, ABlockInterruptComesOnlyAfterThePreviousOneWasAcknowled
     EXPECT_TRUE(m.blaster->Transferring());  // the card plays on either way
   }
 
-  // The 16-bit card's forced 16-bit interrupt (F3h) waits for base+0Fh, not base+0Eh.
+  // The 16-bit card's forced 16-bit interrupt (F3h) waits for base+0Fh, not base+0Eh; the
+  // two share the line, so while one waits the other (F2h) makes no edge either.
   for (const uint16_t port : {uint16_t{kBase + 0xF}, uint16_t{kBase + 0xE}}) {
     pc::Machine m(WithBlaster("A220 I7 D1 H5 T6"));
     pc::ScopedMachine use(m);
@@ -269,7 +270,8 @@ TEST(SoundBlasterStrict, ABlockInterruptComesOnlyAfterThePreviousOneWasAcknowled
     OpenLine7(m);
     Dsp(0xF3);
     Dsp(0xF3);
-    EXPECT_EQ(blockEndTimes.size(), port == kBase + 0xF ? 2u : 1u) << port;
+    Dsp(0xF2);
+    EXPECT_EQ(blockEndTimes.size(), port == kBase + 0xF ? 3u : 1u) << port;
   }
 }
 
