@@ -20,7 +20,9 @@ class InterruptControllers;
 // control word starts at once. A count written to a running channel does what the 8254
 // does with it: mode 2 takes it at the end of the current count, mode 3 at the end of the
 // current half-cycle, modes 1 and 5 at the next trigger of the gate, modes 0 and 4 at
-// once (mode 0 stands still between the two bytes of a count).
+// once (mode 0 stands still between the two bytes of a count). A count is loaded at the
+// clock it is written rather than at the next one, as the speaker driver's pulse widths
+// are counted.
 //
 // A control word sets the output of modes 1 to 5 high at once; from a low output the chip
 // would raise line 0 there. Drivers write their control words at any point of the count,
