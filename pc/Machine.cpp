@@ -49,6 +49,8 @@ Machine::Machine(const MachineConfig& config)
   if (config.card.empty() && !anyCard && config.defaultCard) environment_.emplace_back(kDefaultBlaster);
   dos.SetUpProcess(environment_, "C:\\" + config.programName + ".EXE", tail);
   SetBiosTicks(memory, TicksOfTimeOfDay(config.timeOfDayMs));
+  pic.notes = &hardwareNotes;
+  timer.notes = &hardwareNotes;
   bus.NameNextBindings("the interrupt controllers");
   pic.BindPorts(bus);
   bus.NameNextBindings("the timer");
@@ -154,6 +156,7 @@ void Machine::InstallCards() {
   if (config_.adlib) {
     bus.NameNextBindings("the AdLib");
     opl2 = std::make_unique<Opl2>(clock, bus);
+    opl2->notes = &hardwareNotes;
   }
   const auto refuse = [this](const VariableEntry& e, const std::string& why) {
     cardNotes_.push_back(Printable(e.text) + ": " + why + "; the program runs without that card");
@@ -171,6 +174,7 @@ void Machine::InstallCards() {
     if (way.empty()) {
       bus.NameNextBindings("the Sound Blaster of BLASTER");
       blaster = std::make_unique<SoundBlaster>(blasterSettings, clock, scheduler, pic, dma, bus);
+      blaster->notes = &hardwareNotes;
       soundSources.push_back(blaster.get());
     } else {
       refuse(*e, way);

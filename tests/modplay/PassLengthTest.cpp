@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "../music_output/SyntheticModule.h"
+#include "../common/SyntheticModule.h"
 #include "common/TestSupport.h"
 
 namespace {
