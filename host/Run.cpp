@@ -21,9 +21,10 @@
 #include "Picture.h"
 #include "SoundMix.h"
 #include "SoundOutput.h"
+#include "KeyTerminal.h"
+#include "TerminalCopy.h"
 #include "TerminalKeys.h"
 #include "TextModePicture.h"
-#include "TextScreen.h"
 #include "VideoFile.h"
 #include "Window.h"
 #include "pc/Machine.h"
@@ -85,9 +86,16 @@ struct Session {
   double firstPictureSeconds = -1;
   std::vector<uint32_t> picture;  // kept, so that a frame does not allocate
 
-  Session(const Program& p, const Options& o, const Console& c) : program(p), options(o), console(c) {}
+  mutable TerminalCopy copy;
+
+  Session(const Program& p, const Options& o, const Console& c)
+      : program(p),
+        options(o),
+        console(c),
+        copy(c.erase, c.columns, c.colour) {}
 
   void Say(const std::string& message) const {
+    copy.Interrupted();
     ClearProgress();
     console.err(std::string(program.name) + ": " + message + "\n");
   }
@@ -246,6 +254,7 @@ struct Session {
 
   void OnRetrace(uint64_t frame) {
     ++shown;
+    if (const std::string taken = copy.Refresh(TextStateOf(machine->vga)); !taken.empty()) console.out(taken);
     DeliverKeys();
     const bool graphics = machine->vga.Mode() == 0x13;
     const bool capture = !options.captureDir.empty() && graphics && shown % options.captureEvery == 0;
@@ -349,6 +358,9 @@ int Run(int argc, char** argv, const Program& program) {
   const char* noColor = std::getenv("NO_COLOR");
   console.colour = isatty(STDOUT_FILENO) == 1 && (noColor == nullptr || *noColor == '\0');
   console.progress = isatty(STDERR_FILENO) == 1;
+  const char* term = std::getenv("TERM");
+  console.erase = isatty(STDOUT_FILENO) == 1 && (term == nullptr || std::strcmp(term, "dumb") != 0);
+  console.columns = TerminalColumns(STDOUT_FILENO);
   return Run(argc, argv, program, console);
 }
 
@@ -433,7 +445,7 @@ int Run(int argc, char** argv, const Program& program, const Console& console) {
 
   machine->onStandardOutput = [&session, &console](const std::string& s) {
     session.ClearProgress();
-    console.out(s);
+    console.out(session.copy.Output(s, TextStateOf(session.machine->vga)));
   };
   machine->onHalt = [&session](int code, const std::string& message) { session.Halt(code, message); };
   machine->vga.onRetrace = [&session](uint64_t frame) { session.OnRetrace(frame); };
@@ -470,8 +482,8 @@ int Run(int argc, char** argv, const Program& program, const Console& console) {
   const bool soundOk = session.FinishSound();
   const bool videoOk = session.FinishVideo();
   if (options.stats) session.TellStats();
+  console.out(session.copy.AtEnd(TextStateOf(machine->vga)));
   if (machine->vga.Mode() == 0x03) {
-    console.out(RenderTextScreen(machine->vga.Text(), machine->vga.CursorRow(), console.colour));
     // A run that --frames ends or that is recorded goes on without anyone there to look.
     if (session.window && options.frames == 0 && options.videoPath.empty()) session.HoldClosingScreen();
   }

@@ -254,9 +254,9 @@ TEST_F(RunTest, TextScreenGoesToTheTerminalWithTheProgramsWordsAndKeys) {
   const Program text{"tiny", "A test program.", 0, &TextMain};
   EXPECT_EQ(RunWith({"tiny", "--headless", "hidden", "--card", "sbpro", "--key", "3:q"}, text, c.console), 0);
   const std::string lines = "word=hidden\ncard=sbpro A220 I7 D1 T4\nkey=q\n";
-  // First the program's standard output as it came, then the screen it left, down to the
-  // cursor's row.
-  EXPECT_EQ(c.out, lines + lines + "\n");
+  // The program's standard output as it came; the screen it left holds only those lines,
+  // which are not written again.
+  EXPECT_EQ(c.out, lines);
   EXPECT_EQ(c.err, "");
 }
 
