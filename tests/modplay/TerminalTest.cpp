@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "../common/TestSupport.h"
-#include "../music_output/SyntheticModule.h"
+#include "../common/SyntheticModule.h"
 
 namespace {
 
@@ -317,20 +317,18 @@ TEST(ModplayTerminal, AStopAndGoOnDrawTheDisplayAfresh) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
       kill(run.Pid(), SIGCONT);
     }
-    run.Mark();
     const size_t from = run.Output().size();
-    ASSERT_TRUE(run.WaitForText("q quit")) << signal;
-    ASSERT_TRUE(run.WaitForText("q quit")) << signal;
     // A drawing after the stop starts at the line the cursor is on: from the start of the
     // line to the title there is no move up, as every drawing in place has.
-    const std::string after = run.Output().substr(from);
-    bool afresh = false;
-    for (size_t title = after.find(kTitle); title != std::string::npos && !afresh;
-         title = after.find(kTitle, title + 1)) {
-      const size_t line = after.rfind('\r', title);
-      afresh = line != std::string::npos && after.substr(line, title - line).find('A') == std::string::npos;
-    }
-    EXPECT_TRUE(afresh) << signal;
+    const auto afresh = [&] {
+      const std::string after = run.Output().substr(from);
+      for (size_t title = after.find(kTitle); title != std::string::npos; title = after.find(kTitle, title + 1)) {
+        const size_t line = after.rfind('\r', title);
+        if (line != std::string::npos && after.substr(line, title - line).find('A') == std::string::npos) return true;
+      }
+      return false;
+    };
+    EXPECT_TRUE(run.WaitFor(afresh)) << signal;
     EXPECT_TRUE(run.TerminalChanged()) << signal << ": the keys' mode is not taken again";
     run.Send("q");
     run.Wait();
