@@ -127,6 +127,16 @@ uint64_t MixFramesOf(const TempoTicks& ticks, pc::SoundRate cardRate) {
   return static_cast<uint64_t>((2 * scaled + cardRate.num) / (2 * u128(cardRate.num)));
 }
 
+// The player afresh with every driver, and the device detected, or the one asked for
+// bound, as a program does before it starts the player.
+MusicResult Detect(music::SoundDevice& device, uint16_t& port, uint8_t& irq, uint8_t& dma) {
+  heldPosition = -1;
+  music::ResetPlayer();
+  music::ClearDriverList();
+  music::RegisterDrivers();
+  return music::DetectDevice(device, port, irq, dma);
+}
+
 }  // namespace
 
 bool LoadSong(const std::vector<uint8_t>& bytes, std::string& error) {
@@ -233,16 +243,11 @@ double PassSeconds() {
 }
 
 bool Render(const RenderRequest& request, RenderSink& sink, std::string& error) {
-  heldPosition = -1;
-  music::ResetPlayer();
-  music::ClearDriverList();
-  music::RegisterDrivers();
-
   music::SoundDevice device = request.device;
   uint16_t port = 0;
   uint8_t irq = 0;
   uint8_t dma = 0;
-  const MusicResult found = music::DetectDevice(device, port, irq, dma);
+  const MusicResult found = Detect(device, port, irq, dma);
   if (found.failed) {
     error = DetectionError(request.device, found.code);
     return false;
@@ -295,15 +300,11 @@ bool Render(const RenderRequest& request, RenderSink& sink, std::string& error) 
 
 double PlayedPassSeconds(const RenderRequest& request) {
   const double nominal = PassSeconds();
-  heldPosition = -1;
-  music::ResetPlayer();
-  music::ClearDriverList();
-  music::RegisterDrivers();
   music::SoundDevice device = request.device;
   uint16_t port = 0;
   uint8_t irq = 0;
   uint8_t dma = 0;
-  if (music::DetectDevice(device, port, irq, dma).failed) return nominal;
+  if (Detect(device, port, irq, dma).failed) return nominal;
   TempoTicks ticks{};
   std::string endless;
   (void)CountPassTicks(1, ticks, endless);
