@@ -166,7 +166,7 @@ bool StartVideo(std::string& error) {
 // A window destroyed from outside (by a tool, with no window manager to ask it to
 // close) makes the next request that draws in it fail, and Xlib's own handler of that
 // error ends the process. These turn such errors into a close request.
-#if defined(SDL_VIDEO_DRIVER_X11)
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(INTROS_WINDOW_X11)
 XID watchedWindow = 0;  // 0: none
 Display* watchedDisplay = nullptr;
 bool watchedWindowGone = false;
@@ -196,14 +196,14 @@ struct Window::Impl {
     if (textTexture) SDL_DestroyTexture(textTexture);
     if (renderer) SDL_DestroyRenderer(renderer);
     if (window) SDL_DestroyWindow(window);
-#if defined(SDL_VIDEO_DRIVER_X11)
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(INTROS_WINDOW_X11)
     // The errors of destroying a window that is gone arrive later: take them while the
     // handler that expects them is still in place.
     if (watchedWindow != 0) XSync(watchedDisplay, False);
 #endif
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     SDL_Quit();
-#if defined(SDL_VIDEO_DRIVER_X11)
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(INTROS_WINDOW_X11)
     if (watchedWindow != 0) {
       XSetErrorHandler(previousErrorHandler);
       watchedWindow = 0;
@@ -213,7 +213,7 @@ struct Window::Impl {
 
   // On X11, notes errors on the window itself and the server's word that it was destroyed.
   void WatchForDestruction() {
-#if defined(SDL_VIDEO_DRIVER_X11)
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(INTROS_WINDOW_X11)
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
@@ -226,7 +226,7 @@ struct Window::Impl {
   }
 
   bool Gone() const {
-#if defined(SDL_VIDEO_DRIVER_X11)
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(INTROS_WINDOW_X11)
     return watchedWindow != 0 && watchedWindowGone;
 #else
     return false;
@@ -235,7 +235,7 @@ struct Window::Impl {
 
   // True for the server's notice that the watched window was destroyed.
   static bool DestroyedNotice(const SDL_Event& e) {
-#if defined(SDL_VIDEO_DRIVER_X11)
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(INTROS_WINDOW_X11)
     if (e.type != SDL_SYSWMEVENT || e.syswm.msg == nullptr || e.syswm.msg->subsystem != SDL_SYSWM_X11) return false;
     const XEvent& x = e.syswm.msg->msg.x11.event;
     if (x.type == DestroyNotify && watchedWindow != 0 && x.xdestroywindow.window == watchedWindow) {
