@@ -19,6 +19,8 @@ int terminalFd = -1;
 struct termios saved {};
 struct termios keys {};
 struct sigaction previousStop {};
+struct sigaction previousContinue {};
+volatile sig_atomic_t continues = 0;
 
 void Restore() {
   if (terminalFd >= 0) tcsetattr(terminalFd, TCSANOW, &saved);
@@ -53,6 +55,16 @@ void OnStop(int) {
   // Going on.
   sigaction(SIGTSTP, &mine, nullptr);
   if (terminalFd >= 0) tcsetattr(terminalFd, TCSANOW, &keys);
+  continues = continues + 1;
+  errno = kept;
+}
+
+// Stopped from elsewhere (SIGSTOP): the shell may have written meanwhile, and taken the
+// keys' mode away.
+void OnContinue(int) {
+  const int kept = errno;
+  if (terminalFd >= 0) tcsetattr(terminalFd, TCSANOW, &keys);
+  continues = continues + 1;
   errno = kept;
 }
 
@@ -81,9 +93,15 @@ KeyTerminal::KeyTerminal(int fd) : fd_(fd) {
   sigemptyset(&mine.sa_mask);
   mine.sa_flags = SA_RESTART;
   sigaction(SIGTSTP, &mine, &previousStop);
+  struct sigaction goOn {};
+  goOn.sa_handler = OnContinue;
+  sigemptyset(&goOn.sa_mask);
+  goOn.sa_flags = SA_RESTART;
+  sigaction(SIGCONT, &goOn, &previousContinue);
   StopSignals::SetLastRestore(&Restore);
   if (tcsetattr(fd, TCSANOW, &keys) != 0) {
     sigaction(SIGTSTP, &previousStop, nullptr);
+    sigaction(SIGCONT, &previousContinue, nullptr);
     StopSignals::SetLastRestore(nullptr);
     terminalFd = -1;
     return;
@@ -104,9 +122,12 @@ KeyTerminal::~KeyTerminal() {
     if (restoreOnEnd[i]) std::signal(kEndingSignals[i], SIG_DFL);
   }
   sigaction(SIGTSTP, &previousStop, nullptr);
+  sigaction(SIGCONT, &previousContinue, nullptr);
   StopSignals::SetLastRestore(nullptr);
   terminalFd = -1;
 }
+
+unsigned KeyTerminal::Continues() { return static_cast<unsigned>(continues); }
 
 std::string KeyTerminal::Read() {
   std::string typed;

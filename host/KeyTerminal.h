@@ -17,6 +17,9 @@ public:
   KeyTerminal& operator=(const KeyTerminal&) = delete;
 
   bool Active() const { return active_; }
+  // How often the process went on after being stopped (Ctrl+Z and fg, SIGSTOP and
+  // SIGCONT) while a KeyTerminal was active: a display drawn in place has to start afresh.
+  static unsigned Continues();
   // The bytes typed since the last call, without waiting; empty when none.
   std::string Read();
 

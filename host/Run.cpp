@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 #include "AudioOut.h"
 #include "Environment.h"
@@ -20,8 +21,10 @@
 #include "Picture.h"
 #include "SoundMix.h"
 #include "SoundOutput.h"
+#include "KeyTerminal.h"
+#include "TerminalCopy.h"
 #include "TerminalKeys.h"
-#include "TextScreen.h"
+#include "TextModePicture.h"
 #include "VideoFile.h"
 #include "WavFile.h"
 #include "Window.h"
@@ -86,9 +89,16 @@ struct Session {
   double firstPictureSeconds = -1;
   std::vector<uint32_t> picture;  // kept, so that a frame does not allocate
 
-  Session(const Program& p, const Options& o, const Console& c) : program(p), options(o), console(c) {}
+  mutable TerminalCopy copy;
+
+  Session(const Program& p, const Options& o, const Console& c)
+      : program(p),
+        options(o),
+        console(c),
+        copy(c.erase, c.columns, c.colour) {}
 
   void Say(const std::string& message) const {
+    copy.Interrupted();
     ClearProgress();
     console.err(std::string(program.name) + ": " + message + "\n");
   }
@@ -254,9 +264,22 @@ struct Session {
     return ok;
   }
 
+  // What the monitor shows now, in either mode.
+  void ShowOnWindow(uint64_t frame) {
+    const pc::Vga& vga = machine->vga;
+    if (vga.Mode() == 0x13) {
+      PictureWords(vga.Graphics(), vga.Dac(), picture);
+      window->Present(picture, kPictureWidth, kPictureHeight);
+    } else {
+      TextModeWords(TextView{vga.Text(), &vga.Dac(), vga.CursorRow(), vga.CursorColumn(), frame}, picture);
+      window->Present(picture, kTextPictureWidth, kTextPictureHeight);
+    }
+  }
+
   void OnRetrace(uint64_t frame) {
     ++shown;
     machine->FrameShown();
+    if (const std::string taken = copy.Refresh(TextStateOf(machine->vga)); !taken.empty()) console.out(taken);
     DeliverKeys();
     const bool graphics = machine->vga.Mode() == 0x13;
     const bool capture = !options.captureDir.empty() && graphics && shown % options.captureEvery == 0;
@@ -278,12 +301,7 @@ struct Session {
     if (afresh && sound.audio) sound.audio->Resync();
     if (window) {
       const double drawStart = options.stats ? ThreadSeconds() : 0;
-      if (graphics) {
-        PictureWords(machine->vga.Graphics(), machine->vga.Dac(), picture);
-        window->Present(&picture);
-      } else {
-        window->Present(nullptr);  // the text screen is the terminal's
-      }
+      ShowOnWindow(frame);
       const auto key = [this](uint8_t make, bool pressed, uint8_t character) { Key(make, pressed, character); };
       window->Pump(key, [this] { PressEndKey(); });
       if (terminal) terminal->Poll(key);
@@ -291,6 +309,22 @@ struct Session {
     }
     if (graphics && firstPictureSeconds < 0) {
       firstPictureSeconds = std::chrono::duration<double>(WallClock::now() - createdWall).count();
+    }
+  }
+
+  // Live, the closing text screen stays in the window until a key or the window's closing,
+  // as it stays on a monitor after the program is gone.
+  void HoldClosingScreen() {
+    bool done = false;
+    const auto key = [&done](uint8_t, bool pressed, uint8_t) { done = done || pressed; };
+    const auto period = std::chrono::nanoseconds(1'000'000'000 / pc::kRefreshHz);
+    uint64_t frame = machine->vga.FrameAt(machine->clock.Now());
+    for (auto next = WallClock::now(); !done; next += period) {
+      ShowOnWindow(frame++);
+      window->Pump(
+          key, [&done] { done = true; }, false);
+      if (terminal) terminal->Poll(key);
+      std::this_thread::sleep_until(next + period);
     }
   }
 
@@ -350,6 +384,9 @@ int Run(int argc, char** argv, const Program& program) {
   const char* noColor = std::getenv("NO_COLOR");
   console.colour = isatty(STDOUT_FILENO) == 1 && (noColor == nullptr || *noColor == '\0');
   console.progress = isatty(STDERR_FILENO) == 1;
+  const char* term = std::getenv("TERM");
+  console.erase = isatty(STDOUT_FILENO) == 1 && (term == nullptr || std::strcmp(term, "dumb") != 0);
+  console.columns = TerminalColumns(STDOUT_FILENO);
   return Run(argc, argv, program, console);
 }
 
@@ -372,6 +409,18 @@ int Run(int argc, char** argv, const Program& program, const Console& given) {
   if (options.version) {
     console.out(std::string(program.name) + " " + INTROS_VERSION + "\n");
     return 0;
+  }
+
+  // Headless nobody is there to end the show: something must, or it runs (and records)
+  // for ever.
+  const bool endKeyScripted = std::any_of(options.keys.begin(), options.keys.end(), [&program](const KeyEvent& k) {
+    return k.pressed && (program.endKey == 0 || k.key.make == program.endKey);
+  });
+  if (options.headless && options.frames == 0 && !endKeyScripted) {
+    const std::string press = program.endKey == 0 ? "FRAME:space" : program.endKey == 0x01 ? "FRAME:esc" : "FRAME:KEY";
+    console.err(std::string(program.name) + ": a headless run needs --frames N, or --key " + press +
+                " to press its end key, to end\n");
+    return 2;
   }
 
   Session session(program, options, console);
@@ -427,7 +476,7 @@ int Run(int argc, char** argv, const Program& program, const Console& given) {
 
   machine->onStandardOutput = [&session, &console](const std::string& s) {
     session.ClearProgress();
-    console.out(s);
+    console.out(session.copy.Output(s, TextStateOf(session.machine->vga)));
   };
   machine->onHalt = [&session](int code, const std::string& message) { session.Halt(code, message); };
   machine->vga.onRetrace = [&session](uint64_t frame) { session.OnRetrace(frame); };
@@ -466,11 +515,13 @@ int Run(int argc, char** argv, const Program& program, const Console& given) {
   const bool videoOk = session.FinishVideo();
   const bool notesOk = session.FinishNotes();
   if (options.stats) session.TellStats();
+  console.out(session.copy.AtEnd(TextStateOf(machine->vga)));
+  if (machine->vga.Mode() == 0x03) {
+    // A run that --frames ends or that is recorded goes on without anyone there to look.
+    if (session.window && options.frames == 0 && options.videoPath.empty()) session.HoldClosingScreen();
+  }
   session.window.reset();
   session.terminal.reset();
-  if (machine->vga.Mode() == 0x03) {
-    console.out(RenderTextScreen(machine->vga.Text(), machine->vga.CursorRow(), console.colour));
-  }
   return soundOk && videoOk && notesOk ? code : 1;
 }
 

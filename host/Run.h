@@ -27,6 +27,10 @@ struct Console {
   std::function<void(std::string_view)> err;
   bool colour = false;    // ANSI colours for the text screen at exit
   bool progress = false;  // `err` is a terminal, where a line can be redrawn in place
+  // `out` is a terminal where lines already written can be taken back, this many columns
+  // wide.
+  bool erase = false;
+  int columns = 80;
 };
 
 int Run(int argc, char** argv, const Program& program, const Console& console);

@@ -37,7 +37,7 @@ void AppendColour(std::string& out, uint8_t attribute) {
 
 }  // namespace
 
-std::string RenderTextScreen(const uint8_t* cells, int cursorRow, bool colour) {
+std::string RenderTextScreen(const uint8_t* cells, int cursorRow, bool colour, int firstRow) {
   int last = cursorRow >= 0 && cursorRow < kRows ? cursorRow : -1;
   for (int r = kRows - 1; r > last; --r) {
     if (!BlankRow(cells + 2 * kColumns * r, colour)) {
@@ -46,7 +46,7 @@ std::string RenderTextScreen(const uint8_t* cells, int cursorRow, bool colour) {
     }
   }
   std::string out;
-  for (int r = 0; r <= last; ++r) {
+  for (int r = firstRow < 0 ? 0 : firstRow; r <= last; ++r) {
     const uint8_t* row = cells + 2 * kColumns * r;
     int end = kColumns;
     while (end > 0 && BlankCell(row + 2 * (end - 1), colour)) --end;

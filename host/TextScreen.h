@@ -9,6 +9,7 @@ namespace host {
 // the last row that is not blank or holds the cursor, each ending in a line break, with
 // trailing blanks left off. With `colour` the attributes become ANSI colours (16
 // foreground, 8 background; no blinking) reset at each line end; without it, plain text.
-std::string RenderTextScreen(const uint8_t* cells, int cursorRow, bool colour);
+// Rows above `firstRow` are left out.
+std::string RenderTextScreen(const uint8_t* cells, int cursorRow, bool colour, int firstRow = 0);
 
 }  // namespace host

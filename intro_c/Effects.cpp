@@ -10,6 +10,7 @@ namespace intro_c {
 
 std::array<uint8_t, kWobbleEntries> WobbleTable{};
 int16_t CurveTime = 0;
+int16_t CurveDots = 0;
 int16_t WobblePhase = 0;
 
 namespace {
@@ -50,8 +51,9 @@ void DrawCurves(screen::FrameBuffer& buffer) {
   const double t = CurveTime;
   const int wobble4 = WobbleTable[WobblePhase];
   const int wobble5 = WobbleTable[2 * WobblePhase];
-  for (int i = 1; i <= kCurveDots; ++i) {
-    if (Wrap16(CurveTime - i) <= 0) continue;
+  // The dots come in one a frame from the start and then stay: counted apart from the
+  // time, whose wrap would otherwise hide them for the next 32768 frames.
+  for (int i = 1; i <= CurveDots; ++i) {
     // Each angle's sine or cosine once, for every point that uses it.
     const double sin13 = std::sin(i - t / 13), sin23 = std::sin(i - t / 23), sinStill = std::sin(i - 1.0);
     const double cos13 = std::cos(i - t / 13), cos23 = std::cos(i - t / 23), cos33 = std::cos(i - t / 33);
@@ -63,6 +65,7 @@ void DrawCurves(screen::FrameBuffer& buffer) {
     PutPixel(Wrap16(wobble4 + Round(40 * sinStill + 160) / 5 + 250), Wrap16(Round(4 * cos13 + 100) + 90), 45, buffer);
     PutPixel(Wrap16(wobble5 + across13 / 5 + 250), Wrap16(Round(6 * cosStill + 100) + 90), 63, buffer);
   }
+  if (CurveDots < kCurveDots) ++CurveDots;
 }
 
 void DrawScatterLines(screen::FrameBuffer& buffer) {

@@ -41,6 +41,8 @@ extern int16_t FlashCounter;
 
 extern std::array<uint8_t, kWobbleEntries> WobbleTable;
 extern int16_t CurveTime;
+// The dots the curves show: one more each frame from the start up to all of them.
+extern int16_t CurveDots;
 extern int16_t WobblePhase;
 
 // --- the effects -------------------------------------------------------------------------

@@ -17,6 +17,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr double kMostSeconds = 86400;
+// The devices there are drivers for: 1 to 6, and 1 to 4 in the older player.
+constexpr int kLastDevice = 6;
+constexpr int kLastOlderDevice = 4;
 
 // Digits only: a sign, a fraction or an exponent makes it no whole number.
 bool ParseWhole(const std::string& text, long long low, long long high, long long& value) {
@@ -132,9 +135,15 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args) {
         error = why;
         return parsed;
       }
+      // The programs' silent card: a player that nobody hears has nothing to play.
+      if (a.card == "none") {
+        error =
+            "bad value 'none' for --card: nothing would be heard; expected sb1, sb, sbpro, sb16, gus, dac or speaker";
+        return parsed;
+      }
     } else if (name == "--device") {
-      if (!ParseWhole(value, 0, 7, whole)) {
-        error = "--device needs a device number from 0 to 7, not '" + value + "'";
+      if (!ParseWhole(value, 0, kLastDevice, whole)) {
+        error = "--device needs a device number from 0 to " + std::to_string(kLastDevice) + ", not '" + value + "'";
         return parsed;
       }
       a.request.device = static_cast<uint16_t>(whole);
@@ -169,6 +178,11 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args) {
     return parsed;
   }
   if (a.json) a.info = true;
+  if (a.legacy && a.request.device > kLastOlderDevice) {
+    error = "--device " + std::to_string(a.request.device) + " is not one of the older player's devices, 1 to " +
+            std::to_string(kLastOlderDevice);
+    return parsed;
+  }
   if (a.legacy && a.info) {
     error = "--info describes the module as the player reads it; it does not go with --legacy";
     return parsed;

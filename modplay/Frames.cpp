@@ -14,9 +14,10 @@ namespace {
 constexpr uint64_t kSettleClocks = pc::kPitHz / 1000;
 }  // namespace
 
-void SongClock::Follow(Direction direction) {
+void SongClock::Follow(Direction direction, bool playingRow) {
   if (passFrames_ == 0 || passSeconds_ <= 0 || !nextPair_) return;
-  const int pair = nextPair_();
+  int pair = nextPair_();
+  if (playingRow && pair % 64 > 0) --pair;
   if (pair < 0 || static_cast<size_t>(pair) >= firstPlayed_.size() || firstPlayed_[static_cast<size_t>(pair)] < 0) {
     return;
   }
@@ -39,11 +40,7 @@ const pc::SoundStream* PlayingStream(uint64_t start) {
   return nullptr;
 }
 
-std::string NotPlayingError(const std::string& named) {
-  return pc::Current().Config().card == "none"
-             ? std::string("with --card none nothing is heard, so there is nothing to play")
-             : named + " did not start playing";
-}
+std::string NotPlayingError(const std::string& named) { return named + " did not start playing"; }
 
 bool PlayFrames(uint64_t start, const PlayStart& plan, uint64_t secondsFrames, uint64_t loopFrames, SongClock& clock,
                 RenderSink& sink, const FrameHooks& hooks, std::string& error) {
@@ -67,16 +64,22 @@ bool PlayFrames(uint64_t start, const PlayStart& plan, uint64_t secondsFrames, u
     const auto count = static_cast<size_t>(std::min({got - skip, secondsFrames - sent, passLeft}));
     ok = sink.Frames(frame, out.data() + 2 * skip, count, error);
     sent += count;
-    if (!held) clock.Advance(count);
     int position = 0;
     int row = 0;
     if (hooks.where) hooks.where(position, row);
+    // A held pattern stands still in the pass: the time is where the first pass plays the
+    // row that plays now.
+    if (held) {
+      clock.Follow(SongClock::kSamePass, true);
+    } else {
+      clock.Advance(count);
+    }
     const Next next = sink.AfterFrame({position, row, sent, clock.At()});
     if (next == Next::kStop) break;
     if (next == Next::kMovedForward) clock.Follow(SongClock::kForward);
     if (next == Next::kMovedBack) clock.Follow(SongClock::kBack);
     const bool nowHeld = holding();
-    if (held && !nowHeld) clock.Follow(SongClock::kSamePass);
+    if (held && !nowHeld) clock.Follow(SongClock::kSamePass, true);
     held = nowHeld;
   }
   return ok;

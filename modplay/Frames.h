@@ -39,7 +39,9 @@ public:
   void Advance(uint64_t frames) { at_ += frames; }
   // A position set ahead of where the pass is belongs to the next pass, one set behind to
   // the one before. A position that the pass never reaches leaves the clock as it is.
-  void Follow(Direction direction);
+  // With `playingRow` the clock goes to the start of the row that plays rather than of
+  // the next one.
+  void Follow(Direction direction, bool playingRow = false);
 
 private:
   PairSeconds firstPlayed_;

@@ -33,6 +33,11 @@ void LiveDisplay::Show(const std::vector<std::string>& lines) {
   std::fflush(out_);
 }
 
+void LiveDisplay::Restart() {
+  shownLines_ = 0;
+  shownLength_ = 0;
+}
+
 void LiveDisplay::Finish(const std::string& summary) {
   if (shownLines_ == 0) return;
   if (ansi_) {

@@ -17,6 +17,9 @@ public:
 
   bool Ansi() const { return ansi_; }
   void Show(const std::vector<std::string>& lines);
+  // Forgets what it showed: the next Show draws from the line the cursor is on, as after
+  // a stop, when the shell has written below the display.
+  void Restart();
   // Puts `summary` in place of what is shown and goes below it; nothing when nothing is
   // shown.
   void Finish(const std::string& summary);

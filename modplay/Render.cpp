@@ -30,26 +30,42 @@ __extension__ typedef unsigned __int128 u128;
 // Far more ticks than any song can take before a position and row come round again.
 constexpr uint64_t kMaxTicks = 64ull * 1024 * 1024;
 
+// The position whose pattern plays again while a pattern is held, and after the hold is
+// let go until that pattern's end; -1 when none. The song position then still names the
+// position before it, where the next position stays.
+int heldPosition = -1;
+
+// Follows the hold once a frame (and once a tick while the passes are counted).
+void NoteHold() {
+  const music::SongPosition p = music::LoadPosition();
+  if (music::patternHold.load() && p.rowCursor < 64 && p.nextPosition < music::song.endOfSong &&
+      music::sequencer.currentPattern == music::song.orderList[p.nextPosition]) {
+    heldPosition = p.nextPosition;
+  } else if (heldPosition >= 0 && (p.nextPosition != heldPosition || p.rowCursor >= 64)) {
+    heldPosition = -1;
+  }
+}
+
 // The position and row the next row read plays, with a position behind the end as 0.
 int NextPair() {
+  const music::SongPosition p = music::LoadPosition();
+  if (heldPosition >= 0 && p.rowCursor < 64) return heldPosition * music::kRowsPerPattern + p.rowCursor;
   const uint16_t value = music::GetSongPosition();
   int position = value >> 6;
   if (position >= music::song.endOfSong) position = 0;
   return position * music::kRowsPerPattern + (value & 63);
 }
 
-// The position and row that play now, for telling where the song is. While a pattern is
-// held the next position stays where it was, so the song position names the position
-// before the one whose pattern plays again.
+// The position and row that play now, for telling where the song is.
 void PlayingAt(int& position, int& row) {
+  NoteHold();
   const music::SongPosition p = music::LoadPosition();
-  const uint16_t at = music::GetSongPosition();
-  if (music::patternHold.load() && p.rowCursor < 64 && p.nextPosition < music::song.endOfSong &&
-      music::sequencer.currentPattern == music::song.orderList[p.nextPosition]) {
-    position = p.nextPosition;
+  if (heldPosition >= 0 && p.rowCursor < 64) {
+    position = heldPosition;
     row = p.rowCursor;
     return;
   }
+  const uint16_t at = music::GetSongPosition();
   position = at >> 6;
   row = at & 63;
 }
@@ -141,6 +157,16 @@ uint64_t MixFramesOf(const TempoTicks& ticks, const TickLength& length) {
   const u128 scaled = clocks * host::SoundMix::kRate;
   const u128 whole = den * pc::kPitHz;
   return static_cast<uint64_t>((2 * scaled + whole) / (2 * whole));
+}
+
+// The player afresh with every driver, and the device detected, or the one asked for
+// bound, as a program does before it starts the player.
+MusicResult Detect(music::SoundDevice& device, uint16_t& port, uint8_t& irq, uint8_t& dma) {
+  heldPosition = -1;
+  music::ResetPlayer();
+  music::ClearDriverList();
+  music::RegisterDrivers();
+  return music::DetectDevice(device, port, irq, dma);
 }
 
 }  // namespace
@@ -249,15 +275,11 @@ double PassSeconds() {
 }
 
 bool Render(const RenderRequest& request, RenderSink& sink, std::string& error) {
-  music::ResetPlayer();
-  music::ClearDriverList();
-  music::RegisterDrivers();
-
   music::SoundDevice device = request.device;
   uint16_t port = 0;
   uint8_t irq = 0;
   uint8_t dma = 0;
-  const MusicResult found = music::DetectDevice(device, port, irq, dma);
+  const MusicResult found = Detect(device, port, irq, dma);
   if (found.failed) {
     error = DetectionError(request.device, found.code);
     return false;
@@ -301,11 +323,36 @@ bool Render(const RenderRequest& request, RenderSink& sink, std::string& error) 
                        true};
   FrameHooks hooks;
   hooks.where = PlayingAt;
-  hooks.held = [] { return music::patternHold.load(); };
+  // While a held pattern plays, also on after the hold is let go, the pass stands still.
+  hooks.held = [] { return music::patternHold.load() || heldPosition >= 0; };
   const bool ok = PlayFrames(start, plan, secondsFrames, loopFrames, clock, sink, hooks, error);
   music::StopOutput();
   music::ResetPlayer();
   return ok;
+}
+
+double PlayedPassSeconds(const RenderRequest& request) {
+  const double nominal = PassSeconds();
+  music::SoundDevice device = request.device;
+  uint16_t port = 0;
+  uint8_t irq = 0;
+  uint8_t dma = 0;
+  if (Detect(device, port, irq, dma).failed) return nominal;
+  TempoTicks ticks{};
+  std::string endless;
+  (void)CountPassTicks(1, ticks, endless);
+  if (music::StartPlayer(request.mixRate10, device, port, irq, dma).failed) {
+    music::ResetPlayer();
+    return nominal;
+  }
+  // The card's own rate is known once it plays.
+  music::StartOutput();
+  const pc::SoundStream* card = PlayingStream(pc::Now());
+  const double seconds =
+      card == nullptr ? nominal : static_cast<double>(MixFramesOf(ticks, TickLengthOf(device, *card))) / host::SoundMix::kRate;
+  music::StopOutput();
+  music::ResetPlayer();
+  return seconds;
 }
 
 }  // namespace modplay

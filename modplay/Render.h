@@ -50,7 +50,7 @@ using PairSeconds = std::vector<double>;
 bool CountPassTicks(int passes, TempoTicks& ticks, std::string& error, PairSeconds* firstPlayed = nullptr);
 // 2.5 / tempo seconds a tick.
 double SecondsOf(const TempoTicks& ticks);
-// The one-pass length, as --info tells it.
+// The one-pass length at the song's tempos alone.
 double PassSeconds();
 
 struct RenderRequest {
@@ -112,5 +112,10 @@ struct RenderSink {
 // current virtual machine. False with `error` (one line) when the device or the player
 // cannot go on.
 bool Render(const RenderRequest& request, RenderSink& sink, std::string& error);
+
+// The one-pass length as --info tells it: what Render plays of one pass with `request`'s
+// device and mixing rate, at the rate the card plays; the tempos' length when that device
+// does not play. Needs a current virtual machine with the song loaded.
+double PlayedPassSeconds(const RenderRequest& request);
 
 }  // namespace modplay

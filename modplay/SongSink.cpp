@@ -130,6 +130,12 @@ void SongSink::WaitWhilePaused(Next& next) {
 
 void SongSink::Draw(bool now) {
   if (terminal_.display == nullptr) return;
+  // Back from a stop: the shell's lines stand where the display was.
+  if (const unsigned continues = host::KeyTerminal::Continues(); continues != continues_) {
+    continues_ = continues;
+    terminal_.display->Restart();
+    now = true;
+  }
   const Clock::time_point t = Clock::now();
   if (!now && t - lastDrawn_ < kDrawEvery) return;
   lastDrawn_ = t;

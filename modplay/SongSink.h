@@ -64,6 +64,7 @@ private:
   SongEnd end_ = SongEnd::kPlayed;
   bool wavFailed_ = false;
   std::chrono::steady_clock::time_point lastDrawn_{};
+  unsigned continues_ = host::KeyTerminal::Continues();  // stops gone on from, as last drawn
 };
 
 }  // namespace modplay

@@ -45,14 +45,15 @@ constexpr const char* kUsage =
     "other.\n"
     "\n"
     "  --info          describe each module: title, layout, channels, positions, patterns,\n"
-    "                  every sample, and the length of one pass of the song\n"
+    "                  every sample, and the length of one pass of the song as it plays\n"
+    "                  with the --card, --device and --rate given\n"
     "  --json          --info as one JSON object a module, one a line (implies --info)\n"
     "  --wav OUT       write the sound as heard to OUT ('-': standard output, as a stream\n"
     "                  whose header leaves the sizes unknown): WAV, 16-bit stereo, 48000 Hz,\n"
     "                  from the moment the card starts playing, the modules one after the other\n"
     "  --headless      no audio device: with --wav, the file is written as fast as it can be\n"
-    "  --card NAME     the sound card: sb1, sb, sbpro, sb16, gus, dac, speaker or none, in\n"
-    "                  any case (default: the environment's, else a 16-bit card)\n"
+    "  --card NAME     the sound card: sb1, sb, sbpro, sb16, gus, dac or speaker, in any\n"
+    "                  case (default: the environment's, else a 16-bit card)\n"
     "  --device N      the driver for device N alone, with the settings the environment gives\n"
     "                  it: 1 the PC speaker, 2 the printer-port DAC, 3 the mono Sound\n"
     "                  Blaster, 4 the Ultrasound, 5 the stereo Pro, 6 the AdLib (default 0:\n"
@@ -182,6 +183,7 @@ struct Run {
       description.title.resize(std::strlen(description.title.c_str()));
     } else {
       description = modplay::DescribeSong(bytes);
+      if (arguments.info) description.passSeconds = modplay::PlayedPassSeconds(arguments.request);
     }
     if (arguments.info) {
       const std::string text = arguments.json ? modplay::InfoJson(file, description)

@@ -420,7 +420,11 @@ void IdleHandler(Channel&) {}
 
 ChannelHandler EndRowEffect(Channel& c, uint8_t effect) {
   effect &= 31;
-  if (c.handler == ArpeggioTick) {
+  const bool vibrato =
+      c.handler == VibratoTick || c.handler == VibratoVolumeUpTick || c.handler == VibratoVolumeDownTick;
+  // A vibrato, like an arpeggio, only colours its own rows: a row that does not go on with
+  // it plays the note's own period.
+  if (c.handler == ArpeggioTick || (vibrato && effect != 4 && effect != 6)) {
     c.period = c.notePeriod;
   } else if (c.handler == TremoloTick) {
     c.volume = static_cast<uint8_t>(c.work);

@@ -18,9 +18,10 @@ void IdleHandler(Channel& channel);
 // Row handlers by effect number 0..16; 17..31 do nothing, like effect 8.
 extern const std::array<ChannelHandler, 32> EffectDispatch;
 
-// Called as a new row reaches the channel, before its cell is applied. Arpeggio and tremolo
-// only colour the rows they stand in: the channel gets back the note's own period and the
-// volume the tremolo started from. Returns the row handler for the new row's effect.
+// Called as a new row reaches the channel, before its cell is applied. Arpeggio, vibrato
+// and tremolo only colour the rows they stand in: the channel gets back the note's own
+// period (unless the new row goes on with the vibrato) and the volume the tremolo started
+// from. Returns the row handler for the new row's effect.
 ChannelHandler EndRowEffect(Channel& channel, uint8_t effect);
 
 }  // namespace music::inline MUSIC_BUILD

@@ -92,6 +92,7 @@ uint8_t Vga::ReadStatus() {
 
 void Vga::SetMode(uint8_t mode) {
   mode_ = mode;
+  ++modeSets_;
   LoadDefaultPalette(dac_);
   if (mode == 0x13) {
     std::memset(memory_.At(kVideoGraphicsSegment, 0), 0, 0x10000);

@@ -32,6 +32,8 @@ public:
   void Int10(Regs& r);
 
   uint8_t Mode() const { return mode_; }
+  // How many times a mode was set (each clears the screen), the one at power-on included.
+  uint32_t ModeSets() const { return modeSets_; }
   const std::array<DacEntry, 256>& Dac() const { return dac_; }
   const uint8_t* Graphics() const { return memory_.At(kVideoGraphicsSegment, 0); }
   uint8_t* Graphics() { return memory_.At(kVideoGraphicsSegment, 0); }
@@ -69,6 +71,7 @@ private:
   Clock& clock_;
   std::array<DacEntry, 256> dac_{};
   uint8_t mode_ = 0x03;
+  uint32_t modeSets_ = 0;
   uint8_t writeIndex_ = 0, readIndex_ = 0, writeComponent_ = 0, readComponent_ = 0;
   DacEntry pending_{};
   int cursorRow_ = 0, cursorColumn_ = 0;

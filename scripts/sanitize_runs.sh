@@ -132,7 +132,7 @@ asan_runs() {
   # refuses), the AdLib, and the older build on each card.
   local ways=() card
   for card in "${all_cards[@]}"; do [ "$card" = none ] || ways+=("$card:--card $card"); done
-  ways+=("adlib:--card none --device 6")
+  ways+=("adlib:--card speaker --device 6")
   for card in "${all_cards[@]}"; do [ "$card" = none ] || ways+=("legacy-$card:--legacy --card $card"); done
   local module way name
   for module in "${modules[@]}"; do

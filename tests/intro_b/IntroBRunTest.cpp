@@ -113,8 +113,7 @@ TEST(IntroBRun, LowMemoryIsToldBeforeAnythingIsShown) {
     const RunResult r =
         Headless("--memory " + std::to_string(c.kilobytes) + " --key 1:space --frames 50 --capture " + dir, dir);
     EXPECT_EQ(r.exitCode, 1) << c.kilobytes;
-    EXPECT_TRUE(r.out.starts_with(c.message)) << r.out;
-    EXPECT_EQ(r.out.find("Press any key"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out, c.message);  // once: the text screen at the end holds only that line
     EXPECT_EQ(r.err, "") << c.kilobytes;
     EXPECT_TRUE(Pngs(dir).empty()) << c.kilobytes;
   }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ protected:
   EffectsTest() {
     intro_c::BuildWobbleTable();
     intro_c::CurveTime = 0;
+    intro_c::CurveDots = 0;
     intro_c::WobblePhase = 0;
     polls = 0;
     screen::intro_c::pixelPoll = &CountPoll;
@@ -84,18 +86,24 @@ TEST_F(EffectsTest, WobblePhaseWalksOnceEvery155Frames) {
   EXPECT_EQ(intro_c::WobblePhase, 0);
 }
 
-TEST_F(EffectsTest, CurveTimeWrapsAndTheDotsFollowTheWrappedDifference) {
-  struct Case {
-    int16_t t;  // CurveTime on the frame
-    int dots;
-  };
-  const Case cases[] = {{32767, 45}, {-32768, 45}, {-32767, 44}, {-32724, 1}, {-32723, 0},
-                        {0, 0},      {1, 0},       {2, 1},       {46, 45}};
-  for (const Case& c : cases) {
-    intro_c::CurveTime = static_cast<int16_t>(c.t - 1);
-    EXPECT_EQ(CurveFrame(), 5 * c.dots) << "t = " << c.t;
-    EXPECT_EQ(intro_c::CurveTime, c.t);
+// The time is a 16-bit count that wraps; the dots, all in once the first 46 frames are
+// gone, keep drawing through the wrap and after it, where the time runs negative.
+TEST_F(EffectsTest, TheDotsKeepDrawingThroughTheTimesWrap) {
+  for (int frame = 1; frame <= 46; ++frame) intro_c::DrawCurves(fb);
+  const int16_t times[] = {32767, -32768, -32767, -32724, -32723, -1, 0, 1, 2, 46};
+  for (const int16_t t : times) {
+    intro_c::CurveTime = static_cast<int16_t>(t - 1);
+    EXPECT_EQ(CurveFrame(), 5 * intro_c::kCurveDots) << "t = " << t;
+    EXPECT_EQ(intro_c::CurveTime, t);
   }
+  // Past the wrap the points follow the negative time: at t = -32768 point 1 of dot 1 is
+  // at x = R(40 sin(1 + 32768 / 13) + 160), y = R(50 cos(1 + 32768 / 33) + 100).
+  fb = FrameBuffer{};
+  intro_c::CurveTime = 32767;
+  CurveFrame();
+  const int x = static_cast<int>(std::lround(40 * std::sin(1 + 32768.0 / 13) + 160));
+  const int y = static_cast<int>(std::lround(50 * std::cos(1 + 32768.0 / 33) + 100));
+  EXPECT_EQ(At(x, y), 53) << x << "," << y;
 }
 
 // A font of three solid glyphs, each in the colour of its own code. Neighbours at the held

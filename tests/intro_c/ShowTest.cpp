@@ -34,6 +34,7 @@ protected:
     screen::ClearBuffer(*intro_c::backdropBuffer, 253);
     intro_c::BuildWobbleTable();
     intro_c::CurveTime = 0;
+    intro_c::CurveDots = 0;
     intro_c::WobblePhase = 0;
     intro_c::ResetShow();
     intro_c::textLines.count = 12;

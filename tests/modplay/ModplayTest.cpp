@@ -280,8 +280,9 @@ TEST(Modplay, ErrorsNameTheProblem) {
        1,
        {"device 5 (Sound Blaster Pro (Stereo))", "BLASTERs=ApIiDdTt48$", "0x109"}},
       {play + "--device 5", "BLASTER='A220 I7 D1 T3'", 1, {"device 5", "0x109"}},
-      {play + "--device 7", "", 1, {"no driver for device 7", "0x107"}},
-      {play + "--card none", "", 1, {"with --card none nothing is heard"}},
+      {play + "--device 7", "", 2, {"--device needs a device number from 0 to 6"}},
+      {play + "--card none", "", 2, {"bad value 'none' for --card: nothing would be heard"}},
+      {play + "--card NONE --device 6", "", 2, {"bad value 'none' for --card"}},
 
   };
   for (const Case& c : cases) {
@@ -377,7 +378,7 @@ TEST(Modplay, LegacyRefusesWhatTheOlderBuildHasNot) {
     std::string mention;
   } cases[] = {
       {Quoted(song) + " --legacy --info", 2, "--legacy"},
-      {play + "--device 5", 1, "devices 1 to 4"},
+      {play + "--device 5", 2, "not one of the older player's devices, 1 to 4"},
       {play + "--device 4", 1, "device 4 (Gravis Ultrasound) does not match"},
   };
   for (const Case& c : cases) {

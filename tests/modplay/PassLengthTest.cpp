@@ -42,8 +42,10 @@ std::string ModuleOf(const Song& s) {
   return path;
 }
 
-double InfoSeconds(const std::string& module) {
-  const testsupport::RunResult r = testsupport::RunCommand(Quoted(MODPLAY_PATH) + " --json " + Quoted(module));
+// --info's pass, which is the pass as that card plays it.
+double InfoSeconds(const std::string& module, const std::string& card) {
+  const testsupport::RunResult r =
+      testsupport::RunCommand(Quoted(MODPLAY_PATH) + " --json " + card + " " + Quoted(module));
   EXPECT_EQ(r.exitCode, 0) << r.err;
   const size_t at = r.out.find("\"pass_seconds\": ");
   EXPECT_NE(at, std::string::npos) << r.out;
@@ -79,11 +81,11 @@ TEST(ModplayPassLength, EveryCardPlaysTheWholePassAndLoopsPlayThatManyPasses) {
                          "--card gus", "--card dac", "--card speaker", "--card speaker --device 6"};
   for (const Song& s : kSongs) {
     const std::string module = ModuleOf(s);
-    const double info = InfoSeconds(module);
     const int fastest = s.laterTempo > s.tempo ? s.laterTempo : s.tempo;
     const double tick = 2.5 / fastest;
-    EXPECT_NEAR(info, DefinedSeconds(s, 1), 0.0011) << s.name;
     for (const char* card : cards) {
+      const double info = InfoSeconds(module, card);
+      EXPECT_NEAR(info, DefinedSeconds(s, 1), tick) << s.name << ", " << card;
       const std::string wav = (testsupport::Scratch() / "pass.wav").string();
       const std::string command = Quoted(MODPLAY_PATH) + " --headless " + card + " --wav " + Quoted(wav) + " ";
       testsupport::RunResult r = testsupport::RunCommand(command + Quoted(module));

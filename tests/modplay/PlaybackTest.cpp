@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <optional>
 #include <string>
@@ -121,15 +123,26 @@ TEST(ModplayPlayback, APassEndsSoonerOrLaterAsThePositionIsSet) {
   }
 }
 
-// A held pattern plays again and again and the pass waits for it. Let go, the song plays
-// the rest of it and the position after the one before it, which is the held one again:
-// the pass goes on as from the row of the position before.
-TEST(ModplayPlayback, AHeldPatternKeepsThePassFromEnding) {
+// A held pattern plays again and again; where the song is follows the pattern that plays:
+// its position, its row and the time at which the pass plays that row. Let go, the held
+// pattern plays to its end, the song goes on with the position after the one before it,
+// which is the held one again, and the pass ends after it.
+TEST(ModplayPlayback, AHeldPatternShowsWhatPlaysAndThePassEndsAfterIt) {
   ScriptedRun run;
   int presses = 0;
   bool leftSecond = false;
+  double worstTime = 0;    // of the song frames against the row that plays, while held
+  uint64_t realStart = 0;  // where the position after the held copy starts
+  int lastRow = -1;
   run.script = [&](const PlayProgress& p) -> std::optional<KeyPress> {
-    if (presses == 1 && p.sent > kPosition + kRow && p.position != 1) leftSecond = true;
+    const bool beforeTheEnd = realStart == 0 || p.sent + kRow < realStart + kPosition;
+    if (presses >= 1 && p.sent > kPosition + kRow && beforeTheEnd && p.position != 1) leftSecond = true;
+    if (presses >= 1 && p.sent > kPosition + kRow && p.row > 0) {
+      const double playing = static_cast<double>(kPosition + static_cast<uint64_t>(p.row - 1) * kRow);
+      if (realStart == 0) worstTime = std::max(worstTime, std::abs(static_cast<double>(p.songFrames) - playing));
+    }
+    if (presses == 2 && realStart == 0 && p.row < lastRow) realStart = p.sent - static_cast<uint64_t>(p.row) * kRow;
+    lastRow = p.row;
     if (presses == 0 || (presses == 1 && p.sent >= 3 * kPass)) {
       ++presses;
       return KeyPress{Command::kHold};
@@ -138,10 +151,11 @@ TEST(ModplayPlayback, AHeldPatternKeepsThePassFromEnding) {
   };
   Play(run, 1);
   ASSERT_EQ(presses, 2);
-  EXPECT_FALSE(leftSecond);  // position 1 repeats while held
-  ASSERT_EQ(run.pressedWhere.position, 1);
-  const uint64_t at = static_cast<uint64_t>(run.pressedWhere.row) * kRow;
-  EXPECT_NEAR(static_cast<double>(run.frames), static_cast<double>(run.pressedAt + kPass - at), 1.0);
+  EXPECT_FALSE(leftSecond);  // the held copy and the position after it are position 1
+  EXPECT_LE(worstTime, 1.0);
+  ASSERT_GT(realStart, run.pressedAt);
+  // The pass ends with the position after the copy, within the frame the row is read in.
+  EXPECT_NEAR(static_cast<double>(run.frames), static_cast<double>(realStart + kPosition), 700.0);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../common/TestSupport.h"
@@ -298,6 +299,40 @@ TEST(ModplayTerminal, SignalsStopItAtOnceWithTheTerminalGivenBack) {
     EXPECT_EQ(WTERMSIG(status), c.signal) << c.what;
     EXPECT_TRUE(run.TerminalAsBefore()) << c.what;
     EXPECT_GT(WavFrames(wav).size(), 0u) << c.what;
+  }
+}
+
+// Stopped and gone on (Ctrl+Z and fg, or SIGSTOP and SIGCONT), the player takes the keys
+// again and draws its display afresh from the line the cursor is on, not up over the
+// shell's lines.
+TEST(ModplayTerminal, AStopAndGoOnDrawTheDisplayAfresh) {
+  const fs::path dir = Scratch();
+  const fs::path song = WriteSong(dir, "Steered");
+  for (const int signal : {SIGTSTP, SIGSTOP}) {
+    TerminalRun run({song.string(), "--seconds", "600"}, 80, {});
+    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(run.WaitForText("q quit")) << signal;
+    kill(run.Pid(), signal);
+    if (signal == SIGSTOP) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      kill(run.Pid(), SIGCONT);
+    }
+    const size_t from = run.Output().size();
+    // A drawing after the stop starts at the line the cursor is on: from the start of the
+    // line to the title there is no move up, as every drawing in place has.
+    const auto afresh = [&] {
+      const std::string after = run.Output().substr(from);
+      for (size_t title = after.find(kTitle); title != std::string::npos; title = after.find(kTitle, title + 1)) {
+        const size_t line = after.rfind('\r', title);
+        if (line != std::string::npos && after.substr(line, title - line).find('A') == std::string::npos) return true;
+      }
+      return false;
+    };
+    EXPECT_TRUE(run.WaitFor(afresh)) << signal;
+    EXPECT_TRUE(run.TerminalChanged()) << signal << ": the keys' mode is not taken again";
+    run.Send("q");
+    run.Wait();
+    EXPECT_TRUE(run.TerminalAsBefore()) << signal;
   }
 }
 

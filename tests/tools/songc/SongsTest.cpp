@@ -60,6 +60,22 @@ TEST_P(SongsTest, LoadsCleanlyAndTwoPlayersAgreeOnItsLength) {
   EXPECT_NEAR(seconds, theirs, theirs * 0.02);
 }
 
+// --info tells the length that one pass plays at the rate and on the card asked for: the
+// frames of the WAV file of one pass, to the millisecond it is written with.
+TEST_P(SongsTest, InfoTellsThePassAsItPlaysAtTheChosenRate) {
+  const std::string module = std::string(SONGS_DIR) + "/" + GetParam() + ".mod";
+  const std::string wav = (testsupport::Scratch() / "pass.wav").string();
+  for (const char* options : {"", " --rate 22050", " --card sb1", " --card gus --rate 32000"}) {
+    const RunResult info = RunCommand(std::string(MODPLAY_PATH) + " " + module + " --info --json" + options);
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    const RunResult once =
+        RunCommand(std::string(MODPLAY_PATH) + " " + module + " --headless --loops 1 --wav " + wav + options);
+    ASSERT_EQ(once.exitCode, 0) << once.err;
+    const double played = static_cast<double>(testsupport::ReadFile(wav).size() - 44) / 4 / 48000;
+    EXPECT_NEAR(PassSeconds(info.out), played, 0.0005 + 1.0 / 48000) << options;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Shipped, SongsTest, ::testing::Values("intro_a", "intro_b", "intro_c"));
 
 }  // namespace
