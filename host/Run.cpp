@@ -20,6 +20,7 @@
 #include "Picture.h"
 #include "SoundMix.h"
 #include "SoundOutput.h"
+#include "StopSignals.h"
 #include "TerminalKeys.h"
 #include "TextScreen.h"
 #include "VideoFile.h"
@@ -242,6 +243,8 @@ struct Session {
     }
     if (video && !window && console.progress) ShowProgress();
     if (options.frames != 0 && shown == options.frames) PressEndKey();
+    // A stop signal ends the show as closing the window does, so its files are finished.
+    if (StopSignals::Caught() != 0) PressEndKey();
     // The held end key repeats, as a keyboard's typematic repeat would, so that a program
     // that took it from the key buffer (a prompt, say) still finds it there.
     if (endPressed && !machine->keyboard.KeyWaiting()) PressEndKey();
@@ -404,6 +407,7 @@ int Run(int argc, char** argv, const Program& program, const Console& console) {
   // or not at all when there is none left.
   if (options.headless) machine->keysMayCome = [&session] { return session.ScriptedPressToCome(); };
 
+  const StopSignals signals;
   if (!options.headless) {
     std::string error;
     session.window = Window::Open(program.name, options.scale, options.fullscreen, error);
@@ -418,6 +422,7 @@ int Run(int argc, char** argv, const Program& program, const Console& console) {
     }
     std::string why;
     session.sound.audio = AudioOut::Open(why);
+    StopSignals::TakeOverAgain();  // the audio system's client may have put in its own
     if (!session.sound.audio) {
       session.Say("no audio device to play on" + (why.empty() ? "" : " (" + why + ")") + "; the show runs silent");
     }
@@ -438,6 +443,7 @@ int Run(int argc, char** argv, const Program& program, const Console& console) {
   if (machine->vga.Mode() == 0x03) {
     console.out(RenderTextScreen(machine->vga.Text(), machine->vga.CursorRow(), console.colour));
   }
+  if (StopSignals::Caught() != 0) StopSignals::EndByCaught();
   return soundOk && videoOk ? code : 1;
 }
 
