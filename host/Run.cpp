@@ -114,6 +114,7 @@ struct Session {
     Say(message);
     FinishSound();
     FinishVideo();
+    DiscardSoundless(code);
     window.reset();
     terminal.reset();
     std::fflush(stdout);
@@ -229,6 +230,12 @@ struct Session {
     if (!ok) Say(error);
     video.reset();
     return ok;
+  }
+
+  // A run that fails before it made a sound leaves no WAV file, as it leaves no video
+  // file before its first picture.
+  void DiscardSoundless(int code) {
+    if (code != 0 && sound.wav.Frames() == 0) sound.wav.Discard();
   }
 
   void OnRetrace(uint64_t frame) {
@@ -374,7 +381,7 @@ int Run(int argc, char** argv, const Program& program, const Console& console) {
 
   if (!options.videoPath.empty()) {
     std::string error;
-    session.video = VideoFile::Open(options.videoPath, options.videoScale, options.headless, error);
+    session.video = VideoFile::Open(options.videoPath, options.videoScale, error);
     if (!session.video) {
       session.Say(error);
       return 2;
@@ -444,7 +451,9 @@ int Run(int argc, char** argv, const Program& program, const Console& console) {
     console.out(RenderTextScreen(machine->vga.Text(), machine->vga.CursorRow(), console.colour));
   }
   if (StopSignals::Caught() != 0) StopSignals::EndByCaught();
-  return soundOk && videoOk ? code : 1;
+  const int result = soundOk && videoOk ? code : 1;
+  session.DiscardSoundless(result);
+  return result;
 }
 
 }  // namespace host

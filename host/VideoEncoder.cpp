@@ -21,10 +21,12 @@ namespace {
 
 constexpr int kSourceWidth = 320;
 constexpr int kSourceHeight = 200;
-// A key picture every second, so that a player can seek, and where each part of the file
-// begins.
+// A key picture every second, so that a player can seek; the file is written in parts of
+// half that.
 constexpr int kKeyInterval = VideoFile::kFrameRate;
-constexpr int kPartMs = 1000;
+constexpr int kPartMs = 500;
+// Threads of each picture encoder (see OpenVideo).
+constexpr int kEncoderThreads = 8;
 
 // How each container is filled: its muxer, the codecs and the encoder tried first for
 // each.
@@ -105,8 +107,7 @@ AVSampleFormat SampleFormatFor(const AVCodec* codec) {
 }
 
 // Opens `codec` for the picture; the reason in `why` when it cannot.
-AVCodecContext* OpenVideo(const AVCodec* codec, int width, int height, bool repeatable, bool globalHeader,
-                          std::string& why) {
+AVCodecContext* OpenVideo(const AVCodec* codec, int width, int height, bool globalHeader, std::string& why) {
   if (!TakesYuv420(codec)) {
     why = "it does not take 4:2:0 pictures";
     return nullptr;
@@ -128,23 +129,28 @@ AVCodecContext* OpenVideo(const AVCodec* codec, int width, int height, bool repe
   c.p->colorspace = AVCOL_SPC_BT709;
   c.p->color_primaries = AVCOL_PRI_BT709;
   c.p->color_trc = AVCOL_TRC_BT709;
-  c.p->thread_count = repeatable ? 1 : 0;
+  // A fixed count, not the machine's: each encoder's output depends on its thread count
+  // and on nothing else, so equal runs give equal files anywhere.
+  c.p->thread_count = kEncoderThreads;
   c.p->flags |= AV_CODEC_FLAG_BITEXACT;
   if (globalHeader) c.p->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  // On one thread at 1280x960 these speeds keep up with the show or nearly, and the
-  // quality targets leave the hard pixel edges clean. Live, VP9 takes its quickest
-  // setting, as a window that waits for the encoder would stutter.
+  // The quickest settings that keep the hard edges of whole-pixel scaling clean: H.264
+  // without its deblocking filter (which would soften them) but with CABAC, which keeps
+  // the file near the size of the slower presets; VP9 at its quickest real-time speed,
+  // the rows and four tile columns of a picture encoded side by side.
   AVDictionary* options = nullptr;
   const std::string_view name = codec->name;
   if (name == "libx264") {
-    av_dict_set(&options, "preset", "superfast", 0);
+    av_dict_set(&options, "preset", "ultrafast", 0);
     av_dict_set(&options, "crf", "18", 0);
+    av_dict_set(&options, "x264-params", "cabac=1", 0);
   } else if (name == "libvpx-vp9") {
     av_dict_set(&options, "deadline", "realtime", 0);
-    av_dict_set(&options, "cpu-used", repeatable ? "6" : "8", 0);
+    av_dict_set(&options, "cpu-used", "8", 0);
     av_dict_set(&options, "crf", "30", 0);
     av_dict_set(&options, "b", "0", 0);
-    av_dict_set(&options, "row-mt", repeatable ? "0" : "1", 0);
+    av_dict_set(&options, "row-mt", "1", 0);
+    av_dict_set(&options, "tile-columns", "2", 0);
   } else {
     c.p->bit_rate = 8'000'000;
   }
@@ -157,7 +163,7 @@ AVCodecContext* OpenVideo(const AVCodec* codec, int width, int height, bool repe
   return std::exchange(c.p, nullptr);
 }
 
-AVCodecContext* OpenAudio(const AVCodec* codec, int64_t bitRate, bool repeatable, bool globalHeader, std::string& why) {
+AVCodecContext* OpenAudio(const AVCodec* codec, int64_t bitRate, bool globalHeader, std::string& why) {
   const AVSampleFormat format = SampleFormatFor(codec);
   if (format == AV_SAMPLE_FMT_NONE) {
     why = "no sample format it takes";
@@ -174,17 +180,43 @@ AVCodecContext* OpenAudio(const AVCodec* codec, int64_t bitRate, bool repeatable
   c.p->sample_fmt = format;
   c.p->bit_rate = bitRate;
   c.p->time_base = {1, static_cast<int>(VideoFile::kSoundRate)};
-  c.p->thread_count = repeatable ? 1 : 0;
+  c.p->thread_count = 1;
   c.p->flags |= AV_CODEC_FLAG_BITEXACT;
   if (globalHeader) c.p->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   // The built-in Opus encoder counts as experimental; it is only reached without libopus.
   if (codec->capabilities & AV_CODEC_CAP_EXPERIMENTAL) c.p->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
-  const int r = avcodec_open2(c.p, codec, nullptr);
+  AVDictionary* options = nullptr;
+  // The native AAC encoder's default search costs more than the pictures' whole encoding
+  // on the calling thread; at this bit rate the quick one is not heard.
+  if (std::string_view(codec->name) == "aac") av_dict_set(&options, "aac_coder", "fast", 0);
+  const int r = avcodec_open2(c.p, codec, &options);
+  av_dict_free(&options);
   if (r < 0) {
     why = Reason(r);
     return nullptr;
   }
   return std::exchange(c.p, nullptr);
+}
+
+template <int N>
+void WidenBy(const uint8_t* in, uint8_t* out) {
+  for (int x = 0; x < kSourceWidth; ++x) {
+    for (int k = 0; k < N; ++k) out[N * x + k] = in[x];
+  }
+}
+
+// A source row, each pixel `n` times (1 to 8).
+void Widen(const uint8_t* in, uint8_t* out, int n) {
+  switch (n) {
+    case 1: std::memcpy(out, in, kSourceWidth); break;
+    case 2: WidenBy<2>(in, out); break;
+    case 3: WidenBy<3>(in, out); break;
+    case 4: WidenBy<4>(in, out); break;
+    case 5: WidenBy<5>(in, out); break;
+    case 6: WidenBy<6>(in, out); break;
+    case 7: WidenBy<7>(in, out); break;
+    default: WidenBy<8>(in, out); break;
+  }
 }
 
 struct Impl {
@@ -202,7 +234,7 @@ struct Impl {
   AVFrame* picture = nullptr;  // scaled, in the encoder's 4:2:0
   AVFrame* sound = nullptr;
   AVPacket* packet = nullptr;
-  int width = 0, height = 0;
+  int scale = 1, width = 0, height = 0;
   std::vector<int> sourceColumn, sourceRow;  // the whole source pixel each output pixel shows
   int soundFrameSize = 0;
   bool smallLastFrame = false;
@@ -277,9 +309,9 @@ struct Impl {
         std::memcpy(out, out - picture->linesize[0], static_cast<size_t>(width));
         continue;
       }
-      const uint8_t* luma = source->data[0] + static_cast<ptrdiff_t>(row(y)) * source->linesize[0];
-      for (int x = 0; x < width; ++x) out[x] = luma[column(x)];
+      Widen(source->data[0] + static_cast<ptrdiff_t>(row(y)) * source->linesize[0], out, scale);
     }
+    std::array<uint8_t, kSourceWidth> mean{};
     for (int plane = 1; plane <= 2; ++plane) {
       const int stride = picture->linesize[plane];
       for (int y = 0; y < height / 2; ++y) {
@@ -290,6 +322,12 @@ struct Impl {
         }
         const uint8_t* top = source->data[plane] + static_cast<ptrdiff_t>(row(2 * y)) * source->linesize[plane];
         const uint8_t* bottom = source->data[plane] + static_cast<ptrdiff_t>(row(2 * y + 1)) * source->linesize[plane];
+        if (scale % 2 == 0) {
+          // Both pixels of a sample's pair show the same source pixel.
+          for (int x = 0; x < kSourceWidth; ++x) mean[x] = static_cast<uint8_t>((top[x] + bottom[x] + 1) / 2);
+          Widen(mean.data(), out, scale / 2);
+          continue;
+        }
         for (int x = 0; x < width / 2; ++x) {
           const int left = column(2 * x), right = column(2 * x + 1);
           out[x] = static_cast<uint8_t>((top[left] + top[right] + bottom[left] + bottom[right] + 2) / 4);
@@ -340,7 +378,7 @@ private:
   std::unique_ptr<Impl> impl_;
 };
 
-std::unique_ptr<VideoFile> Open(const std::string& path, int scale, bool repeatable, std::string& error) {
+std::unique_ptr<VideoFile> Open(const std::string& path, int scale, std::string& error) {
   const Recipe* recipe = RecipeFor(path);
   // The libraries' own lines would break the one-line messages; their failures come
   // back as codes.
@@ -355,6 +393,7 @@ std::unique_ptr<VideoFile> Open(const std::string& path, int scale, bool repeata
     return nullptr;
   }
   const bool globalHeader = (v.format->oformat->flags & AVFMT_GLOBALHEADER) != 0;
+  v.scale = scale;
   v.width = kSourceWidth * scale;
   v.height = kSourceWidth * 3 / 4 * scale;
 
@@ -362,7 +401,7 @@ std::unique_ptr<VideoFile> Open(const std::string& path, int scale, bool repeata
   std::string tried;
   for (const AVCodec* codec : Candidates(recipe->videoCodec, recipe->videoEncoder)) {
     std::string why;
-    v.video.context = OpenVideo(codec, v.width, v.height, repeatable, globalHeader, why);
+    v.video.context = OpenVideo(codec, v.width, v.height, globalHeader, why);
     if (v.video.context != nullptr) break;
     tried += (tried.empty() ? "" : ", ") + std::string(codec->name) + ": " + why;
   }
@@ -374,7 +413,7 @@ std::unique_ptr<VideoFile> Open(const std::string& path, int scale, bool repeata
   tried.clear();
   for (const AVCodec* codec : Candidates(recipe->audioCodec, recipe->audioEncoder)) {
     std::string why;
-    v.audio.context = OpenAudio(codec, recipe->audioBitRate, repeatable, globalHeader, why);
+    v.audio.context = OpenAudio(codec, recipe->audioBitRate, globalHeader, why);
     if (v.audio.context != nullptr) break;
     tried += (tried.empty() ? "" : ", ") + std::string(codec->name) + ": " + why;
   }
@@ -443,13 +482,15 @@ std::unique_ptr<VideoFile> Open(const std::string& path, int scale, bool repeata
   // No version strings or random identifiers: the same show gives the same bytes.
   v.format->flags |= AVFMT_FLAG_BITEXACT;
   // Whatever reached the disk plays up to its last whole part, when the run is killed or
-  // the disk fills: the MP4 in fragments of one key interval, each with its own index
-  // (laid out as players on the web take them), the WebM in clusters as short. Each part
+  // the disk fills: the MP4 in fragments of half a second, each with its own index (laid
+  // out as players on the web take them; the first index waits for the first fragment,
+  // so that it can say where the sound starts), the WebM in clusters as short. Each part
   // goes to the file as soon as it is complete.
   v.format->flush_packets = 1;
   AVDictionary* options = nullptr;
   if (std::string_view(recipe->muxer) == "mp4") {
-    av_dict_set(&options, "movflags", "+frag_keyframe+empty_moov+default_base_moof", 0);
+    av_dict_set(&options, "movflags", "+empty_moov+delay_moov+default_base_moof", 0);
+    av_dict_set_int(&options, "frag_duration", int64_t{kPartMs} * 1000, 0);
   } else {
     av_dict_set_int(&options, "cluster_time_limit", kPartMs, 0);
   }
@@ -533,7 +574,6 @@ bool Recording::Close(uint64_t lastRefresh, std::string& error) {
 }  // namespace
 }  // namespace host
 
-extern "C" host::VideoFile* IntrosOpenVideoFile(const std::string& path, int scale, bool repeatable,
-                                                std::string& error) {
-  return host::Open(path, scale, repeatable, error).release();
+extern "C" host::VideoFile* IntrosOpenVideoFile(const std::string& path, int scale, std::string& error) {
+  return host::Open(path, scale, error).release();
 }

@@ -11,7 +11,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kModule = "intros_video.so";
-using OpenFunction = host::VideoFile*(const std::string&, int, bool, std::string&);
+using OpenFunction = host::VideoFile*(const std::string&, int, std::string&);
 
 // Where the module may be, from the program's own folder: beside it (a build's bin/),
 // where an install puts it, and in the build's bin/ for the programs of tests/ and bench/.
@@ -55,7 +55,7 @@ std::string VideoContainerList() {
   return list;
 }
 
-std::unique_ptr<VideoFile> VideoFile::Open(const std::string& path, int scale, bool repeatable, std::string& error) {
+std::unique_ptr<VideoFile> VideoFile::Open(const std::string& path, int scale, std::string& error) {
   if (VideoContainerFor(path) == nullptr) {
     error = "cannot record " + path + ": the file name must be " + VideoContainerList();
     return nullptr;
@@ -70,7 +70,7 @@ std::unique_ptr<VideoFile> VideoFile::Open(const std::string& path, int scale, b
     error = "cannot record " + path + ": the video module cannot be loaded (" + why + ")";
     return nullptr;
   }
-  return std::unique_ptr<VideoFile>(open(path, scale, repeatable, error));
+  return std::unique_ptr<VideoFile>(open(path, scale, error));
 }
 
 }  // namespace host

@@ -31,7 +31,8 @@ inline const VideoContainer* VideoContainerFor(std::string_view path) {
     const std::string_view end = path.substr(path.size() - c.extension.size());
     bool same = true;
     for (size_t i = 0; i < end.size(); ++i) {
-      same = same && (end[i] >= 'A' && end[i] <= 'Z' ? static_cast<char>(end[i] - 'A' + 'a') : end[i]) == c.extension[i];
+      same =
+          same && (end[i] >= 'A' && end[i] <= 'Z' ? static_cast<char>(end[i] - 'A' + 'a') : end[i]) == c.extension[i];
     }
     if (same) return &c;
   }
@@ -47,13 +48,12 @@ public:
   static constexpr uint32_t kFrameRate = 70;
   static constexpr uint32_t kSoundRate = 48000;
 
-  // The picture is 320N x 240N. `repeatable` keeps each encoder to one thread and the
-  // files free of anything that varies, so equal input gives equal bytes; without it the
-  // encoders may use threads of their own, to keep up with a live show.
+  // The picture is 320N x 240N. The encoders use a fixed number of threads and the file
+  // holds nothing that varies, so equal input gives equal bytes on any machine.
   // Null on failure, with `error` one line ("cannot create PATH: reason", the encoder
   // that this build of the libraries lacks, or the module that cannot be loaded); nothing
   // is left behind then.
-  static std::unique_ptr<VideoFile> Open(const std::string& path, int scale, bool repeatable, std::string& error);
+  static std::unique_ptr<VideoFile> Open(const std::string& path, int scale, std::string& error);
   // Without Close, the file stays as far as it was written, which plays up to its last
   // whole part (a second or so).
   virtual ~VideoFile() = default;
@@ -82,5 +82,4 @@ protected:
 
 // The module's one entry point, which Open looks up by this name; the arguments are
 // Open's, checked already.
-extern "C" host::VideoFile* IntrosOpenVideoFile(const std::string& path, int scale, bool repeatable,
-                                                std::string& error);
+extern "C" host::VideoFile* IntrosOpenVideoFile(const std::string& path, int scale, std::string& error);

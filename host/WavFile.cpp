@@ -58,12 +58,15 @@ bool WavFile::Open(const std::string& path, std::string& error, uint64_t expecte
   fd_ = -1;
   path_ = path;
   frames_ = 0;
+  made_ = false;
   if (expectedFrames > kMaxFrames) {
     error = "cannot create " + path + ": " + TooLong(expectedFrames);
     return false;
   }
   fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd_ < 0) return Fail(error, "cannot create", errno);
+  made_ = true;
+  seekable_ = lseek(fd_, 0, SEEK_CUR) >= 0;
 
   std::array<uint8_t, kHeaderBytes> h{};
   std::memcpy(&h[0], "RIFF", 4);
@@ -82,7 +85,15 @@ bool WavFile::Open(const std::string& path, std::string& error, uint64_t expecte
   return true;
 }
 
+void WavFile::Discard() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  if (made_) unlink(path_.c_str());
+  made_ = false;
+}
+
 bool WavFile::PatchSizes(std::string& error) {
+  if (!seekable_) return true;
   const uint32_t data = static_cast<uint32_t>(frames_ * kFrameBytes);
   uint8_t riff[4], dataSize[4];
   Put32(riff, data + kHeaderBytes - 8);

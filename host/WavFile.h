@@ -1,7 +1,8 @@
 #pragma once
 // A WAV file of 16-bit stereo frames at 48000 Hz, written as the frames come. The header
-// always tells the length written so far, so a run that is cut short still leaves a file
-// that plays.
+// of a file that can be rewritten in place tells the length written so far after every
+// Write (once a shown frame), so a run that is killed still leaves a file that plays
+// and announces all but its last frame's sound at most.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -30,6 +31,9 @@ public:
   bool Write(const int16_t* frames, size_t count, std::string& error);
   // Closes the file; false with `error` set when that fails.
   bool Close(std::string& error);
+  // Closes the file if it is open and removes what Open made, closed or not: for a run
+  // that failed before it had anything to write.
+  void Discard();
 
   bool IsOpen() const { return fd_ >= 0; }
   uint64_t Frames() const { return frames_; }
@@ -40,6 +44,8 @@ private:
   bool PatchSizes(std::string& error);
 
   int fd_ = -1;
+  bool seekable_ = false;  // the header can be rewritten in place
+  bool made_ = false;      // Open made path_
   std::string path_;
   uint64_t frames_ = 0;
 };
