@@ -198,10 +198,12 @@ AVCodecContext* OpenAudio(const AVCodec* codec, int64_t bitRate, bool globalHead
   return std::exchange(c.p, nullptr);
 }
 
+// Each pixel's N copies in one store, not N.
 template <int N>
 void WidenBy(const uint8_t* in, uint8_t* out) {
   for (int x = 0; x < kSourceWidth; ++x) {
-    for (int k = 0; k < N; ++k) out[N * x + k] = in[x];
+    const uint64_t copies = in[x] * 0x0101010101010101ull;
+    std::memcpy(out + N * x, &copies, N);
   }
 }
 
