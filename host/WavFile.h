@@ -1,8 +1,8 @@
 #pragma once
 // A WAV file of 16-bit stereo frames at 48000 Hz, written as the frames come. The header
-// of a file that can be rewritten in place tells the length written so far after every
-// Write (once a shown frame), so a run that is killed still leaves a file that plays
-// and announces all but its last frame's sound at most.
+// of a file (not of the standard output stream) tells the length written so far after
+// every Write (once a shown frame), so a run that is killed still leaves a file that
+// plays and announces all but its last frame's sound at most.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,6 +16,9 @@ public:
   static constexpr uint32_t kHeaderBytes = 44;
   // The most frames whose sizes the header's 32-bit fields can still state.
   static constexpr uint64_t kMaxFrames = (0xFFFFFFFFull - (kHeaderBytes - 8)) / kFrameBytes;
+  // The path that means standard output: the WAV goes out as a stream, its header saying
+  // that the sizes are unknown.
+  static constexpr const char* kStandardOutput = "-";
 
   WavFile() = default;
   ~WavFile();  // closes the file, ignoring errors; call Close to hear of them
@@ -44,8 +47,8 @@ private:
   bool PatchSizes(std::string& error);
 
   int fd_ = -1;
-  bool seekable_ = false;  // the header can be rewritten in place
-  bool made_ = false;      // Open made path_
+  bool stream_ = false;
+  bool made_ = false;  // Open made the file path_ names
   std::string path_;
   uint64_t frames_ = 0;
 };
