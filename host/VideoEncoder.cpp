@@ -83,6 +83,25 @@ struct Context {
   ~Context() { avcodec_free_context(&p); }
 };
 
+// A context for `codec`, null (with `why`) when there is no memory for one.
+bool Allocate(Context& c, const AVCodec* codec, std::string& why) {
+  c.p = avcodec_alloc_context3(codec);
+  if (c.p == nullptr) why = "out of memory";
+  return c.p != nullptr;
+}
+
+// Opens the context with `options`, which it frees; the context on success, else null
+// with the reason in `why`.
+AVCodecContext* OpenWith(Context& c, const AVCodec* codec, AVDictionary* options, std::string& why) {
+  const int r = avcodec_open2(c.p, codec, &options);
+  av_dict_free(&options);
+  if (r < 0) {
+    why = Reason(r);
+    return nullptr;
+  }
+  return std::exchange(c.p, nullptr);
+}
+
 // The pictures are made in 4:2:0, which every player takes.
 bool TakesYuv420(const AVCodec* codec) {
   if (codec->pix_fmts == nullptr) return true;
@@ -113,11 +132,7 @@ AVCodecContext* OpenVideo(const AVCodec* codec, int width, int height, bool glob
     return nullptr;
   }
   Context c;
-  c.p = avcodec_alloc_context3(codec);
-  if (c.p == nullptr) {
-    why = "out of memory";
-    return nullptr;
-  }
+  if (!Allocate(c, codec, why)) return nullptr;
   c.p->width = width;
   c.p->height = height;
   c.p->sample_aspect_ratio = {1, 1};
@@ -154,13 +169,7 @@ AVCodecContext* OpenVideo(const AVCodec* codec, int width, int height, bool glob
   } else {
     c.p->bit_rate = 8'000'000;
   }
-  const int r = avcodec_open2(c.p, codec, &options);
-  av_dict_free(&options);
-  if (r < 0) {
-    why = Reason(r);
-    return nullptr;
-  }
-  return std::exchange(c.p, nullptr);
+  return OpenWith(c, codec, options, why);
 }
 
 AVCodecContext* OpenAudio(const AVCodec* codec, int64_t bitRate, bool globalHeader, std::string& why) {
@@ -170,11 +179,7 @@ AVCodecContext* OpenAudio(const AVCodec* codec, int64_t bitRate, bool globalHead
     return nullptr;
   }
   Context c;
-  c.p = avcodec_alloc_context3(codec);
-  if (c.p == nullptr) {
-    why = "out of memory";
-    return nullptr;
-  }
+  if (!Allocate(c, codec, why)) return nullptr;
   c.p->sample_rate = static_cast<int>(VideoFile::kSoundRate);
   av_channel_layout_default(&c.p->ch_layout, 2);
   c.p->sample_fmt = format;
@@ -186,16 +191,10 @@ AVCodecContext* OpenAudio(const AVCodec* codec, int64_t bitRate, bool globalHead
   // The built-in Opus encoder counts as experimental; it is only reached without libopus.
   if (codec->capabilities & AV_CODEC_CAP_EXPERIMENTAL) c.p->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
   AVDictionary* options = nullptr;
-  // The native AAC encoder's default search costs more than the pictures' whole encoding
-  // on the calling thread; at this bit rate the quick one is not heard.
+  // The native AAC encoder's default search takes three times as long as its quick coder,
+  // all of it on the calling thread; at 192 kbit/s the quick one serves.
   if (std::string_view(codec->name) == "aac") av_dict_set(&options, "aac_coder", "fast", 0);
-  const int r = avcodec_open2(c.p, codec, &options);
-  av_dict_free(&options);
-  if (r < 0) {
-    why = Reason(r);
-    return nullptr;
-  }
-  return std::exchange(c.p, nullptr);
+  return OpenWith(c, codec, options, why);
 }
 
 // Each pixel's N copies in one store, not N.
