@@ -35,8 +35,21 @@ else
     echo "run.sh: building $program for the first time; this takes a minute or two" >&2
   fi
   log=$(mktemp)
+  # The build's own progress, in one line redrawn in place on a terminal; the whole log
+  # only when it fails.
+  progress() {
+    local line shown=""
+    while IFS= read -r line; do
+      printf '%s\n' "$line" >>"$log"
+      [[ $line =~ ^\[\ *([0-9]+)%\] ]] || continue
+      [ "${BASH_REMATCH[1]}" = "$shown" ] && continue
+      shown=${BASH_REMATCH[1]}
+      if [ -t 2 ]; then printf '\rrun.sh: building %s: %s%%' "$program" "$shown" >&2; else echo "run.sh: building $program: $shown%" >&2; fi
+    done
+    if [ -t 2 ] && [ -n "$shown" ]; then printf '\n' >&2; fi
+  }
   if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$log" 2>&1 &&
-         cmake --build "$build" --target "$program" -j "$(nproc)" >>"$log" 2>&1; }; then
+         cmake --build "$build" --target "$program" -j "$(nproc)" 2>&1 | progress; }; then
     cat "$log" >&2
     rm -f "$log"
     echo "run.sh: the build failed" >&2

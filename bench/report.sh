@@ -16,7 +16,7 @@ cards=${CARDS:-sb16}
 live_seconds=${LIVE_SECONDS:-20}
 export INTROS_MODS_DIR=${INTROS_MODS_DIR:-$(cd .. && pwd)/shared/mods}
 
-scripts/setup.sh
+scripts/setup.sh --test
 if ! scripts/build.sh "$dir" -DINTROS_MODS_DIR="$INTROS_MODS_DIR" >/tmp/intros_report_build.log 2>&1; then
   tail -n 40 /tmp/intros_report_build.log >&2
   echo "bench/report.sh: the build failed" >&2
@@ -60,7 +60,7 @@ if [ -x "$dir/bench/music_bench" ]; then
   # Two seconds of each renderer at least, so that a neighbour's load weighs less.
   "$dir/bench/music_bench" --benchmark_min_time=2 2>/dev/null | grep -E '^(4ch|8ch|allocations|music_bench)' | sed 's/^/  /'
 else
-  echo "  (not built: needs libxmp-dev and libopenmpt-dev, which scripts/setup.sh installs)"
+  echo "  (not built: needs libxmp-dev and libopenmpt-dev, which scripts/setup.sh --test installs)"
 fi
 echo
 

@@ -23,6 +23,7 @@
 #include "SoundOutput.h"
 #include "KeyTerminal.h"
 #include "TerminalCopy.h"
+#include "StopSignals.h"
 #include "TerminalKeys.h"
 #include "TextModePicture.h"
 #include "VideoFile.h"
@@ -128,6 +129,7 @@ struct Session {
     FinishVideo();
     FinishNotes();
     if (options.stats) TellNotes();
+    DiscardSoundless(code);
     window.reset();
     terminal.reset();
     std::fflush(stdout);
@@ -276,6 +278,12 @@ struct Session {
     }
   }
 
+  // A run that fails before it made a sound leaves no WAV file, as it leaves no video
+  // file before its first picture.
+  void DiscardSoundless(int code) {
+    if (code != 0 && sound.wav.Frames() == 0) sound.wav.Discard();
+  }
+
   void OnRetrace(uint64_t frame) {
     ++shown;
     machine->FrameShown();
@@ -290,6 +298,8 @@ struct Session {
     }
     if (video && !window && console.progress) ShowProgress();
     if (options.frames != 0 && shown == options.frames) PressEndKey();
+    // A stop signal ends the show as closing the window does, so its files are finished.
+    if (StopSignals::Caught() != 0) PressEndKey();
     // The held end key repeats, as a keyboard's typematic repeat would, so that a program
     // that took it from the key buffer (a prompt, say) still finds it there.
     if (endPressed && !machine->keyboard.KeyWaiting()) PressEndKey();
@@ -319,7 +329,7 @@ struct Session {
     const auto key = [&done](uint8_t, bool pressed, uint8_t) { done = done || pressed; };
     const auto period = std::chrono::nanoseconds(1'000'000'000 / pc::kRefreshHz);
     uint64_t frame = machine->vga.FrameAt(machine->clock.Now());
-    for (auto next = WallClock::now(); !done; next += period) {
+    for (auto next = WallClock::now(); !done && StopSignals::Caught() == 0; next += period) {
       ShowOnWindow(frame++);
       window->Pump(
           key, [&done] { done = true; }, false);
@@ -450,7 +460,7 @@ int Run(int argc, char** argv, const Program& program, const Console& given) {
 
   if (!options.videoPath.empty()) {
     std::string error;
-    session.video = VideoFile::Open(options.videoPath, options.videoScale, options.headless, error);
+    session.video = VideoFile::Open(options.videoPath, options.videoScale, error);
     if (!session.video) {
       session.Say(error);
       return 2;
@@ -484,6 +494,7 @@ int Run(int argc, char** argv, const Program& program, const Console& given) {
   // or not at all when there is none left.
   if (options.headless) machine->keysMayCome = [&session] { return session.ScriptedPressToCome(); };
 
+  const StopSignals signals;
   if (!options.headless) {
     std::string error;
     session.window = Window::Open(program.name, options.scale, options.fullscreen, error);
@@ -498,6 +509,7 @@ int Run(int argc, char** argv, const Program& program, const Console& given) {
     }
     std::string why;
     session.sound.audio = AudioOut::Open(why);
+    StopSignals::TakeOverAgain();  // the audio system's client may have put in its own
     if (!session.sound.audio) {
       session.Say("no audio device to play on" + (why.empty() ? "" : " (" + why + ")") + "; the show runs silent");
     }
@@ -522,7 +534,10 @@ int Run(int argc, char** argv, const Program& program, const Console& given) {
   }
   session.window.reset();
   session.terminal.reset();
-  return soundOk && videoOk && notesOk ? code : 1;
+  const int result = soundOk && videoOk && notesOk ? code : 1;
+  session.DiscardSoundless(result);
+  if (StopSignals::Caught() != 0) StopSignals::EndByCaught();
+  return result;
 }
 
 }  // namespace host

@@ -1,203 +1,50 @@
 #include "VideoFile.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libswscale/swscale.h>
-}
+#include <dlfcn.h>
 
-#include <algorithm>
-#include <cctype>
-#include <cstdio>
-#include <cstring>
-#include <utility>
+#include <filesystem>
+#include <vector>
 
 namespace host {
 namespace {
 
-constexpr int kSourceWidth = 320;
-constexpr int kSourceHeight = 200;
-// A key picture every two seconds, so that a player can seek.
-constexpr int kKeyInterval = 2 * VideoFile::kFrameRate;
+namespace fs = std::filesystem;
 
-// How each container is filled: its muxer, the codecs and the encoder tried first for
-// each.
-struct Recipe {
-  std::string_view extension;
-  const char* muxer;
-  AVCodecID videoCodec;
-  const char* videoName;  // for messages
-  const char* videoEncoder;
-  AVCodecID audioCodec;
-  const char* audioName;
-  const char* audioEncoder;
-  int64_t audioBitRate;
-};
+constexpr const char* kModule = "intros_video.so";
+using OpenFunction = host::VideoFile*(const std::string&, int, std::string&);
 
-constexpr std::array<Recipe, 2> kRecipes{{
-    {".mp4", "mp4", AV_CODEC_ID_H264, "H.264", "libx264", AV_CODEC_ID_AAC, "AAC", "aac", 192000},
-    {".webm", "webm", AV_CODEC_ID_VP9, "VP9", "libvpx-vp9", AV_CODEC_ID_OPUS, "Opus", "libopus", 160000},
-}};
-
-std::string Reason(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return text;
+// Where the module may be, from the program's own folder: beside it (a build's bin/),
+// where an install puts it, and in the build's bin/ for the programs of tests/ and bench/.
+std::vector<fs::path> ModulePlaces() {
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return {};
+  const fs::path folder = self.parent_path();
+  return {folder / kModule, folder / ".." / "lib" / "intros" / kModule, folder / ".." / "bin" / kModule};
 }
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
-const Recipe* RecipeFor(std::string_view path) {
-  const VideoContainer* c = VideoContainerFor(path);
-  if (c == nullptr) return nullptr;
-  for (const Recipe& r : kRecipes) {
-    if (r.extension == c->extension) return &r;
-  }
-  return nullptr;
-}
-
-// The preferred encoder first, then every other one this build has for the codec (a
-// hardware one among them opens only where its hardware is).
-std::vector<const AVCodec*> Candidates(AVCodecID id, const char* preferred) {
-  std::vector<const AVCodec*> list;
-  if (const AVCodec* c = avcodec_find_encoder_by_name(preferred); c != nullptr && c->id == id) list.push_back(c);
-  void* it = nullptr;
-  while (const AVCodec* c = av_codec_iterate(&it)) {
-    if (av_codec_is_encoder(c) && c->id == id && std::find(list.begin(), list.end(), c) == list.end())
-      list.push_back(c);
-  }
-  return list;
-}
-
-struct Context {
-  AVCodecContext* p = nullptr;
-  Context() = default;
-  Context(const Context&) = delete;
-  Context& operator=(const Context&) = delete;
-  ~Context() { avcodec_free_context(&p); }
-};
-
-// The pictures are made in 4:2:0, which every player takes.
-bool TakesYuv420(const AVCodec* codec) {
-  if (codec->pix_fmts == nullptr) return true;
-  for (const AVPixelFormat* f = codec->pix_fmts; *f != AV_PIX_FMT_NONE; ++f) {
-    if (*f == AV_PIX_FMT_YUV420P) return true;
-  }
-  return false;
-}
-
-// The sample layouts the mix is converted to, in the order they are preferred.
-constexpr std::array<AVSampleFormat, 4> kSampleFormats{AV_SAMPLE_FMT_S16, AV_SAMPLE_FMT_FLTP, AV_SAMPLE_FMT_FLT,
-                                                       AV_SAMPLE_FMT_S16P};
-
-AVSampleFormat SampleFormatFor(const AVCodec* codec) {
-  if (codec->sample_fmts == nullptr) return AV_SAMPLE_FMT_S16;
-  for (AVSampleFormat want : kSampleFormats) {
-    for (const AVSampleFormat* f = codec->sample_fmts; *f != AV_SAMPLE_FMT_NONE; ++f) {
-      if (*f == want) return want;
+// Loaded once and kept: the pictures' encoders live in it until the process ends.
+OpenFunction* LoadModule(std::string& why) {
+  static OpenFunction* open = nullptr;
+  if (open != nullptr) return open;
+  for (const fs::path& place : ModulePlaces()) {
+    std::error_code ec;
+    if (!fs::exists(place, ec)) continue;
+    void* module = dlopen(place.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) {
+      const char* reason = dlerror();
+      why = reason != nullptr ? reason : "cannot load " + place.string();
+      return nullptr;
     }
+    open = reinterpret_cast<OpenFunction*>(dlsym(module, "IntrosOpenVideoFile"));
+    if (open == nullptr) why = place.string() + " is not this build's video module";
+    return open;
   }
-  return AV_SAMPLE_FMT_NONE;
-}
-
-// Opens `codec` for the picture; the reason in `why` when it cannot.
-AVCodecContext* OpenVideo(const AVCodec* codec, int width, int height, bool repeatable, bool globalHeader,
-                          std::string& why) {
-  if (!TakesYuv420(codec)) {
-    why = "it does not take 4:2:0 pictures";
-    return nullptr;
-  }
-  Context c;
-  c.p = avcodec_alloc_context3(codec);
-  if (c.p == nullptr) {
-    why = "out of memory";
-    return nullptr;
-  }
-  c.p->width = width;
-  c.p->height = height;
-  c.p->sample_aspect_ratio = {1, 1};
-  c.p->time_base = {1, static_cast<int>(VideoFile::kFrameRate)};
-  c.p->framerate = {static_cast<int>(VideoFile::kFrameRate), 1};
-  c.p->pix_fmt = AV_PIX_FMT_YUV420P;
-  c.p->gop_size = kKeyInterval;
-  c.p->color_range = AVCOL_RANGE_MPEG;
-  c.p->colorspace = AVCOL_SPC_BT709;
-  c.p->color_primaries = AVCOL_PRI_BT709;
-  c.p->color_trc = AVCOL_TRC_BT709;
-  c.p->thread_count = repeatable ? 1 : 0;
-  c.p->flags |= AV_CODEC_FLAG_BITEXACT;
-  if (globalHeader) c.p->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  // On one thread at 1280x960 these speeds keep up with the show or nearly, and the
-  // quality targets leave the hard pixel edges clean. Live, VP9 takes its quickest
-  // setting, as a window that waits for the encoder would stutter.
-  AVDictionary* options = nullptr;
-  const std::string_view name = codec->name;
-  if (name == "libx264") {
-    av_dict_set(&options, "preset", "superfast", 0);
-    av_dict_set(&options, "crf", "18", 0);
-  } else if (name == "libvpx-vp9") {
-    av_dict_set(&options, "deadline", "realtime", 0);
-    av_dict_set(&options, "cpu-used", repeatable ? "6" : "8", 0);
-    av_dict_set(&options, "crf", "30", 0);
-    av_dict_set(&options, "b", "0", 0);
-    av_dict_set(&options, "row-mt", repeatable ? "0" : "1", 0);
-  } else {
-    c.p->bit_rate = 8'000'000;
-  }
-  const int r = avcodec_open2(c.p, codec, &options);
-  av_dict_free(&options);
-  if (r < 0) {
-    why = Reason(r);
-    return nullptr;
-  }
-  return std::exchange(c.p, nullptr);
-}
-
-AVCodecContext* OpenAudio(const AVCodec* codec, int64_t bitRate, bool repeatable, bool globalHeader, std::string& why) {
-  const AVSampleFormat format = SampleFormatFor(codec);
-  if (format == AV_SAMPLE_FMT_NONE) {
-    why = "no sample format it takes";
-    return nullptr;
-  }
-  Context c;
-  c.p = avcodec_alloc_context3(codec);
-  if (c.p == nullptr) {
-    why = "out of memory";
-    return nullptr;
-  }
-  c.p->sample_rate = static_cast<int>(VideoFile::kSoundRate);
-  av_channel_layout_default(&c.p->ch_layout, 2);
-  c.p->sample_fmt = format;
-  c.p->bit_rate = bitRate;
-  c.p->time_base = {1, static_cast<int>(VideoFile::kSoundRate)};
-  c.p->thread_count = repeatable ? 1 : 0;
-  c.p->flags |= AV_CODEC_FLAG_BITEXACT;
-  if (globalHeader) c.p->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  // The built-in Opus encoder counts as experimental; it is only reached without libopus.
-  if (codec->capabilities & AV_CODEC_CAP_EXPERIMENTAL) c.p->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
-  const int r = avcodec_open2(c.p, codec, nullptr);
-  if (r < 0) {
-    why = Reason(r);
-    return nullptr;
-  }
-  return std::exchange(c.p, nullptr);
+  why = std::string(kModule) + " is not beside the program";
+  return nullptr;
 }
 
 }  // namespace
-
-const VideoContainer* VideoContainerFor(std::string_view path) {
-  const std::string lower = Lower(path);
-  for (const VideoContainer& c : kVideoContainers) {
-    if (lower.size() > c.extension.size() && lower.ends_with(c.extension)) return &c;
-  }
-  return nullptr;
-}
 
 std::string VideoContainerList() {
   std::string list;
@@ -208,153 +55,8 @@ std::string VideoContainerList() {
   return list;
 }
 
-struct VideoFile::Impl {
-  struct Stream {
-    AVCodecContext* context = nullptr;
-    AVStream* stream = nullptr;
-  };
-
-  std::string path;
-  AVFormatContext* format = nullptr;
-  bool fileOpen = false;
-  Stream video, audio;
-  SwsContext* convert = nullptr;
-  AVFrame* source = nullptr;   // the shown picture in 4:4:4 at its own size
-  AVFrame* picture = nullptr;  // scaled, in the encoder's 4:2:0
-  AVFrame* sound = nullptr;
-  AVPacket* packet = nullptr;
-  int width = 0, height = 0;
-  std::vector<int> sourceColumn, sourceRow;  // the whole source pixel each output pixel shows
-  int soundFrameSize = 0;
-  bool smallLastFrame = false;
-
-  bool started = false;
-  uint64_t originRefresh = 0;  // the refresh of picture 0
-  uint64_t originFrame = 0;    // the mix frame at that refresh's start
-  int64_t nextPicture = 0;
-  int64_t nextSound = 0;
-  std::vector<int16_t> pending;  // mix frames short of a whole encoder frame
-
-  ~Impl() {
-    if (fileOpen) {
-      avio_closep(&format->pb);
-      if (!started) std::remove(path.c_str());  // nothing was recorded: no file
-    }
-    avformat_free_context(format);
-    avcodec_free_context(&video.context);
-    avcodec_free_context(&audio.context);
-    sws_freeContext(convert);
-    av_frame_free(&source);
-    av_frame_free(&picture);
-    av_frame_free(&sound);
-    av_packet_free(&packet);
-  }
-
-  bool Fail(std::string& error, const std::string& what, int code) {
-    error = what + " " + path + ": " + Reason(code);
-    return false;
-  }
-
-  // Hands a frame (null: the end) to the encoder and writes every packet it gives back.
-  bool Encode(Stream& s, AVFrame* frame, std::string& error) {
-    int r = avcodec_send_frame(s.context, frame);
-    if (r < 0) return Fail(error, "cannot encode", r);
-    while (true) {
-      r = avcodec_receive_packet(s.context, packet);
-      if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
-      if (r < 0) return Fail(error, "cannot encode", r);
-      // Every picture lasts one refresh; the last one too, whose length only this tells.
-      if (&s == &video && packet->duration == 0) packet->duration = 1;
-      av_packet_rescale_ts(packet, s.context->time_base, s.stream->time_base);
-      packet->stream_index = s.stream->index;
-      r = av_interleaved_write_frame(format, packet);
-      if (r < 0) return Fail(error, "cannot write", r);
-    }
-  }
-
-  bool NextPicture(std::string& error) {
-    picture->pts = nextPicture++;
-    return Encode(video, picture, error);
-  }
-
-  bool Hold(std::string& error) {
-    const int r = av_frame_make_writable(picture);  // the encoder may still hold the last one
-    if (r < 0) return Fail(error, "cannot encode", r);
-    return NextPicture(error);
-  }
-
-  // Colours are converted at the source's size, which is cheap, and the planes then
-  // scaled by whole pixels; each chroma sample of 4:2:0 is the mean of the four pixels
-  // it covers.
-  void Scale(const uint8_t* rgb) {
-    const uint8_t* in[1] = {rgb};
-    const int inStride[1] = {kSourceWidth * 3};
-    sws_scale(convert, in, inStride, 0, kSourceHeight, source->data, source->linesize);
-    const auto row = [this](int y) { return sourceRow[static_cast<size_t>(y)]; };
-    const auto column = [this](int x) { return sourceColumn[static_cast<size_t>(x)]; };
-    for (int y = 0; y < height; ++y) {
-      uint8_t* out = picture->data[0] + static_cast<ptrdiff_t>(y) * picture->linesize[0];
-      if (y > 0 && row(y) == row(y - 1)) {
-        std::memcpy(out, out - picture->linesize[0], static_cast<size_t>(width));
-        continue;
-      }
-      const uint8_t* luma = source->data[0] + static_cast<ptrdiff_t>(row(y)) * source->linesize[0];
-      for (int x = 0; x < width; ++x) out[x] = luma[column(x)];
-    }
-    for (int plane = 1; plane <= 2; ++plane) {
-      const int stride = picture->linesize[plane];
-      for (int y = 0; y < height / 2; ++y) {
-        uint8_t* out = picture->data[plane] + static_cast<ptrdiff_t>(y) * stride;
-        if (y > 0 && row(2 * y) == row(2 * y - 2) && row(2 * y + 1) == row(2 * y - 1)) {
-          std::memcpy(out, out - stride, static_cast<size_t>(width / 2));
-          continue;
-        }
-        const uint8_t* top = source->data[plane] + static_cast<ptrdiff_t>(row(2 * y)) * source->linesize[plane];
-        const uint8_t* bottom = source->data[plane] + static_cast<ptrdiff_t>(row(2 * y + 1)) * source->linesize[plane];
-        for (int x = 0; x < width / 2; ++x) {
-          const int left = column(2 * x), right = column(2 * x + 1);
-          out[x] = static_cast<uint8_t>((top[left] + top[right] + bottom[left] + bottom[right] + 2) / 4);
-        }
-      }
-    }
-  }
-
-  // Converts `count` interleaved mix frames into the encoder's layout and encodes them.
-  bool EncodeSound(const int16_t* frames, int count, std::string& error) {
-    int r = av_frame_make_writable(sound);
-    if (r < 0) return Fail(error, "cannot encode", r);
-    sound->nb_samples = count;
-    const size_t n = static_cast<size_t>(count);
-    switch (sound->format) {
-      case AV_SAMPLE_FMT_S16: std::memcpy(sound->data[0], frames, n * 4); break;
-      case AV_SAMPLE_FMT_S16P:
-        for (size_t i = 0; i < n; ++i) {
-          reinterpret_cast<int16_t*>(sound->data[0])[i] = frames[2 * i];
-          reinterpret_cast<int16_t*>(sound->data[1])[i] = frames[2 * i + 1];
-        }
-        break;
-      case AV_SAMPLE_FMT_FLT:
-        for (size_t i = 0; i < 2 * n; ++i) reinterpret_cast<float*>(sound->data[0])[i] = frames[i] / 32768.0f;
-        break;
-      default:  // AV_SAMPLE_FMT_FLTP
-        for (size_t i = 0; i < n; ++i) {
-          reinterpret_cast<float*>(sound->data[0])[i] = frames[2 * i] / 32768.0f;
-          reinterpret_cast<float*>(sound->data[1])[i] = frames[2 * i + 1] / 32768.0f;
-        }
-        break;
-    }
-    sound->pts = nextSound;
-    nextSound += count;
-    return Encode(audio, sound, error);
-  }
-};
-
-VideoFile::VideoFile(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-VideoFile::~VideoFile() = default;
-
-std::unique_ptr<VideoFile> VideoFile::Open(const std::string& path, int scale, bool repeatable, std::string& error) {
-  const Recipe* recipe = RecipeFor(path);
-  if (recipe == nullptr) {
+std::unique_ptr<VideoFile> VideoFile::Open(const std::string& path, int scale, std::string& error) {
+  if (VideoContainerFor(path) == nullptr) {
     error = "cannot record " + path + ": the file name must be " + VideoContainerList();
     return nullptr;
   }
@@ -362,186 +64,13 @@ std::unique_ptr<VideoFile> VideoFile::Open(const std::string& path, int scale, b
     error = "cannot record " + path + ": the picture scale must be 1 to " + std::to_string(kMaxScale);
     return nullptr;
   }
-  // The libraries' own lines would break the one-line messages; their failures come
-  // back as codes.
-  av_log_set_level(AV_LOG_QUIET);
-
-  auto impl = std::make_unique<Impl>();
-  Impl& v = *impl;
-  v.path = path;
-  int r = avformat_alloc_output_context2(&v.format, nullptr, recipe->muxer, path.c_str());
-  if (r < 0 || v.format == nullptr) {
-    error = "cannot record " + path + ": no " + recipe->muxer + " writer in this build of libavformat";
+  std::string why;
+  OpenFunction* open = LoadModule(why);
+  if (open == nullptr) {
+    error = "cannot record " + path + ": the video module cannot be loaded (" + why + ")";
     return nullptr;
   }
-  const bool globalHeader = (v.format->oformat->flags & AVFMT_GLOBALHEADER) != 0;
-  v.width = kSourceWidth * scale;
-  v.height = kSourceWidth * 3 / 4 * scale;
-
-  // Every encoder is opened before the file is made, so a missing one leaves nothing.
-  std::string tried;
-  for (const AVCodec* codec : Candidates(recipe->videoCodec, recipe->videoEncoder)) {
-    std::string why;
-    v.video.context = OpenVideo(codec, v.width, v.height, repeatable, globalHeader, why);
-    if (v.video.context != nullptr) break;
-    tried += (tried.empty() ? "" : ", ") + std::string(codec->name) + ": " + why;
-  }
-  if (v.video.context == nullptr) {
-    error = "cannot record " + path + ": no " + recipe->videoName + " encoder works in this build of libavcodec" +
-            (tried.empty() ? "" : " (" + tried + ")");
-    return nullptr;
-  }
-  tried.clear();
-  for (const AVCodec* codec : Candidates(recipe->audioCodec, recipe->audioEncoder)) {
-    std::string why;
-    v.audio.context = OpenAudio(codec, recipe->audioBitRate, repeatable, globalHeader, why);
-    if (v.audio.context != nullptr) break;
-    tried += (tried.empty() ? "" : ", ") + std::string(codec->name) + ": " + why;
-  }
-  if (v.audio.context == nullptr) {
-    error = "cannot record " + path + ": no " + recipe->audioName + " encoder works in this build of libavcodec" +
-            (tried.empty() ? "" : " (" + tried + ")");
-    return nullptr;
-  }
-
-  for (Impl::Stream* s : {&v.video, &v.audio}) {
-    s->stream = avformat_new_stream(v.format, nullptr);
-    if (s->stream == nullptr || avcodec_parameters_from_context(s->stream->codecpar, s->context) < 0) {
-      error = "cannot record " + path + ": out of memory";
-      return nullptr;
-    }
-    s->stream->time_base = s->context->time_base;
-  }
-  v.video.stream->avg_frame_rate = v.video.context->framerate;
-  v.video.stream->r_frame_rate = v.video.context->framerate;
-  v.video.stream->sample_aspect_ratio = v.video.context->sample_aspect_ratio;
-
-  v.convert =
-      sws_getContext(kSourceWidth, kSourceHeight, AV_PIX_FMT_RGB24, kSourceWidth, kSourceHeight, AV_PIX_FMT_YUV444P,
-                     SWS_POINT | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr, nullptr, nullptr);
-  v.source = av_frame_alloc();
-  v.picture = av_frame_alloc();
-  v.sound = av_frame_alloc();
-  v.packet = av_packet_alloc();
-  if (v.convert == nullptr || v.source == nullptr || v.picture == nullptr || v.sound == nullptr ||
-      v.packet == nullptr) {
-    error = "cannot record " + path + ": out of memory";
-    return nullptr;
-  }
-  // The monitor's full-range colours into the studio range that players expect.
-  sws_setColorspaceDetails(v.convert, sws_getCoefficients(SWS_CS_ITU709), 1, sws_getCoefficients(SWS_CS_ITU709), 0, 0,
-                           1 << 16, 1 << 16);
-  v.source->format = AV_PIX_FMT_YUV444P;
-  v.source->width = kSourceWidth;
-  v.source->height = kSourceHeight;
-  v.picture->format = v.video.context->pix_fmt;
-  v.picture->width = v.width;
-  v.picture->height = v.height;
-  v.soundFrameSize = v.audio.context->frame_size > 0 ? v.audio.context->frame_size : 1024;
-  v.smallLastFrame =
-      (v.audio.context->codec->capabilities & (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE)) != 0;
-  v.sound->format = v.audio.context->sample_fmt;
-  v.sound->sample_rate = v.audio.context->sample_rate;
-  v.sound->nb_samples = v.soundFrameSize;
-  if (av_channel_layout_copy(&v.sound->ch_layout, &v.audio.context->ch_layout) < 0 ||
-      av_frame_get_buffer(v.source, 0) < 0 || av_frame_get_buffer(v.picture, 0) < 0 ||
-      av_frame_get_buffer(v.sound, 0) < 0) {
-    error = "cannot record " + path + ": out of memory";
-    return nullptr;
-  }
-  v.sourceColumn.resize(static_cast<size_t>(v.width));
-  v.sourceRow.resize(static_cast<size_t>(v.height));
-  for (int x = 0; x < v.width; ++x) v.sourceColumn[static_cast<size_t>(x)] = x * kSourceWidth / v.width;
-  for (int y = 0; y < v.height; ++y) v.sourceRow[static_cast<size_t>(y)] = y * kSourceHeight / v.height;
-
-  r = avio_open(&v.format->pb, path.c_str(), AVIO_FLAG_WRITE);
-  if (r < 0) {
-    v.Fail(error, "cannot create", r);
-    return nullptr;
-  }
-  v.fileOpen = true;
-  // No version strings or random identifiers: the same show gives the same bytes.
-  v.format->flags |= AVFMT_FLAG_BITEXACT;
-  AVDictionary* options = nullptr;
-  // The index at the front, so that a player on the web can start before the end arrives.
-  if (std::string_view(recipe->muxer) == "mp4") av_dict_set(&options, "movflags", "+faststart", 0);
-  r = avformat_write_header(v.format, &options);
-  av_dict_free(&options);
-  if (r < 0) {
-    v.Fail(error, "cannot write", r);
-    avio_closep(&v.format->pb);
-    v.fileOpen = false;
-    std::remove(path.c_str());
-    return nullptr;
-  }
-  return std::unique_ptr<VideoFile>(new VideoFile(std::move(impl)));
+  return std::unique_ptr<VideoFile>(open(path, scale, error));
 }
-
-bool VideoFile::Picture(uint64_t refresh, const std::vector<uint8_t>& rgb, std::string& error) {
-  Impl& v = *impl_;
-  if (rgb.size() != static_cast<size_t>(kSourceWidth) * kSourceHeight * 3) {
-    error = "cannot record " + v.path + ": a picture of " + std::to_string(rgb.size()) + " bytes is not 320x200 RGB";
-    return false;
-  }
-  if (!v.started) {
-    v.started = true;
-    v.originRefresh = refresh;
-    v.originFrame = (refresh * kSoundRate + kFrameRate - 1) / kFrameRate;
-  }
-  if (refresh < v.originRefresh + static_cast<uint64_t>(v.nextPicture)) {
-    error = "cannot record " + v.path + ": refresh " + std::to_string(refresh) + " came after a later one";
-    return false;
-  }
-  while (v.originRefresh + static_cast<uint64_t>(v.nextPicture) < refresh) {
-    if (!v.Hold(error)) return false;
-  }
-  const int r = av_frame_make_writable(v.picture);
-  if (r < 0) return v.Fail(error, "cannot encode", r);
-  v.Scale(rgb.data());
-  return v.NextPicture(error);
-}
-
-bool VideoFile::Sound(uint64_t firstFrame, const int16_t* frames, size_t count, std::string& error) {
-  Impl& v = *impl_;
-  if (!v.started) return true;
-  const uint64_t skip = v.originFrame > firstFrame ? std::min<uint64_t>(count, v.originFrame - firstFrame) : 0;
-  v.pending.insert(v.pending.end(), frames + 2 * skip, frames + 2 * count);
-  const size_t whole = v.pending.size() / 2 / static_cast<size_t>(v.soundFrameSize);
-  for (size_t i = 0; i < whole; ++i) {
-    if (!v.EncodeSound(v.pending.data() + 2 * i * static_cast<size_t>(v.soundFrameSize), v.soundFrameSize, error)) {
-      return false;
-    }
-  }
-  v.pending.erase(v.pending.begin(), v.pending.begin() + static_cast<std::ptrdiff_t>(2 * whole * v.soundFrameSize));
-  return true;
-}
-
-bool VideoFile::Close(uint64_t lastRefresh, std::string& error) {
-  Impl& v = *impl_;
-  if (!v.started) {
-    avio_closep(&v.format->pb);
-    v.fileOpen = false;
-    std::remove(v.path.c_str());
-    error = "no picture was shown in graphics mode, so " + v.path + " was not kept";
-    return false;
-  }
-  while (v.originRefresh + static_cast<uint64_t>(v.nextPicture) <= lastRefresh) {
-    if (!v.Hold(error)) return false;
-  }
-  if (!v.pending.empty()) {
-    if (!v.smallLastFrame) v.pending.resize(2 * static_cast<size_t>(v.soundFrameSize), 0);
-    if (!v.EncodeSound(v.pending.data(), static_cast<int>(v.pending.size() / 2), error)) return false;
-    v.pending.clear();
-  }
-  if (!v.Encode(v.video, nullptr, error) || !v.Encode(v.audio, nullptr, error)) return false;
-  int r = av_write_trailer(v.format);
-  if (r < 0) return v.Fail(error, "cannot write", r);
-  v.fileOpen = false;
-  r = avio_closep(&v.format->pb);
-  if (r < 0) return v.Fail(error, "cannot write", r);
-  return true;
-}
-
-const std::string& VideoFile::Path() const { return impl_->path; }
 
 }  // namespace host

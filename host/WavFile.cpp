@@ -60,6 +60,7 @@ bool WavFile::Open(const std::string& path, std::string& error, uint64_t expecte
   fd_ = -1;
   path_ = path;
   frames_ = 0;
+  made_ = false;
   if (expectedFrames > kMaxFrames) {
     error = "cannot create " + path + ": " + TooLong(expectedFrames);
     return false;
@@ -68,6 +69,7 @@ bool WavFile::Open(const std::string& path, std::string& error, uint64_t expecte
   fd_ = stream_ ? fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0)
                 : open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd_ < 0) return Fail(error, "cannot create", errno);
+  made_ = !stream_;
 
   std::array<uint8_t, kHeaderBytes> h{};
   std::memcpy(&h[0], "RIFF", 4);
@@ -87,6 +89,13 @@ bool WavFile::Open(const std::string& path, std::string& error, uint64_t expecte
   const int code = WriteAt(fd_, h.data(), h.size(), stream_ ? kAtTheEnd : 0);
   if (code != 0) return Fail(error, "cannot write", code);
   return true;
+}
+
+void WavFile::Discard() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  if (made_) unlink(path_.c_str());
+  made_ = false;
 }
 
 bool WavFile::PatchSizes(std::string& error) {

@@ -1,7 +1,8 @@
 #pragma once
 // A WAV file of 16-bit stereo frames at 48000 Hz, written as the frames come. The header
-// always tells the length written so far, so a run that is cut short still leaves a file
-// that plays.
+// of a file (not of the standard output stream) tells the length written so far after
+// every Write (once a shown frame), so a run that is killed still leaves a file that
+// plays and announces all but its last frame's sound at most.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -33,6 +34,9 @@ public:
   bool Write(const int16_t* frames, size_t count, std::string& error);
   // Closes the file; false with `error` set when that fails.
   bool Close(std::string& error);
+  // Closes the file if it is open and removes what Open made, closed or not: for a run
+  // that failed before it had anything to write.
+  void Discard();
 
   bool IsOpen() const { return fd_ >= 0; }
   uint64_t Frames() const { return frames_; }
@@ -44,6 +48,7 @@ private:
 
   int fd_ = -1;
   bool stream_ = false;
+  bool made_ = false;  // Open made the file path_ names
   std::string path_;
   uint64_t frames_ = 0;
 };

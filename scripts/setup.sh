@@ -1,15 +1,35 @@
 #!/usr/bin/env bash
-# Installs what the build needs from Debian's archive, when it is missing.
+# Installs what is missing from Debian's archive: with no argument what building and
+# running the programs need (./run.sh), with --test also what the tests, the benchmarks
+# and the fuzzing need (./test.sh).
 set -euo pipefail
 
-packages=(cmake g++ make pkg-config libsdl2-dev libpng-dev libgtest-dev libgmock-dev
-          libbenchmark-dev libxmp-dev libopenmpt-dev libadplug-dev openmpt123
-          libavcodec-dev libavformat-dev libswscale-dev libavutil-dev clang libclang-rt-14-dev)
-packages+=(console-data)  # the text screen's font in the window
+packages=(cmake g++ make pkg-config libsdl2-dev libpng-dev libadplug-dev
+          libavcodec-dev libavformat-dev libswscale-dev libavutil-dev
+          console-data)  # console-data: the text screen's font in the window
+# GoogleTest, Benchmark, the peer players the mixer is measured and checked against, and
+# clang with its fuzzer runtime.
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev libxmp-dev libopenmpt-dev openmpt123
+               clang libclang-rt-14-dev xvfb xdotool)
+
+case ${1:-} in
+  "") ;;
+  --test) packages+=("${test_packages[@]}") ;;
+  *)
+    echo "usage: scripts/setup.sh [--test]" >&2
+    exit 2
+    ;;
+esac
+
+# One query for all of them: a package it does not know is simply left out of the answer.
+declare -A installed=()
+while read -r name status; do
+  [ "$status" = ii ] && installed[${name%%:*}]=1
+done < <(dpkg-query -W -f='${Package} ${db:Status-Abbrev}\n' "${packages[@]}" 2>/dev/null || true)
 
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}" >&2

@@ -75,7 +75,7 @@ TEST(VideoFile, PicturesKeepTheRefreshRateAndTheSoundStaysInStep) {
     for (const char* run : {"a", "b"}) {
       const std::string path = (dir / (std::string(run) + c.extension)).string();
       std::string error;
-      std::unique_ptr<VideoFile> video = VideoFile::Open(path, 1, true, error);
+      std::unique_ptr<VideoFile> video = VideoFile::Open(path, 1, error);
       ASSERT_TRUE(video) << error;
       Record(*video);
       video.reset();
@@ -140,7 +140,7 @@ TEST(VideoFile, RefusesWhatItCannotWriteAndLeavesNothing) {
   };
   for (const Case& c : cases) {
     std::string error;
-    EXPECT_EQ(VideoFile::Open(c.path, c.scale, true, error), nullptr) << c.path;
+    EXPECT_EQ(VideoFile::Open(c.path, c.scale, error), nullptr) << c.path;
     EXPECT_EQ(error, c.error);
   }
   EXPECT_TRUE(fs::is_empty(dir));
@@ -148,7 +148,7 @@ TEST(VideoFile, RefusesWhatItCannotWriteAndLeavesNothing) {
   // A show that never showed a picture has nothing to record.
   const std::string path = (dir / "a.mp4").string();
   std::string error;
-  std::unique_ptr<VideoFile> video = VideoFile::Open(path, 1, true, error);
+  std::unique_ptr<VideoFile> video = VideoFile::Open(path, 1, error);
   ASSERT_TRUE(video) << error;
   const std::vector<int16_t> frames(2 * 4800, 100);
   EXPECT_TRUE(video->Sound(0, frames.data(), 4800, error));

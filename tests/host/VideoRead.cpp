@@ -153,9 +153,18 @@ private:
     out_.pictures.push_back(std::move(rgb));
   }
 
+  // As a player does: what is stamped before time 0 (an encoder's priming, which some
+  // containers keep in the stream) is not heard.
   void Sound() {
     const int channels = std::min(frame_->ch_layout.nb_channels, 2);
-    for (int i = 0; i < frame_->nb_samples; ++i) {
+    int first = 0;
+    if (frame_->best_effort_timestamp != AV_NOPTS_VALUE && frame_->best_effort_timestamp < 0) {
+      const AVRational rate{1, frame_->sample_rate};
+      const int64_t early =
+          -av_rescale_q(frame_->best_effort_timestamp, format_->streams[audio_.stream]->time_base, rate);
+      first = static_cast<int>(std::min<int64_t>(early, frame_->nb_samples));
+    }
+    for (int i = first; i < frame_->nb_samples; ++i) {
       for (int c = 0; c < 2; ++c) out_.sound.push_back(SampleAt(frame_, c < channels ? c : 0, i));
     }
   }

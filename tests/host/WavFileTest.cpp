@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <vector>
 
@@ -86,6 +90,41 @@ TEST_F(WavFileTest, ErrorsAreOneLineWithTheSystemsReason) {
   EXPECT_TRUE(wav.Open(big.string(), error, WavFile::kMaxFrames)) << error;
   EXPECT_TRUE(wav.Close(error));
   EXPECT_EQ(ReadBytes(big).size(), 44u);
+}
+
+// A run that failed before any sound takes back the file it made, closed or not, but
+// never a file that only shares the name of standard output.
+TEST_F(WavFileTest, DiscardRemovesOnlyTheFileItMade) {
+  std::string error;
+  for (const bool closed : {false, true}) {
+    const fs::path path = dir_ / "made.wav";
+    WavFile wav;
+    ASSERT_TRUE(wav.Open(path.string(), error)) << error;
+    if (closed) {
+      ASSERT_TRUE(wav.Close(error)) << error;
+    }
+    wav.Discard();
+    EXPECT_FALSE(fs::exists(path)) << closed;
+  }
+
+  const fs::path before = fs::current_path();
+  fs::current_path(dir_);
+  testsupport::WriteFile("-", "keep");
+  std::fflush(stdout);
+  const int saved = dup(STDOUT_FILENO);
+  const int sink = open("stream", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  dup2(sink, STDOUT_FILENO);
+  {
+    WavFile wav;
+    EXPECT_TRUE(wav.Open(WavFile::kStandardOutput, error)) << error;
+    wav.Discard();
+  }
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  close(sink);
+  EXPECT_EQ(testsupport::ReadFile("-"), "keep");
+  EXPECT_EQ(fs::file_size("stream"), 44u);
+  fs::current_path(before);
 }
 
 }  // namespace
