@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <iterator>
 #include <sstream>
 
 #include "formats/SceneFormat.h"
@@ -143,6 +144,31 @@ bool LinkBlock(std::vector<uint8_t>& executable, const std::vector<uint8_t>& blo
   const auto size = static_cast<uint32_t>(executable.size());
   for (int i = 0; i < 4; ++i) executable[slot + i] = static_cast<uint8_t>(size >> (8 * i));
   executable.insert(executable.end(), block.begin(), block.end());
+  return true;
+}
+
+bool LinkBlockInWasm(std::vector<uint8_t>& module, const std::vector<uint8_t>& block, std::string& error) {
+  static constexpr uint8_t kMagic[] = {0x00, 0x61, 0x73, 0x6D};
+  if (module.size() < 8 || !std::equal(std::begin(kMagic), std::end(kMagic), module.begin())) {
+    error = "not a WebAssembly module";
+    return false;
+  }
+  static constexpr char kName[] = "scene";
+  const size_t sizeAt = module.size() + 1;
+  module.push_back(0x00);  // a custom section
+  // Its size as a five-byte LEB128, so that it can be patched in once it is known.
+  for (int i = 0; i < 5; ++i) module.push_back(i < 4 ? 0x80 : 0x00);
+  module.push_back(sizeof kName - 1);
+  module.insert(module.end(), kName, kName + sizeof kName - 1);
+  if (!LinkBlock(module, block, error)) return false;
+  const size_t size = module.size() - (sizeAt + 5);
+  if (size >= (size_t{1} << 28)) {
+    error = "the scene data block is too large for a section";
+    return false;
+  }
+  for (int i = 0; i < 5; ++i) {
+    module[sizeAt + i] = static_cast<uint8_t>(((size >> (7 * i)) & 0x7F) | (i < 4 ? 0x80 : 0x00));
+  }
   return true;
 }
 

@@ -1,9 +1,9 @@
-#include "Window.h"
+#include "host/Window.h"
 
 #include <SDL.h>
 
 #include "OutsideLeaks.h"
-#include "Picture.h"
+#include "host/Picture.h"
 
 namespace host {
 namespace {
