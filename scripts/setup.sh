@@ -5,6 +5,7 @@ set -euo pipefail
 packages=(cmake g++ make pkg-config libsdl2-dev libpng-dev libgtest-dev libgmock-dev
           libbenchmark-dev libxmp-dev libopenmpt-dev libadplug-dev openmpt123
           libavcodec-dev libavformat-dev libswscale-dev libavutil-dev clang libclang-rt-14-dev)
+packages+=(console-data)  # the text screen's font in the window
 
 missing=()
 for p in "${packages[@]}"; do
