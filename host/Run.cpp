@@ -19,8 +19,10 @@
 #include "Pacer.h"
 #include "Picture.h"
 #include "SoundMix.h"
+#include "Sleep.h"
 #include "SoundOutput.h"
 #include "TerminalKeys.h"
+#include "TextModePicture.h"
 #include "TextScreen.h"
 #include "VideoFile.h"
 #include "Window.h"
@@ -230,6 +232,18 @@ struct Session {
     return ok;
   }
 
+  // What the monitor shows now, in either mode.
+  void ShowOnWindow(uint64_t frame) {
+    const pc::Vga& vga = machine->vga;
+    if (vga.Mode() == 0x13) {
+      PictureWords(vga.Graphics(), vga.Dac(), picture);
+      window->Present(picture, kPictureWidth, kPictureHeight);
+    } else {
+      TextModeWords(TextView{vga.Text(), &vga.Dac(), vga.CursorRow(), vga.CursorColumn(), frame}, picture);
+      window->Present(picture, kTextPictureWidth, kTextPictureHeight);
+    }
+  }
+
   void OnRetrace(uint64_t frame) {
     ++shown;
     DeliverKeys();
@@ -253,12 +267,7 @@ struct Session {
     if (afresh && sound.audio) sound.audio->Resync();
     if (window) {
       const double drawStart = options.stats ? ThreadSeconds() : 0;
-      if (graphics) {
-        PictureWords(machine->vga.Graphics(), machine->vga.Dac(), picture);
-        window->Present(&picture);
-      } else {
-        window->Present(nullptr);  // the text screen is the terminal's
-      }
+      ShowOnWindow(frame);
       const auto key = [this](uint8_t make, bool pressed, uint8_t character) { Key(make, pressed, character); };
       window->Pump(key, [this] { PressEndKey(); });
       if (terminal) terminal->Poll(key);
@@ -266,6 +275,22 @@ struct Session {
     }
     if (graphics && firstPictureSeconds < 0) {
       firstPictureSeconds = std::chrono::duration<double>(WallClock::now() - createdWall).count();
+    }
+  }
+
+  // Live, the closing text screen stays in the window until a key or the window's closing,
+  // as it stays on a monitor after the program is gone.
+  void HoldClosingScreen() {
+    bool done = false;
+    const auto key = [&done](uint8_t, bool pressed, uint8_t) { done = done || pressed; };
+    const auto period = std::chrono::nanoseconds(1'000'000'000 / pc::kRefreshHz);
+    uint64_t frame = machine->vga.FrameAt(machine->clock.Now());
+    for (auto next = WallClock::now(); !done; next += period) {
+      ShowOnWindow(frame++);
+      window->Pump(
+          key, [&done] { done = true; }, false);
+      if (terminal) terminal->Poll(key);
+      SleepUntil(next + period);
     }
   }
 
@@ -342,6 +367,18 @@ int Run(int argc, char** argv, const Program& program, const Console& console) {
   if (options.version) {
     console.out(std::string(program.name) + " " + INTROS_VERSION + "\n");
     return 0;
+  }
+
+  // Headless nobody is there to end the show: something must, or it runs (and records)
+  // for ever.
+  const bool endKeyScripted = std::any_of(options.keys.begin(), options.keys.end(), [&program](const KeyEvent& k) {
+    return k.pressed && (program.endKey == 0 || k.key.make == program.endKey);
+  });
+  if (options.headless && options.frames == 0 && !endKeyScripted) {
+    const std::string press = program.endKey == 0 ? "FRAME:space" : program.endKey == 0x01 ? "FRAME:esc" : "FRAME:KEY";
+    console.err(std::string(program.name) + ": a headless run needs --frames N, or --key " + press +
+                " to press its end key, to end\n");
+    return 2;
   }
 
   Session session(program, options, console);
@@ -433,11 +470,13 @@ int Run(int argc, char** argv, const Program& program, const Console& console) {
   const bool soundOk = session.FinishSound();
   const bool videoOk = session.FinishVideo();
   if (options.stats) session.TellStats();
-  session.window.reset();
-  session.terminal.reset();
   if (machine->vga.Mode() == 0x03) {
     console.out(RenderTextScreen(machine->vga.Text(), machine->vga.CursorRow(), console.colour));
+    // A run that --frames ends or that is recorded goes on without anyone there to look.
+    if (session.window && options.frames == 0 && options.videoPath.empty()) session.HoldClosingScreen();
   }
+  session.window.reset();
+  session.terminal.reset();
   return soundOk && videoOk ? code : 1;
 }
 

@@ -38,12 +38,14 @@ public:
   int Scale() const;
   Window& operator=(const Window&) = delete;
 
-  // Shows a 320x200 RGB picture stretched to 4:3, or black when `rgb` is null.
-  void Present(const std::vector<uint32_t>* words);
+  // Shows a picture of 0x00RRGGBB words stretched to 4:3: mode 13h's 320x200 or the text
+  // screen's 640x400.
+  void Present(const std::vector<uint32_t>& words, int width, int height);
 
   // Handles the events that are waiting: key presses and releases go to `key` (the
-  // fullscreen toggles F11 and Alt+Enter stay here), a close request to `close`.
-  void Pump(const KeyHandler& key, const std::function<void()>& close);
+  // fullscreen toggles F11 and Alt+Enter stay here), a close request to `close`. Without
+  // `repeats` the presses that a held key repeats are left out.
+  void Pump(const KeyHandler& key, const std::function<void()>& close, bool repeats = true);
 
   struct Impl;
 

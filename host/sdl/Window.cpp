@@ -1,9 +1,11 @@
 #include "host/Window.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include "OutsideLeaks.h"
 #include "host/Picture.h"
+#include "host/TextModePicture.h"
 
 namespace host {
 namespace {
@@ -161,21 +163,89 @@ bool StartVideo(std::string& error) {
   return false;
 }
 
+// A window destroyed from outside (by a tool, with no window manager to ask it to
+// close) makes the next request that draws in it fail, and Xlib's own handler of that
+// error ends the process. These turn such errors into a close request.
+#if defined(SDL_VIDEO_DRIVER_X11)
+XID watchedWindow = 0;  // 0: none
+Display* watchedDisplay = nullptr;
+bool watchedWindowGone = false;
+XErrorHandler previousErrorHandler = nullptr;
+
+int OnXError(Display* display, XErrorEvent* e) {
+  if (watchedWindow != 0 && e->resourceid == watchedWindow) {
+    watchedWindowGone = true;
+    return 0;
+  }
+  return previousErrorHandler != nullptr ? previousErrorHandler(display, e) : 0;
+}
+#endif
+
 }  // namespace
 
 struct Window::Impl {
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
-  SDL_Texture* texture = nullptr;
+  SDL_Texture* texture = nullptr;      // mode 13h's 320x200
+  SDL_Texture* textTexture = nullptr;  // the text screen's 640x400
   int scale = 1;
 
   ~Impl() {
     OutsideLeaks outside;
     if (texture) SDL_DestroyTexture(texture);
+    if (textTexture) SDL_DestroyTexture(textTexture);
     if (renderer) SDL_DestroyRenderer(renderer);
     if (window) SDL_DestroyWindow(window);
+#if defined(SDL_VIDEO_DRIVER_X11)
+    // The errors of destroying a window that is gone arrive later: take them while the
+    // handler that expects them is still in place.
+    if (watchedWindow != 0) XSync(watchedDisplay, False);
+#endif
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     SDL_Quit();
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (watchedWindow != 0) {
+      XSetErrorHandler(previousErrorHandler);
+      watchedWindow = 0;
+    }
+#endif
+  }
+
+  // On X11, notes errors on the window itself and the server's word that it was destroyed.
+  void WatchForDestruction() {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    watchedWindow = info.info.x11.window;
+    watchedDisplay = info.info.x11.display;
+    watchedWindowGone = false;
+    previousErrorHandler = XSetErrorHandler(OnXError);
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+#endif
+  }
+
+  bool Gone() const {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    return watchedWindow != 0 && watchedWindowGone;
+#else
+    return false;
+#endif
+  }
+
+  // True for the server's notice that the watched window was destroyed.
+  static bool DestroyedNotice(const SDL_Event& e) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (e.type != SDL_SYSWMEVENT || e.syswm.msg == nullptr || e.syswm.msg->subsystem != SDL_SYSWM_X11) return false;
+    const XEvent& x = e.syswm.msg->msg.x11.event;
+    if (x.type == DestroyNotify && watchedWindow != 0 && x.xdestroywindow.window == watchedWindow) {
+      watchedWindowGone = true;
+      return true;
+    }
+#else
+    (void)e;
+#endif
+    return false;
   }
 
   void ToggleFullscreen() {
@@ -219,19 +289,24 @@ std::unique_ptr<Window> Window::Open(const std::string& title, int scale, bool f
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   impl->texture = SDL_CreateTexture(impl->renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, kPictureWidth,
                                     kPictureHeight);
-  if (impl->texture == nullptr) {
+  impl->textTexture = SDL_CreateTexture(impl->renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                        kTextPictureWidth, kTextPictureHeight);
+  if (impl->texture == nullptr || impl->textTexture == nullptr) {
     error = SDL_GetError();
     return nullptr;
   }
+  impl->WatchForDestruction();
   return std::unique_ptr<Window>(new Window(std::move(impl)));
 }
 
-void Window::Present(const std::vector<uint32_t>* words) {
+void Window::Present(const std::vector<uint32_t>& words, int width, int height) {
   OutsideLeaks outside;
+  if (impl_->Gone()) return;
+  SDL_Texture* texture = width == kTextPictureWidth ? impl_->textTexture : impl_->texture;
   SDL_SetRenderDrawColor(impl_->renderer, 0, 0, 0, 255);
   SDL_RenderClear(impl_->renderer);
-  if (words != nullptr) {
-    SDL_UpdateTexture(impl_->texture, nullptr, words->data(), kPictureWidth * 4);
+  if (words.size() == static_cast<size_t>(width) * static_cast<size_t>(height)) {
+    SDL_UpdateTexture(texture, nullptr, words.data(), width * 4);
     int w = 0, h = 0;
     SDL_GetRendererOutputSize(impl_->renderer, &w, &h);
     // The largest 4:3 area that fits, centred; the rest stays black.
@@ -243,16 +318,19 @@ void Window::Present(const std::vector<uint32_t>* words) {
       dst.h = w * 3 / 4;
       dst.y = (h - dst.h) / 2;
     }
-    SDL_RenderCopy(impl_->renderer, impl_->texture, nullptr, &dst);
+    SDL_RenderCopy(impl_->renderer, texture, nullptr, &dst);
   }
   SDL_RenderPresent(impl_->renderer);
 }
 
-void Window::Pump(const KeyHandler& key, const std::function<void()>& close) {
+void Window::Pump(const KeyHandler& key, const std::function<void()>& close, bool repeats) {
   OutsideLeaks outside;
   SDL_Event e;
+  bool closed = false;
   while (SDL_PollEvent(&e)) {
-    if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) {
+    if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) ||
+        Impl::DestroyedNotice(e)) {
+      closed = true;
       close();
     } else if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
       const bool down = e.type == SDL_KEYDOWN;
@@ -264,9 +342,11 @@ void Window::Pump(const KeyHandler& key, const std::function<void()>& close) {
         if (down && !e.key.repeat) impl_->ToggleFullscreen();
         continue;
       }
+      if (e.key.repeat && !repeats) continue;
       if (const HostKeyCode* k = Find(s)) key(k->make, down, down ? CharacterOf(*k, mod) : 0);
     }
   }
+  if (!closed && impl_->Gone()) close();
 }
 
 }  // namespace host

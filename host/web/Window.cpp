@@ -3,7 +3,6 @@
 // browser its turn, so the page draws and plays.
 #include <emscripten.h>
 
-#include "host/Picture.h"
 #include "host/Window.h"
 
 namespace host {
@@ -18,8 +17,8 @@ EM_JS(int, PageScreenOpen, (int fullscreen), {
 EM_JS(void, PageScreenShow, (const uint32_t* words, int width, int height), {
   Module.introsScreen.show(words, width, height);
 });
-EM_JS(void, PageScreenBlank, (), { Module.introsScreen.show(0, 0, 0); });
-// A key event as make | pressed << 8 | character << 16, or -1 when none waits.
+// A key event as make | pressed << 8 | repeated << 9 | character << 16, or -1 when none
+// waits.
 EM_JS(int, PageScreenKey, (), {
   const k = Module.introsScreen.keys.shift();
   return k === undefined ? -1 : k;
@@ -46,17 +45,17 @@ Window::~Window() = default;
 // The page fits the canvas to itself.
 int Window::Scale() const { return impl_->scale; }
 
-void Window::Present(const std::vector<uint32_t>* words) {
-  if (words == nullptr) {
-    PageScreenBlank();
-  } else {
-    PageScreenShow(words->data(), kPictureWidth, kPictureHeight);
+void Window::Present(const std::vector<uint32_t>& words, int width, int height) {
+  if (words.size() >= static_cast<size_t>(width) * static_cast<size_t>(height)) {
+    PageScreenShow(words.data(), width, height);
   }
 }
 
-void Window::Pump(const KeyHandler& key, const std::function<void()>&) {
+void Window::Pump(const KeyHandler& key, const std::function<void()>&, bool repeats) {
   emscripten_sleep(0);
   for (int k; (k = PageScreenKey()) >= 0;) {
+    const bool repeat = ((k >> 9) & 1) != 0;
+    if (repeat && !repeats) continue;
     key(static_cast<uint8_t>(k), ((k >> 8) & 1) != 0, static_cast<uint8_t>(k >> 16));
   }
 }

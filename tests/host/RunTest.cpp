@@ -317,7 +317,7 @@ TEST_F(RunTest, OwnFileIsArgumentZeroOnlyWhenThatIsAReadableFile) {
   };
   for (const Case& c : cases) {
     Captured out;
-    EXPECT_EQ(RunWith({c.argv0, "--headless"}, own, out.console), 0);
+    EXPECT_EQ(RunWith({c.argv0, "--headless", "--frames", "1"}, own, out.console), 0);
     EXPECT_TRUE(out.out.starts_with(c.expected + "\n")) << c.argv0 << " -> " << out.out;
   }
 }
@@ -342,13 +342,15 @@ TEST_F(RunTest, HelpVersionAndBadOptions) {
   // A capture folder that cannot be made is a bad value too.
   std::ofstream(dir_.string() + "_file") << "x";
   Captured blocked;
-  EXPECT_EQ(RunWith({"tiny", "--headless", "--capture", dir_.string() + "_file/sub"}, kGraphics, blocked.console), 2);
+  EXPECT_EQ(RunWith({"tiny", "--headless", "--frames", "1", "--capture", dir_.string() + "_file/sub"}, kGraphics,
+                    blocked.console),
+            2);
   EXPECT_TRUE(blocked.err.starts_with("tiny: cannot make the capture folder")) << blocked.err;
   fs::remove(dir_.string() + "_file");
   // So is one that is there but takes no files (even root cannot write in /proc), found
   // before the show starts rather than at its first captured frame.
   Captured unwritable;
-  EXPECT_EQ(RunWith({"tiny", "--headless", "--capture", "/proc"}, kGraphics, unwritable.console), 2);
+  EXPECT_EQ(RunWith({"tiny", "--headless", "--frames", "1", "--capture", "/proc"}, kGraphics, unwritable.console), 2);
   EXPECT_TRUE(unwritable.err.starts_with("tiny: cannot write in the capture folder /proc: ")) << unwritable.err;
 }
 
@@ -397,11 +399,44 @@ TEST_F(RunTest, WavHoldsTheMixForTheVirtualTimeOfTheRunAndIsTheSameEachTime) {
   }
 }
 
+// Headless, nobody is there to end a show: a run that nothing ends is refused before it
+// starts, in one line that names --frames.
+TEST_F(RunTest, AHeadlessRunThatNothingEndsIsRefused) {
+  const Program escape{"tiny", "", 0x01, &TextMain}, anyKey{"tiny", "", 0, &TextMain};
+  struct Case {
+    std::vector<std::string> options;
+    const Program* program;
+    int code;
+  };
+  const Case cases[] = {
+      {{}, &escape, 2},
+      {{"--wav", (dir_ / "x.wav").string()}, &escape, 2},
+      {{"--key", "3:q"}, &escape, 2},     // not its end key
+      {{"--key", "3:-esc"}, &escape, 2},  // a release presses nothing
+      {{}, &anyKey, 2},
+      {{"--key", "3:esc"}, &escape, 0},
+      {{"--key", "3:q"}, &anyKey, 0},
+      {{"--frames", "5"}, &escape, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"tiny", "--headless"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    Captured out;
+    EXPECT_EQ(RunWith(args, *c.program, out.console), c.code) << args.size();
+    if (c.code == 2) {
+      EXPECT_TRUE(out.err.starts_with("tiny: a headless run needs --frames N")) << out.err;
+      EXPECT_EQ(std::count(out.err.begin(), out.err.end(), '\n'), 1) << out.err;
+      EXPECT_EQ(out.out, "");
+      EXPECT_FALSE(fs::exists(dir_ / "x.wav"));
+    }
+  }
+}
+
 TEST_F(RunTest, AFileThatCannotBeMadeIsABadValueToldBeforeTheShow) {
   for (const char* option : {"--wav", "--video"}) {
     Captured c;
     const std::string path = (dir_ / "no" / (std::string("x") + (option[2] == 'w' ? ".wav" : ".mp4"))).string();
-    EXPECT_EQ(RunWith({"tiny", "--headless", option, path}, {"tiny", "", 0, &TextMain}, c.console), 2);
+    EXPECT_EQ(RunWith({"tiny", "--headless", "--frames", "1", option, path}, {"tiny", "", 0, &TextMain}, c.console), 2);
     EXPECT_EQ(c.err, "tiny: cannot create " + path + ": No such file or directory\n");
     EXPECT_EQ(c.out, "");  // the program never ran
   }
@@ -457,14 +492,14 @@ TEST_F(RunTest, UnderrunsAreToldInOneLineAtTheEnd) {
   };
   for (const Case& k : cases) {
     Captured c;
-    EXPECT_EQ(RunWith({"tiny", "--headless", k.count}, program, c.console), 0);
+    EXPECT_EQ(RunWith({"tiny", "--headless", "--frames", "1", k.count}, program, c.console), 0);
     EXPECT_EQ(c.err, k.err);
   }
 }
 
 TEST(RunDeathTest, FatalErrorsAndHangsEndTheProcessWithAReason) {
-  std::vector<std::string> failing = {"tiny", "--headless"};
-  EXPECT_EXIT(host::Run(2, Argv(failing).data(), {"tiny", "", 0x01, &FailingMain}), ::testing::ExitedWithCode(203),
+  std::vector<std::string> failing = {"tiny", "--headless", "--frames", "1"};
+  EXPECT_EXIT(host::Run(4, Argv(failing).data(), {"tiny", "", 0x01, &FailingMain}), ::testing::ExitedWithCode(203),
               "^tiny: Runtime error 203\n$");
   std::vector<std::string> endless = {"tiny", "--headless", "--frames", "2"};
   EXPECT_EXIT(host::Run(4, Argv(endless).data(), {"tiny", "", 0x01, &EndlessMain}), ::testing::ExitedWithCode(3),

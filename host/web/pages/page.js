@@ -100,27 +100,24 @@
   const startedAt = { ms: 0 };
   const screenApi = {
     keys: [],
-    // 0x00RRGGBB words, width x height; none: black (text mode until the page draws it).
+    // 0x00RRGGBB words, width x height: mode 13h's picture or the text screen's.
     show(pointer, width, height) {
-      if (!pointer) {
-        picture.width = 0;
-        context.fillStyle = '#000';
-        context.fillRect(0, 0, canvas.width, canvas.height);
-      } else {
-        if (picture.width !== width || picture.height !== height) {
-          picture.width = width;
-          picture.height = height;
-        }
-        const image = pictureContext.createImageData(width, height);
-        const out = new Uint32Array(image.data.buffer);
-        const words = new Uint32Array(instance.HEAPU8.buffer, pointer, width * height);
-        for (let i = 0; i < out.length; ++i) {
-          const w = words[i];
-          out[i] = 0xff000000 | ((w & 0xff) << 16) | (w & 0xff00) | ((w >> 16) & 0xff);
-        }
-        pictureContext.putImageData(image, 0, 0);
-        draw();
-        if (state.firstPictureMs === null) state.firstPictureMs = performance.now() - startedAt.ms;
+      if (picture.width !== width || picture.height !== height) {
+        picture.width = width;
+        picture.height = height;
+      }
+      const image = pictureContext.createImageData(width, height);
+      const out = new Uint32Array(image.data.buffer);
+      const words = new Uint32Array(instance.HEAPU8.buffer, pointer, width * height);
+      for (let i = 0; i < out.length; ++i) {
+        const w = words[i];
+        out[i] = 0xff000000 | ((w & 0xff) << 16) | (w & 0xff00) | ((w >> 16) & 0xff);
+      }
+      pictureContext.putImageData(image, 0, 0);
+      draw();
+      state.mode = width === 320 ? 'graphics' : 'text';
+      if (state.mode === 'graphics' && state.firstPictureMs === null) {
+        state.firstPictureMs = performance.now() - startedAt.ms;
       }
       state.shown += 1;
       if (state.watch) state.watch(state.shown, canvas);
@@ -417,7 +414,7 @@
     if (program === 'modplay') {
       terminal.typed.push(...terminalBytes(e));
     } else if (e.code in kMake) {
-      screenApi.keys.push(kMake[e.code] | (1 << 8) | (characterOf(e) << 16));
+      screenApi.keys.push(kMake[e.code] | (1 << 8) | ((e.repeat ? 1 : 0) << 9) | (characterOf(e) << 16));
     }
   });
   window.addEventListener('keyup', (e) => {
