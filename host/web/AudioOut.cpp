@@ -4,7 +4,6 @@
 // one side at a time.
 #include <emscripten.h>
 
-#include <algorithm>
 #include <vector>
 
 #include "host/AudioOut.h"
@@ -56,8 +55,9 @@ std::unique_ptr<AudioOut> AudioOut::Open(std::string& error) {
     return nullptr;
   }
   auto impl = std::make_unique<Impl>();
-  // As natively: two shown frames beyond one block, about three in all.
-  const size_t lead = std::max<size_t>(3 * kFrameOfSound, kBlockFrames + 2 * kFrameOfSound);
+  // As natively, two shown frames beyond what the node takes at once; it may ask for two
+  // blocks back to back, after the page's thread was busy.
+  const size_t lead = 2 * kBlockFrames + 2 * kFrameOfSound;
   impl->ring = std::make_unique<AudioRing>(kCapacity, lead, 2 * kFrameOfSound);
   playing = impl.get();
   if (PageAudioStart(kBlockFrames) == 0) {

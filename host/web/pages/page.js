@@ -312,10 +312,10 @@
           m.FS.init(() => null, (b) => terminal.write(b), errorByte);
           // The program reads its scene data from its own file.
           m.FS.writeFile('/proc/self/exe', new Uint8Array(bytes));
-          for (const [path, data] of files || []) {
-            m.FS.mkdirTree(path.slice(0, path.lastIndexOf('/')));
-            m.FS.writeFile(path, data);
-          }
+          // Files given to it lie in its working folder, named as they were.
+          m.FS.mkdir('/files');
+          m.FS.chdir('/files');
+          for (const [name, data] of files || []) m.FS.writeFile(name, data);
         },
       ],
     };
@@ -373,8 +373,8 @@
     do {
       const [name, data] = await playerFile();
       terminalView.textContent = '';
-      const path = '/modules/' + name.replace(/[\/]/g, '_');
-      state.exitCode = await run([...programArguments(), path], [[path, data]]);
+      const file = name.replace(/\//g, '_');
+      state.exitCode = await run([...programArguments(), '--', file], [[file, data]]);
     } while (nextFile);
     playing = false;
     state.ended = true;
