@@ -98,7 +98,7 @@ for (const intro of kIntros) {
     }
     const audio = await page.evaluate(() => window.intros.audio);
     assert.ok(audio.blocks * 1024 >= 48000, 'less than a second of sound flowed');
-    assert.ok(audio.peak > 1000, `the sound is silent (peak ${audio.peak})`);
+    assert.ok(Math.min(...audio.peak) > 1000, `the sound is silent on a side (peaks ${audio.peak})`);
     assert.strictEqual(audio.underruns, 0, 'the sound ran dry');
     // The end key, held a moment as the programs look at the keyboard at their own times.
     await page.keyboard.down(intro.end);
@@ -151,7 +151,7 @@ test('modplay: plays a dropped module with its moving display; a bad one gets it
   const after = await terminal();
   assert.notStrictEqual(after, before, 'the display does not move');
   const audio = await page.evaluate(() => window.intros.audio);
-  assert.ok(audio.peak > 1000, `the player is silent (peak ${audio.peak})`);
+  assert.ok(Math.min(...audio.peak) > 1000, `the player is silent on a side (peaks ${audio.peak})`);
 
   // A file that is no module: the native player's own line, and nothing plays.
   const bad = Buffer.from('this is not a song module, only some words in a file '.repeat(40));

@@ -21,7 +21,7 @@
     exitCode: null,
     shown: 0, // frames the program showed
     firstPictureMs: null, // from the start gesture to the first graphics frame
-    audio: { blocks: 0, peak: 0, underruns: 0 },
+    audio: { blocks: 0, peak: [0, 0], underruns: 0 }, // peak: left and right, of 32768
     errors: '',
     watch: null, // a test's hook: called with the frame number after each shown frame
   });
@@ -272,14 +272,15 @@
           return;
         }
         const samples = new Int16Array(instance.HEAPU8.buffer, p, 2 * left.length);
-        let peak = state.audio.peak;
+        // The loudest of each side as it goes out, for the page's state.
+        let [peakLeft, peakRight] = state.audio.peak;
         for (let i = 0; i < left.length; ++i) {
-          const l = samples[2 * i], r = samples[2 * i + 1];
-          left[i] = l / 32768;
-          right[i] = r / 32768;
-          peak = Math.max(peak, Math.abs(l), Math.abs(r));
+          left[i] = samples[2 * i] / 32768;
+          right[i] = samples[2 * i + 1] / 32768;
+          peakLeft = Math.max(peakLeft, Math.abs(left[i] * 32768));
+          peakRight = Math.max(peakRight, Math.abs(right[i] * 32768));
         }
-        state.audio.peak = peak;
+        state.audio.peak = [peakLeft, peakRight];
         state.audio.underruns = instance._intros_audio_underruns();
       };
       node.connect(audioContext.destination);
