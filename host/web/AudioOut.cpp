@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "Turns.h"
 #include "host/AudioOut.h"
 #include "host/AudioRing.h"
 
@@ -88,10 +89,10 @@ void AudioOut::Drain(int limitMs) {
   ring.Finish();
   const double start = emscripten_get_now();
   const auto waiting = [&] { return emscripten_get_now() - start < limitMs; };
-  while (ring.Queued() > 0 && waiting()) emscripten_sleep(2);
+  while (ring.Queued() > 0 && waiting()) web::GiveTurn(2);
   // The last block taken is still with the node until it asks for the next ones.
   const int taken = PageAudioBlocks();
-  while (PageAudioBlocks() < taken + 2 && waiting()) emscripten_sleep(2);
+  while (PageAudioBlocks() < taken + 2 && waiting()) web::GiveTurn(2);
 }
 
 }  // namespace host

@@ -3,6 +3,7 @@
 // browser its turn, so the page draws and plays.
 #include <emscripten.h>
 
+#include "Turns.h"
 #include "host/Window.h"
 
 namespace host {
@@ -14,8 +15,9 @@ EM_JS(int, PageScreenOpen, (int fullscreen), {
   if (fullscreen) Module.introsScreen.fullscreen(true);
   return 1;
 });
-EM_JS(void, PageScreenShow, (const uint32_t* words, int width, int height), {
-  Module.introsScreen.show(words, width, height);
+// RGBA bytes, width x height.
+EM_JS(void, PageScreenShow, (const uint32_t* pixels, int width, int height), {
+  Module.introsScreen.show(pixels, width, height);
 });
 // A key event as make | pressed << 8 | repeated << 9 | character << 16, or -1 when none
 // waits.
@@ -29,6 +31,8 @@ EM_JS(int, PageScreenKey, (), {
 
 struct Window::Impl {
   int scale;
+  std::vector<uint32_t> rgba;  // the picture in the canvas's byte order
+  uint64_t turnsSeen = 0;      // the browser's turns by the last Pump
 };
 
 std::unique_ptr<Window> Window::Open(const std::string&, int scale, bool fullscreen, std::string& error) {
@@ -36,7 +40,7 @@ std::unique_ptr<Window> Window::Open(const std::string&, int scale, bool fullscr
     error = "no page to show it in";
     return nullptr;
   }
-  return std::unique_ptr<Window>(new Window(std::make_unique<Impl>(Impl{scale})));
+  return std::unique_ptr<Window>(new Window(std::make_unique<Impl>(Impl{scale, {}, 0})));
 }
 
 Window::Window(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -46,13 +50,22 @@ Window::~Window() = default;
 int Window::Scale() const { return impl_->scale; }
 
 void Window::Present(const std::vector<uint32_t>& words, int width, int height) {
-  if (words.size() >= static_cast<size_t>(width) * static_cast<size_t>(height)) {
-    PageScreenShow(words.data(), width, height);
+  const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+  if (words.size() < count) return;
+  // 0x00RRGGBB to the bytes R, G, B, A: done here, the page's thread has less to do.
+  std::vector<uint32_t>& rgba = impl_->rgba;
+  rgba.resize(count);
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t w = words[i];
+    rgba[i] = 0xFF000000u | (w & 0xFF) << 16 | (w & 0xFF00) | (w >> 16 & 0xFF);
   }
+  PageScreenShow(rgba.data(), width, height);
 }
 
 void Window::Pump(const KeyHandler& key, const std::function<void()>&, bool repeats) {
-  emscripten_sleep(0);
+  // Once a shown frame at least: the page draws it, and its keys come in.
+  if (web::TurnsGiven() == impl_->turnsSeen) web::GiveTurn(0);
+  impl_->turnsSeen = web::TurnsGiven();
   for (int k; (k = PageScreenKey()) >= 0;) {
     const bool repeat = ((k >> 9) & 1) != 0;
     if (repeat && !repeats) continue;

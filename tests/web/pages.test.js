@@ -60,7 +60,14 @@ function capturedFrame(page) {
         rgb.set(data.subarray(at, at + 3), 3 * (y * 320 + x));
       }
     }
-    return { width, height, rgb: Array.from(rgb, (v) => v.toString(16).padStart(2, '0')).join('') };
+    // How large it is shown, in device pixels.
+    const shown = document.getElementById('screen').getBoundingClientRect();
+    const ratio = window.devicePixelRatio || 1;
+    return {
+      width: Math.round(shown.width * ratio),
+      height: Math.round(shown.height * ratio),
+      rgb: Array.from(rgb, (v) => v.toString(16).padStart(2, '0')).join(''),
+    };
   });
 }
 
@@ -111,8 +118,8 @@ for (const intro of kIntros) {
     if (intro.screenshot) {
       assert.ok(await page.evaluate(() => !!window.intros.image), 'frame ' + kKnownFrame + ' was not taken');
       const captured = await capturedFrame(page);
-      assert.strictEqual(captured.width * 3, captured.height * 4, 'the canvas is not 4:3');
-      assert.strictEqual(captured.width % 320, 0, 'the canvas is not scaled by whole pixels');
+      assert.strictEqual(captured.width * 3, captured.height * 4, 'the canvas is not shown at 4:3');
+      assert.ok(captured.width >= 640 && captured.width % 320 === 0, `the canvas is not scaled by whole pixels (${captured.width})`);
       const native = nativeFrame(intro.program, ['--card', 'sb16'], kKnownFrame);
       assert.strictEqual(sha(Buffer.from(captured.rgb, 'hex')), sha(native), `frame ${kKnownFrame} differs from the native capture`);
     }

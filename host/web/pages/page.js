@@ -9,6 +9,7 @@
   const program = body.dataset.program;
   const params = new URLSearchParams(location.search);
   const startLine = document.getElementById('start');
+  const stage = document.getElementById('stage');
   const canvas = document.getElementById('screen');
   const terminalView = document.getElementById('terminal');
   const messages = document.getElementById('messages');
@@ -62,59 +63,39 @@
     return c ? [c === 13 ? 10 : c] : [];
   }
 
-  // ---- the screen: the picture at 4:3, each pixel whole device pixels wide and as near
-  // to whole in height as 200 rows in 240 allow, never smoothed
-  const picture = document.createElement('canvas');
-  const pictureContext = picture.getContext('2d');
+  // ---- the screen: the canvas holds the picture as it is (320x200, or the text screen's
+  // 640x400) and is shown at 4:3, each pixel whole device pixels wide and as near to whole
+  // in height as 200 rows in 240 allow, never smoothed; the browser's compositor scales it.
   const context = canvas.getContext('2d', { alpha: false });
   let scale = 0;
 
   function fit() {
-    const full = document.fullscreenElement === canvas;
+    const full = document.fullscreenElement === stage;
     const ratio = window.devicePixelRatio || 1;
     const width = full ? screen.width : Math.max(320, window.innerWidth - 32);
     const height = full ? screen.height : Math.max(240, window.innerHeight - 160);
-    const wanted = Math.max(1, Math.floor(Math.min((width * ratio) / 320, (height * ratio) / 240)));
-    if (wanted === scale) return;
-    scale = wanted;
-    canvas.width = 320 * scale;
-    canvas.height = 240 * scale;
+    scale = Math.max(1, Math.floor(Math.min((width * ratio) / 320, (height * ratio) / 240)));
     canvas.style.width = (320 * scale) / ratio + 'px';
     canvas.style.height = (240 * scale) / ratio + 'px';
-    context.fillStyle = '#000';
-    context.fillRect(0, 0, canvas.width, canvas.height);
-    if (picture.width > 0) draw();
-  }
-
-  function draw() {
-    context.imageSmoothingEnabled = false;
-    context.drawImage(picture, 0, 0, picture.width, picture.height, 0, 0, canvas.width, canvas.height);
   }
 
   function toggleFullscreen() {
     if (document.fullscreenElement) document.exitFullscreen();
-    else if (canvas.requestFullscreen) canvas.requestFullscreen().catch(() => {});
+    else if (stage.requestFullscreen) stage.requestFullscreen().catch(() => {});
   }
 
   let instance = null; // the running program's module
   const startedAt = { ms: 0 };
   const screenApi = {
     keys: [],
-    // 0x00RRGGBB words, width x height: mode 13h's picture or the text screen's.
+    // RGBA bytes, width x height: mode 13h's picture or the text screen's.
     show(pointer, width, height) {
-      if (picture.width !== width || picture.height !== height) {
-        picture.width = width;
-        picture.height = height;
+      if (canvas.width !== width || canvas.height !== height) {
+        canvas.width = width;
+        canvas.height = height;
       }
-      const image = pictureContext.createImageData(width, height);
-      const out = new Uint32Array(image.data.buffer);
-      const words = new Uint32Array(instance.HEAPU8.buffer, pointer, width * height);
-      for (let i = 0; i < out.length; ++i) {
-        const w = words[i];
-        out[i] = 0xff000000 | ((w & 0xff) << 16) | (w & 0xff00) | ((w >> 16) & 0xff);
-      }
-      pictureContext.putImageData(image, 0, 0);
-      draw();
+      const bytes = new Uint8ClampedArray(instance.HEAPU8.buffer, pointer, 4 * width * height);
+      context.putImageData(new ImageData(bytes, width, height), 0, 0);
       state.mode = width === 320 ? 'graphics' : 'text';
       if (state.mode === 'graphics' && state.firstPictureMs === null) {
         state.firstPictureMs = performance.now() - startedAt.ms;
@@ -191,6 +172,8 @@
           l[column++] = { ch, style };
         }
       }
+      // Drawn once at the next animation frame, however much came.
+      if (!dirty) requestAnimationFrame(render);
       dirty = true;
     }
     function render() {
@@ -233,10 +216,6 @@
     };
   }
   const terminal = makeTerminal();
-  (function refresh() {
-    terminal.render();
-    requestAnimationFrame(refresh);
-  })();
 
   let errorLine = '';
   function errorByte(byte) {
