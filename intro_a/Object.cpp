@@ -90,12 +90,6 @@ void TraceEdge(int16_t xa, int16_t ya, int16_t xb, int16_t yb) {
   }
 }
 
-void AddSpan(int16_t x1, int16_t x2, int16_t y, uint8_t increment, screen::FrameBuffer& buffer) {
-  if (y < 0 || y >= screen::kHeight || x1 < 0 || x1 >= screen::kWidth || x2 < 0 || x2 >= screen::kWidth) return;
-  uint8_t* row = buffer.pixels + screen::kWidth * y;
-  for (int x = x1; x <= x2; ++x) row[x] = static_cast<uint8_t>(row[x] + increment);
-}
-
 void FillQuad(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3, int16_t x4, int16_t y4,
               uint8_t increment, screen::FrameBuffer& buffer) {
   int16_t minY = std::min({y1, y2, y3, y4});
@@ -113,7 +107,7 @@ void FillQuad(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_
   TraceEdge(x3, y3, x4, y4);
   TraceEdge(x4, y4, x1, y1);
   for (int y = minY; y <= maxY; ++y)
-    AddSpan(EdgeTable[y].left, EdgeTable[y].right, static_cast<int16_t>(y), increment, buffer);
+    screen::AddSpan(EdgeTable[y].left, EdgeTable[y].right, static_cast<int16_t>(y), increment, buffer);
 }
 
 void DrawObject(screen::FrameBuffer& buffer) {

@@ -4,6 +4,12 @@
 
 namespace screen {
 
+void AddSpan(int16_t x1, int16_t x2, int16_t y, uint8_t increment, screen::FrameBuffer& buffer) {
+  if (y < 0 || y >= screen::kHeight || x1 < 0 || x1 >= screen::kWidth || x2 < 0 || x2 >= screen::kWidth) return;
+  uint8_t* row = buffer.pixels + screen::kWidth * y;
+  for (int x = x1; x <= x2; ++x) row[x] = static_cast<uint8_t>(row[x] + increment);
+}
+
 namespace intro_a {
 
 void PutPixel(int16_t x, int16_t y, uint8_t colour, FrameBuffer& buffer) {
