@@ -4,6 +4,7 @@
 'use strict';
 const fs = require('fs');
 const path = require('path');
+const { runMain } = require('../../host/web/pages/main.js');
 
 const [site, program, ...args] = process.argv.slice(2);
 const factory = require(path.resolve(site, program + '.js'));
@@ -19,21 +20,6 @@ factory({
     },
   ],
 }).then(async (m) => {
-  const list = [program, ...args];
-  const argv = m._malloc(4 * (list.length + 1));
-  list.forEach((s, i) => {
-    const n = m.lengthBytesUTF8(s) + 1;
-    const p = m._malloc(n);
-    m.stringToUTF8(s, p, n);
-    m.HEAP32[(argv >> 2) + i] = p;
-  });
-  m.HEAP32[(argv >> 2) + list.length] = 0;
-  let code;
-  try {
-    code = await m.ccall('main', 'number', ['number', 'number'], [list.length, argv], { async: true });
-  } catch (e) {
-    if (!e || e.name !== 'ExitStatus') throw e;
-    code = e.status;
-  }
+  const code = await runMain(m, [program, ...args]);
   process.exit(code);
 });

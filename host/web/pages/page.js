@@ -300,26 +300,14 @@
       ],
     };
     instance = await IntrosProgram(options);
-    const list = [program, ...args];
-    const argv = instance._malloc(4 * (list.length + 1));
-    list.forEach((s, i) => {
-      const n = instance.lengthBytesUTF8(s) + 1;
-      const p = instance._malloc(n);
-      instance.stringToUTF8(s, p, n);
-      instance.HEAP32[(argv >> 2) + i] = p;
-    });
-    instance.HEAP32[(argv >> 2) + list.length] = 0;
     let code;
     try {
-      code = await instance.ccall('main', 'number', ['number', 'number'], [list.length, argv], { async: true });
+      code = await introsRunMain(instance, [program, ...args]);
     } catch (e) {
-      if (e && e.name === 'ExitStatus') code = e.status;
-      else {
-        errorByte(10);
-        for (const c of String(e)) errorByte(c.charCodeAt(0));
-        errorByte(10);
-        code = -1;
-      }
+      errorByte(10);
+      for (const c of String(e)) errorByte(c.charCodeAt(0));
+      errorByte(10);
+      code = -1;
     }
     if (errorLine) errorByte(10);
     terminal.render();
