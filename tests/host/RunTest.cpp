@@ -287,7 +287,8 @@ TEST_F(RunTest, HardwareNotesAreCountedByStatsAndWrittenToTheirFile) {
   const Program program{"tiny", "", 0, &SpareEoiMain};
   const std::string path = (dir_ / "notes.txt").string();
   Captured c;
-  EXPECT_EQ(RunWith({"tiny", "--headless", "--stats", "--hardware-notes", path}, program, c.console), 0);
+  EXPECT_EQ(RunWith({"tiny", "--headless", "--frames", "1", "--stats", "--hardware-notes", path}, program, c.console),
+            0);
   EXPECT_NE(c.err.find("\ntiny: hardware notes: end-of-interrupt with nothing in service: 2\n"), std::string::npos)
       << c.err;
   std::ifstream in(path);
@@ -301,12 +302,12 @@ TEST_F(RunTest, HardwareNotesAreCountedByStatsAndWrittenToTheirFile) {
   }
 
   Captured none;
-  EXPECT_EQ(RunWith({"tiny", "--headless", "--stats"}, {"tiny", "", 0, &TextMain}, none.console), 0);
+  EXPECT_EQ(RunWith({"tiny", "--headless", "--frames", "1", "--stats"}, {"tiny", "", 0, &TextMain}, none.console), 0);
   EXPECT_NE(none.err.find("tiny: hardware notes: none\n"), std::string::npos) << none.err;
 
   Captured bad;
   const std::string nowhere = (dir_ / "no" / "notes.txt").string();
-  EXPECT_EQ(RunWith({"tiny", "--headless", "--hardware-notes", nowhere}, program, bad.console), 1);
+  EXPECT_EQ(RunWith({"tiny", "--headless", "--frames", "1", "--hardware-notes", nowhere}, program, bad.console), 1);
   EXPECT_EQ(bad.err, "tiny: cannot write the hardware notes to " + nowhere + "\n");
 }
 
