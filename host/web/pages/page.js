@@ -360,6 +360,13 @@
     const chooser = document.getElementById('file');
     chooser.addEventListener('change', () => chooser.files[0] && offerFile(chooser.files[0]));
     document.getElementById('song').value = params.get('song') || 'intro_a';
+    // Another song chosen after the player ended plays it.
+    document.getElementById('song').addEventListener('change', () => {
+      if (state.started && !playing) {
+        state.ended = false;
+        playNext();
+      }
+    });
     window.addEventListener('dragover', (e) => e.preventDefault());
     window.addEventListener('drop', (e) => {
       e.preventDefault();
@@ -422,6 +429,11 @@
   window.addEventListener('resize', fit);
   document.addEventListener('fullscreenchange', fit);
   const fullscreenButton = document.getElementById('fullscreen');
-  if (fullscreenButton) fullscreenButton.addEventListener('click', toggleFullscreen);
+  if (fullscreenButton) {
+    fullscreenButton.addEventListener('click', () => {
+      toggleFullscreen();
+      fullscreenButton.blur(); // a later Space is the program's, not the button's
+    });
+  }
   fit();
 })();
