@@ -23,7 +23,7 @@ bool IsTerminal(int fd) { return (fd == 0 || fd == 1) && PageHasTerminal() != 0;
 
 int TerminalColumns(int) { return 80; }
 
-KeyTerminal::KeyTerminal(int fd) : fd_(fd) { active_ = fd == 0 && PageHasTerminal() != 0; }
+KeyTerminal::KeyTerminal(int fd) : fd_(fd) { active_ = fd_ == 0 && PageHasTerminal() != 0; }
 
 KeyTerminal::~KeyTerminal() = default;
 
