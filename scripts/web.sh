@@ -27,7 +27,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   sudo=""
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
   $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" </dev/null
+  # Another install may hold the lock for a while: wait for it rather than fail.
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq -o DPkg::Lock::Timeout=600 "${missing[@]}" </dev/null
 fi
 # The page tests' client, as the lock file has it.
 if [ ! -d "$root/tests/web/node_modules/puppeteer-core" ]; then
