@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # ./test.sh: installs what is missing, builds, and passes the tests, first in a plain build,
 # then in one with AddressSanitizer and UndefinedBehaviorSanitizer; then a short run of each
-# fuzz target (clang's libFuzzer, build-fuzz/). A passing build says so in a few lines; a
+# fuzz target (clang's libFuzzer, build-fuzz/); then the web build (build-web/), against
+# the plain build's programs in Node and as pages in headless Chromium. A passing build says so in a few lines; a
 # failing one shows its errors or its failed tests in full. Each test program also runs
 # once as a whole in shuffled order. Without the real song modules the tests that play
 # them fail, unless INTROS_ALLOW_NO_MODS=1 says that is meant; they are then skipped and
@@ -89,3 +90,21 @@ fuzz_runs() {
   esac
 }
 fuzz_runs
+
+# The web build: its WebAssembly runs in Node make the plain build's frames and sound, and
+# its pages work in headless Chromium.
+web_tests() {
+  local start=$SECONDS
+  if ! scripts/web.sh --build-only >"$logs/web.build" 2>&1; then
+    tail -n 60 "$logs/web.build" >&2
+    echo "web build: the build failed (the end of its log above)" >&2
+    return 1
+  fi
+  if ! (cd tests/web && node --test same_as_native.test.js pages.test.js) >"$logs/web.test" 2>&1; then
+    grep -v '^ok ' "$logs/web.test" | grep -vE '^\s+(\.\.\.|---)$' | head -n 80 >&2
+    echo "web build: tests failed (their output above)" >&2
+    return 1
+  fi
+  echo "web build: $(grep -E '^# pass' "$logs/web.test" | sed 's/# pass //') tests passed (Node and headless Chromium), in $((SECONDS - start)) s"
+}
+web_tests

@@ -1,7 +1,6 @@
 #include "Pacer.h"
 
-#include <thread>
-
+#include "Sleep.h"
 #include "pc/Vga.h"
 
 namespace host {
@@ -31,7 +30,7 @@ bool Pacer::Pace(uint64_t frame) {
     Start(frame);
     return true;
   }
-  std::this_thread::sleep_until(target);
+  SleepUntil(target);
   return false;
 }
 

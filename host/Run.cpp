@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <thread>
 
 #include "AudioOut.h"
 #include "Environment.h"
@@ -20,6 +19,7 @@
 #include "Pacer.h"
 #include "Picture.h"
 #include "SoundMix.h"
+#include "Sleep.h"
 #include "SoundOutput.h"
 #include "KeyTerminal.h"
 #include "TerminalCopy.h"
@@ -334,7 +334,7 @@ struct Session {
       window->Pump(
           key, [&done] { done = true; }, false);
       if (terminal) terminal->Poll(key);
-      std::this_thread::sleep_until(next + period);
+      SleepUntil(next + period);
     }
   }
 

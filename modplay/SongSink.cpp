@@ -1,10 +1,10 @@
 #include "SongSink.h"
 
 #include <algorithm>
-#include <thread>
 
 #include "Arguments.h"
 #include "Text.h"
+#include "host/Sleep.h"
 #include "host/StopSignals.h"
 #include "host/WavFile.h"
 #include "music/Channel.h"
@@ -120,7 +120,7 @@ void SongSink::WaitWhilePaused(Next& next) {
       next = Next::kStop;
       break;
     }
-    std::this_thread::sleep_for(kPausedLook);
+    host::SleepFor(kPausedLook);
     next = TakeKeys();
     Draw(false);
   }

@@ -2,11 +2,8 @@
 
 #include <string>
 
+#include "OplSynth.h"
 #include "PortBus.h"
-
-extern "C" {
-#include <adplug/nukedopl.h>
-}
 
 namespace pc {
 namespace {
@@ -29,11 +26,10 @@ constexpr uint64_t kAddressWaitClocks = 4, kDataWaitClocks = 28;
 }  // namespace
 
 struct Opl2::Chip {
-  opl3_chip opl;
+  OplSynth synth{static_cast<uint32_t>(kRate.num / kRate.den)};
 };
 
 Opl2::Opl2(const Clock& clock, PortBus& bus) : clock_(clock), bus_(bus), chip_(std::make_unique<Chip>()) {
-  OPL3_Reset(&chip_->opl, static_cast<Bit32u>(kRate.num / kRate.den));
   bus_.Bind(kAddressPort, kDataPort,
             {[this](uint16_t port) -> uint8_t { return port == kAddressPort ? Status() : 0xFF; },
              [this](uint16_t port, uint8_t v) {
@@ -106,18 +102,14 @@ void Opl2::Write(uint8_t index, uint8_t value) {
   if (index == 0x02) timers_[0].preset = value;
   if (index == 0x03) timers_[1].preset = value;
   if (index == kTimerControl) WriteTimerControl(value);
-  OPL3_WriteReg(&chip_->opl, index, value);
+  chip_->synth.Write(index, value);
 }
 
 void Opl2::RenderUpTo(uint64_t now) {
   if (!sounding_ || now <= origin_) return;
   const auto due =
       static_cast<uint64_t>(static_cast<Wide>(now - origin_) * kRate.num / (static_cast<Wide>(kRate.den) * kPitHz));
-  Bit16s frame[2];
-  for (; samplesDone_ < due; ++samplesDone_) {
-    OPL3_Generate(&chip_->opl, frame);
-    stream.Push(frame[0]);  // the two outputs are the same in the OPL2 mode
-  }
+  for (; samplesDone_ < due; ++samplesDone_) stream.Push(chip_->synth.Generate());
 }
 
 }  // namespace pc

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <iterator>
 #include <sstream>
 
 #include "formats/SceneFormat.h"
@@ -143,6 +144,113 @@ bool LinkBlock(std::vector<uint8_t>& executable, const std::vector<uint8_t>& blo
   const auto size = static_cast<uint32_t>(executable.size());
   for (int i = 0; i < 4; ++i) executable[slot + i] = static_cast<uint8_t>(size >> (8 * i));
   executable.insert(executable.end(), block.begin(), block.end());
+  return true;
+}
+
+namespace {
+
+// An unsigned LEB128 at `at`, which moves past it; false when it runs off the end.
+bool ReadLeb(const std::vector<uint8_t>& bytes, size_t& at, uint64_t& value) {
+  value = 0;
+  for (int shift = 0; shift < 35 && at < bytes.size(); shift += 7) {
+    const uint8_t b = bytes[at++];
+    value |= static_cast<uint64_t>(b & 0x7F) << shift;
+    if ((b & 0x80) == 0) return true;
+  }
+  return false;
+}
+
+void PutLeb(std::vector<uint8_t>& out, uint64_t value) {
+  do {
+    const auto b = static_cast<uint8_t>(value & 0x7F);
+    value >>= 7;
+    out.push_back(value != 0 ? b | 0x80 : b);
+  } while (value != 0);
+}
+
+// The optimiser drops the zero bytes at the end of a data segment, and the slot's value is
+// 0 until it is patched: gives the marker's segment its four bytes back, so that the patch
+// lands in the slot and not on the next segment's header. False when the module's data
+// section cannot be read.
+bool RestoreSlot(std::vector<uint8_t>& module, std::string& error) {
+  const auto* marker = reinterpret_cast<const uint8_t*>(kMarker);
+  error = "the module's data section cannot be read";
+  size_t at = 8;
+  while (at < module.size()) {
+    const uint8_t id = module[at];
+    size_t cursor = at + 1;
+    uint64_t size = 0;
+    if (!ReadLeb(module, cursor, size) || size > module.size() - cursor) return false;
+    const size_t end = cursor + size;
+    if (id != 11) {
+      at = end;
+      continue;
+    }
+    uint64_t count = 0;
+    if (!ReadLeb(module, cursor, count)) return false;
+    for (uint64_t i = 0; i < count; ++i) {
+      uint64_t flags = 0, length = 0;
+      if (!ReadLeb(module, cursor, flags) || flags > 1) return false;
+      if (flags == 0) {  // an active segment: its offset expression, then its bytes
+        while (cursor < end && module[cursor] != 0x0B) ++cursor;
+        if (++cursor > end) return false;
+      }
+      const size_t lengthAt = cursor;
+      if (!ReadLeb(module, cursor, length) || length > end - cursor) return false;
+      const auto first = module.begin() + static_cast<std::ptrdiff_t>(cursor);
+      const auto last = first + static_cast<std::ptrdiff_t>(length);
+      const auto found = std::search(first, last, marker, marker + scene::kTextBaseMarkerLength);
+      if (found == last) {
+        cursor += length;
+        continue;
+      }
+      const auto room = static_cast<size_t>(last - found) - scene::kTextBaseMarkerLength;
+      if (room >= 4) return true;
+      // The segment with the slot's zeros, and the sizes around it, written again.
+      using Offset = std::ptrdiff_t;
+      std::vector<uint8_t> body(module.begin() + static_cast<Offset>(end - size),
+                                module.begin() + static_cast<Offset>(lengthAt));
+      PutLeb(body, length + (4 - room));
+      body.insert(body.end(), first, last);
+      body.insert(body.end(), 4 - room, 0);
+      body.insert(body.end(), last, module.begin() + static_cast<Offset>(end));
+      std::vector<uint8_t> rebuilt(module.begin(), module.begin() + static_cast<Offset>(at + 1));
+      PutLeb(rebuilt, body.size());
+      rebuilt.insert(rebuilt.end(), body.begin(), body.end());
+      rebuilt.insert(rebuilt.end(), module.begin() + static_cast<Offset>(end), module.end());
+      module = std::move(rebuilt);
+      return true;
+    }
+    return true;  // no segment has it: LinkBlock tells
+  }
+  return true;
+}
+
+}  // namespace
+
+bool LinkBlockInWasm(std::vector<uint8_t>& module, const std::vector<uint8_t>& block, std::string& error) {
+  static constexpr uint8_t kMagic[] = {0x00, 0x61, 0x73, 0x6D};
+  if (module.size() < 8 || !std::equal(std::begin(kMagic), std::end(kMagic), module.begin())) {
+    error = "not a WebAssembly module";
+    return false;
+  }
+  if (!RestoreSlot(module, error)) return false;
+  static constexpr char kName[] = "scene";
+  const size_t sizeAt = module.size() + 1;
+  module.push_back(0x00);  // a custom section
+  // Its size as a five-byte LEB128, so that it can be patched in once it is known.
+  for (int i = 0; i < 5; ++i) module.push_back(i < 4 ? 0x80 : 0x00);
+  module.push_back(sizeof kName - 1);
+  module.insert(module.end(), kName, kName + sizeof kName - 1);
+  if (!LinkBlock(module, block, error)) return false;
+  const size_t size = module.size() - (sizeAt + 5);
+  if (size >= (size_t{1} << 28)) {
+    error = "the scene data block is too large for a section";
+    return false;
+  }
+  for (int i = 0; i < 5; ++i) {
+    module[sizeAt + i] = static_cast<uint8_t>(((size >> (7 * i)) & 0x7F) | (i < 4 ? 0x80 : 0x00));
+  }
   return true;
 }
 

@@ -37,4 +37,9 @@ std::vector<uint8_t> TextSection(const std::vector<std::string>& lines);
 // appends `block`. False with `error` when the marker is missing or not unique.
 bool LinkBlock(std::vector<uint8_t>& executable, const std::vector<uint8_t>& block, std::string& error);
 
+// The same for a WebAssembly module: the padding and the block go into a custom section
+// at its end, which the engine skips, so the file stays a valid module and the block still
+// ends it. False with `error` also when `module` is not WebAssembly.
+bool LinkBlockInWasm(std::vector<uint8_t>& module, const std::vector<uint8_t>& block, std::string& error);
+
 }  // namespace scenepack

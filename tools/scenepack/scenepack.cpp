@@ -2,6 +2,7 @@
 // program file.
 //   scenepack block [--mesh FILE] --lines FILE [--max-length N] [--page-lines N] -o OUT
 //   scenepack link EXE [--mesh FILE] --lines FILE [--max-length N] [--page-lines N]
+//   scenepack link-wasm MODULE.wasm ... (the same, for a WebAssembly module)
 #include <charconv>
 #include <cstdio>
 #include <fstream>
@@ -16,7 +17,8 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: scenepack block [--mesh FILE] --lines FILE [--max-length N] [--page-lines N] -o OUT\n"
-               "       scenepack link EXE [--mesh FILE] --lines FILE [--max-length N] [--page-lines N]\n");
+               "       scenepack link EXE [--mesh FILE] --lines FILE [--max-length N] [--page-lines N]\n"
+               "       scenepack link-wasm MODULE.wasm [the options of link]\n");
   return 2;
 }
 
@@ -52,7 +54,8 @@ int main(int argc, char** argv) {
   std::string executable, meshPath, linesPath, outPath;
   scenepack::LineRules rules{134, 1};
   int i = 2;
-  if (command == "link") {
+  const bool wasm = command == "link-wasm";
+  if (command == "link" || wasm) {
     if (argc < 3) return Usage();
     executable = argv[i++];
   } else if (command != "block") {
@@ -92,6 +95,7 @@ int main(int argc, char** argv) {
   std::string image;
   if (!ReadFile(executable, image)) return Fail("cannot read " + executable);
   std::vector<uint8_t> bytes(image.begin(), image.end());
-  if (!scenepack::LinkBlock(bytes, block, error)) return Fail(executable + ": " + error);
+  if (!(wasm ? scenepack::LinkBlockInWasm(bytes, block, error) : scenepack::LinkBlock(bytes, block, error)))
+    return Fail(executable + ": " + error);
   return WriteFile(executable, bytes) ? 0 : Fail("cannot write " + executable);
 }

@@ -1,11 +1,11 @@
-#include "Window.h"
+#include "host/Window.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
 
 #include "OutsideLeaks.h"
-#include "Picture.h"
-#include "TextModePicture.h"
+#include "host/Picture.h"
+#include "host/TextModePicture.h"
 
 namespace host {
 namespace {

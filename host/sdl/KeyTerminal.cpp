@@ -1,4 +1,4 @@
-#include "KeyTerminal.h"
+#include "host/KeyTerminal.h"
 
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <csignal>
 
-#include "StopSignals.h"
+#include "host/StopSignals.h"
 
 namespace host {
 namespace {

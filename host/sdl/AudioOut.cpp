@@ -1,10 +1,10 @@
-#include "AudioOut.h"
+#include "host/AudioOut.h"
 
 #include <SDL.h>
 
 #include <algorithm>
 
-#include "AudioRing.h"
+#include "host/AudioRing.h"
 #include "OutsideLeaks.h"
 #include "QuietStandardError.h"
 

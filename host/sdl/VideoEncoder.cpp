@@ -1,7 +1,7 @@
 // The video module: the encoders and muxers of the system's media libraries behind
 // VideoFile. It is a library of its own, loaded only by a run that records, so that the
 // programs start without the media libraries' hundred-odd dependencies.
-#include "VideoFile.h"
+#include "host/VideoFile.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

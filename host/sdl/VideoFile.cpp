@@ -1,4 +1,4 @@
-#include "VideoFile.h"
+#include "host/VideoFile.h"
 
 #include <dlfcn.h>
 
