@@ -40,6 +40,24 @@ void ForEachPixel(int16_t x, int16_t y, uint8_t code, Put put) {
   }
 }
 
+// Row by row over the glyph pixels that land in [xLow, xHigh) x [yLow, yHigh), the box
+// clipped once; `put` gets each pixel and its offset in the buffer. Whole numbers stand
+// in for the wrapping coordinates: a pen of at most 32767 and a glyph of at most 255
+// columns put a wrapped pixel at -32768 or beyond, which no box reaches.
+template <typename Put>
+void ForEachPixelIn(int x, int y, const Glyph& g, int xLow, int xHigh, int yLow, int yHigh, Put put) {
+  const int i0 = std::max(0, xLow - x), i1 = std::min<int>(g.width, xHigh - x);
+  const int j0 = std::max(0, yLow - y), j1 = std::min<int>(g.height, yHigh - y);
+  if (i0 >= i1) return;
+  for (int j = j0; j < j1; ++j) {
+    const uint8_t* from = g.pixels + j * g.width;
+    const int row = kWidth * (y + j) + x;
+    for (int i = i0; i < i1; ++i) {
+      if (from[i] != 0) put(from[i], row + i);
+    }
+  }
+}
+
 }  // namespace
 
 bool UnpackFont(std::span<const uint8_t> block) {
@@ -84,17 +102,50 @@ namespace intro_a {
 
 void DrawGlyph(int16_t x, int16_t y, uint8_t code, FrameBuffer& buffer, int16_t mode) {
   if (mode != 0 && mode != 1) return;
-  ForEachPixel(x, y, code, [&](uint8_t p, int16_t px, int16_t py) { PutPixel(px, py, mode == 0 ? p : 254, buffer); });
+  const Glyph& g = glyphTable[code];
+  if (g.pixels == nullptr) return;
+  if (x + g.width > 32768 || y + g.height > 32768) {
+    // Coordinates that wrap put pixels in other rows than their own.
+    ForEachPixel(x, y, code, [&](uint8_t p, int16_t px, int16_t py) { PutPixel(px, py, mode == 0 ? p : 254, buffer); });
+    return;
+  }
+  // A pixel off the row's ends goes on in the neighbouring row, as PutPixel's does, so the
+  // clip is on the offset within the buffer, row by row.
+  const auto rows = [&](auto ink) {
+    for (int j = 0; j < g.height; ++j) {
+      const int start = kWidth * (y + j) + x;
+      const int i0 = std::max(0, -start), i1 = std::min<int>(g.width, kFrameBytes - start);
+      const uint8_t* from = g.pixels + j * g.width;
+      for (int i = i0; i < i1; ++i) {
+        if (from[i] != 0) buffer.pixels[start + i] = ink(from[i]);
+      }
+    }
+  };
+  if (mode == 0) rows([](uint8_t p) { return p; });
+  else rows([](uint8_t) { return uint8_t{254}; });
 }
 
 void DrawGlyphZoomed(int16_t x, int16_t y, uint8_t code, uint8_t f, FrameBuffer& buffer) {
   const Glyph& g = glyphTable[code];
   if (!g.loaded) return;
+  // FillRect's spans, a band of rows at a time: within a band the blocks still go left to
+  // right on each row, so where two overlap by a column the right one wins as before.
+  std::array<int16_t, 256> left{};  // a block's first column, or -1 when its span is dropped
+  for (int c = 0; c < g.width; ++c) {
+    const int16_t x1 = Add16(x, f * c);
+    const int16_t x2 = Add16(x1, f);
+    left[c] = x1 >= 0 && x2 < kWidth && x1 <= x2 ? x1 : int16_t{-1};
+  }
+  const size_t span = static_cast<size_t>(f) + 1;
   for (int r = 0; r < g.height; ++r) {
-    for (int c = 0; c < g.width; ++c) {
-      const int16_t x1 = Add16(x, f * c);
-      const int16_t y1 = Add16(y, f * r);
-      FillRect(x1, y1, Add16(x1, f), Add16(y1, f), g.pixels[r * g.width + c], buffer);
+    const int16_t y1 = Add16(y, f * r);
+    const int16_t y2 = Add16(y1, f);
+    const uint8_t* colours = g.pixels + r * g.width;
+    for (int row = std::max<int>(y1, 0); row <= std::min<int>(y2, kHeight - 1); ++row) {
+      uint8_t* to = buffer.pixels + kWidth * row;
+      for (int c = 0; c < g.width; ++c) {
+        if (colours[c] != 0 && left[c] >= 0) std::memset(to + left[c], colours[c], span);
+      }
     }
   }
 }
@@ -119,7 +170,11 @@ namespace intro_b {
 
 void DrawGlyph(int16_t x, int16_t y, uint8_t code, FrameBuffer& buffer, int16_t mode) {
   if (mode != 0 && mode != 1) return;
-  ForEachPixel(x, y, code, [&](uint8_t p, int16_t px, int16_t py) { PutPixel(px, py, mode == 0 ? p : 190, buffer); });
+  const Glyph& g = glyphTable[code];
+  if (g.pixels == nullptr) return;
+  uint8_t* to = buffer.pixels;
+  if (mode == 0) ForEachPixelIn(x, y, g, 0, kWidth, 0, kHeight, [to](uint8_t p, int at) { to[at] = p; });
+  else ForEachPixelIn(x, y, g, 0, kWidth, 0, kHeight, [to](uint8_t, int at) { to[at] = 190; });
 }
 
 void DrawText(int16_t x, int16_t y, std::string_view text, uint8_t shadow, FrameBuffer& buffer) {
@@ -140,17 +195,27 @@ void DrawText(int16_t x, int16_t y, std::string_view text, uint8_t shadow, Frame
 namespace intro_c {
 
 void DrawGlyph(int16_t x, int16_t y, uint8_t code, FrameBuffer& buffer, int16_t mode) {
+  const Glyph& g = glyphTable[code];
+  if (g.pixels == nullptr) return;
+  uint8_t* to = buffer.pixels;
+  void (*const poll)() = pixelPoll;
+  // Row 0 and column 0 are never written; every pixel written first polls, as PutPixel does.
+  const auto put = [to, poll](int at, uint8_t colour) {
+    if (poll != nullptr) poll();
+    to[at] = colour;
+  };
   switch (mode) {
-    case 0: ForEachPixel(x, y, code, [&](uint8_t p, int16_t px, int16_t py) { PutPixel(px, py, p, buffer); }); break;
+    case 0: ForEachPixelIn(x, y, g, 1, kWidth, 1, kHeight, [&](uint8_t p, int at) { put(at, p); }); break;
     case 1:
-      ForEachPixel(x, y, code,
-                   [&](uint8_t, int16_t px, int16_t py) { PutPixel(Add16(px, 1), Add16(py, 1), 0, buffer); });
+      // The shadow one pixel right of and below: x + 1 may be 32768, whose wrapped pixels
+      // are as far off as any.
+      ForEachPixelIn(x + 1, y + 1, g, 1, kWidth, 1, kHeight, [&](uint8_t, int at) { put(at, 0); });
       break;
     case 16:
-      ForEachPixel(x, y, code, [&](uint8_t p, int16_t px, int16_t py) {
-        if (p == 255) PutPixel(px, py, 43, buffer);
-        else if (p == 253) PutPixel(px, py, 15, buffer);
-        else if (p == 252) PutPixel(px, py, 0, buffer);
+      ForEachPixelIn(x, y, g, 1, kWidth, 1, kHeight, [&](uint8_t p, int at) {
+        if (p == 255) put(at, 43);
+        else if (p == 253) put(at, 15);
+        else if (p == 252) put(at, 0);
       });
       break;
     default: break;
