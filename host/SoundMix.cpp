@@ -30,6 +30,10 @@ struct Run {
   u128 rem = 0, unit = 1;
   uint64_t stepIndex = 0;
   u128 stepRem = 0;
+  // Every device's unit fits in 61 bits (den below 2^25); then rem / unit is also held
+  // as a double, and the interpolation needs no division at all.
+  bool narrow = false;
+  double perUnit = 0;  // 1 / unit
 
   bool Silent() const { return num == 0; }
 
@@ -45,6 +49,8 @@ struct Run {
     stepRem = step % unit;
     frame = k;
     placed = true;
+    narrow = unit < (u128(1) << 61);
+    perUnit = 1.0 / static_cast<double>(unit);
   }
 
   void Step() {
@@ -66,9 +72,25 @@ struct Run {
     return samples[local * static_cast<size_t>(channels) + static_cast<size_t>(channel)];
   }
 
-  // Linear interpolation, rounded to nearest, between two samples rem / unit apart from a.
+  // Linear interpolation, rounded to nearest, between two samples rem / unit apart from a:
+  // a + floor((2 (b - a) rem + unit) / (2 unit)).
   int16_t Between(int16_t a, int16_t b) const {
     if (a == b || rem == 0) return a;
+    if (narrow) {
+      // The quotient from doubles is off by at most one (|b - a| rem / unit stays below
+      // 2^16, its error below 2^-34); the remainder, exact in wrapping 64-bit arithmetic
+      // because it lies within (-2 unit, 4 unit), tells which way.
+      const int64_t d = b - a;
+      const auto r = static_cast<uint64_t>(rem);
+      const auto u = static_cast<uint64_t>(unit);
+      constexpr double kBias = 131072;  // keeps the sum positive, so truncation floors
+      auto q = static_cast<int64_t>(static_cast<double>(d) * static_cast<double>(r) * perUnit + (0.5 + kBias)) -
+               static_cast<int64_t>(kBias);
+      const auto left = static_cast<int64_t>(2 * static_cast<uint64_t>(d) * r + u - 2 * static_cast<uint64_t>(q) * u);
+      if (left < 0) --q;
+      else if (static_cast<uint64_t>(left) >= 2 * u) ++q;
+      return static_cast<int16_t>(a + q);
+    }
     const u128 ua = static_cast<uint32_t>(a + 32768), ub = static_cast<uint32_t>(b + 32768);
     const u128 v = ((ua * (unit - rem) + ub * rem) * 2 + unit) / (unit * 2);
     return static_cast<int16_t>(static_cast<int32_t>(v) - 32768);

@@ -1,6 +1,7 @@
 #include "Font.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "Pixels.h"
@@ -41,21 +42,52 @@ void ForEachPixel(int16_t x, int16_t y, uint8_t code, Put put) {
 }
 
 // Row by row over the glyph pixels that land in [xLow, xHigh) x [yLow, yHigh), the box
-// clipped once; `put` gets each pixel and its offset in the buffer. Whole numbers stand
-// in for the wrapping coordinates: a pen of at most 32767 and a glyph of at most 255
-// columns put a wrapped pixel at -32768 or beyond, which no box reaches.
-template <typename Put>
-void ForEachPixelIn(int x, int y, const Glyph& g, int xLow, int xHigh, int yLow, int yHigh, Put put) {
+// clipped once; `row` gets each row's first pixel inside, its offset in the buffer and
+// the count. Whole numbers stand in for the wrapping coordinates: a pen of at most 32767
+// and a glyph of at most 255 columns put a wrapped pixel at -32768 or beyond, which no
+// box reaches.
+template <typename Row>
+void ForEachRowIn(int x, int y, const Glyph& g, int xLow, int xHigh, int yLow, int yHigh, Row row) {
   const int i0 = std::max(0, xLow - x), i1 = std::min<int>(g.width, xHigh - x);
   const int j0 = std::max(0, yLow - y), j1 = std::min<int>(g.height, yHigh - y);
   if (i0 >= i1) return;
-  for (int j = j0; j < j1; ++j) {
-    const uint8_t* from = g.pixels + j * g.width;
-    const int row = kWidth * (y + j) + x;
-    for (int i = i0; i < i1; ++i) {
-      if (from[i] != 0) put(from[i], row + i);
-    }
+  for (int j = j0; j < j1; ++j) row(g.pixels + j * g.width + i0, kWidth * (y + j) + x + i0, i1 - i0);
+}
+
+constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+constexpr uint64_t kOnes = 0x0101010101010101ULL;
+
+// The top bit of each byte of v that is not 0.
+constexpr uint64_t NonZeroBytes(uint64_t v) { return (((v & kLow7) + kLow7) | v) & ~kLow7; }
+
+// Writes the n pixels' non-zero ones over `to`, eight a step: in their own colours, or
+// all in `colour` when it is not 0.
+void CoverRow(const uint8_t* from, uint8_t* to, int n, uint8_t colour) {
+  int i = 0;
+  const uint64_t ink = kOnes * colour;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t s = 0, d = 0;
+    std::memcpy(&s, from + i, 8);
+    std::memcpy(&d, to + i, 8);
+    const uint64_t drawn = (NonZeroBytes(s) >> 7) * 0xFF;
+    d = (d & ~drawn) | ((colour != 0 ? ink : s) & drawn);
+    std::memcpy(to + i, &d, 8);
   }
+  for (; i < n; ++i) {
+    if (from[i] != 0) to[i] = colour != 0 ? colour : from[i];
+  }
+}
+
+// How many of the n pixels are not 0.
+int CountRow(const uint8_t* from, int n) {
+  int count = 0, i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t s = 0;
+    std::memcpy(&s, from + i, 8);
+    count += std::popcount(NonZeroBytes(s));
+  }
+  for (; i < n; ++i) count += from[i] != 0;
+  return count;
 }
 
 }  // namespace
@@ -111,18 +143,12 @@ void DrawGlyph(int16_t x, int16_t y, uint8_t code, FrameBuffer& buffer, int16_t 
   }
   // A pixel off the row's ends goes on in the neighbouring row, as PutPixel's does, so the
   // clip is on the offset within the buffer, row by row.
-  const auto rows = [&](auto ink) {
-    for (int j = 0; j < g.height; ++j) {
-      const int start = kWidth * (y + j) + x;
-      const int i0 = std::max(0, -start), i1 = std::min<int>(g.width, kFrameBytes - start);
-      const uint8_t* from = g.pixels + j * g.width;
-      for (int i = i0; i < i1; ++i) {
-        if (from[i] != 0) buffer.pixels[start + i] = ink(from[i]);
-      }
-    }
-  };
-  if (mode == 0) rows([](uint8_t p) { return p; });
-  else rows([](uint8_t) { return uint8_t{254}; });
+  const uint8_t colour = mode == 0 ? 0 : 254;
+  for (int j = 0; j < g.height; ++j) {
+    const int start = kWidth * (y + j) + x;
+    const int i0 = std::max(0, -start), i1 = std::min<int>(g.width, kFrameBytes - start);
+    if (i0 < i1) CoverRow(g.pixels + j * g.width + i0, buffer.pixels + start + i0, i1 - i0, colour);
+  }
 }
 
 void DrawGlyphZoomed(int16_t x, int16_t y, uint8_t code, uint8_t f, FrameBuffer& buffer) {
@@ -172,9 +198,9 @@ void DrawGlyph(int16_t x, int16_t y, uint8_t code, FrameBuffer& buffer, int16_t 
   if (mode != 0 && mode != 1) return;
   const Glyph& g = glyphTable[code];
   if (g.pixels == nullptr) return;
-  uint8_t* to = buffer.pixels;
-  if (mode == 0) ForEachPixelIn(x, y, g, 0, kWidth, 0, kHeight, [to](uint8_t p, int at) { to[at] = p; });
-  else ForEachPixelIn(x, y, g, 0, kWidth, 0, kHeight, [to](uint8_t, int at) { to[at] = 190; });
+  const uint8_t colour = mode == 0 ? 0 : 190;
+  ForEachRowIn(x, y, g, 0, kWidth, 0, kHeight,
+               [&](const uint8_t* from, int at, int n) { CoverRow(from, buffer.pixels + at, n, colour); });
 }
 
 void DrawText(int16_t x, int16_t y, std::string_view text, uint8_t shadow, FrameBuffer& buffer) {
@@ -197,25 +223,38 @@ namespace intro_c {
 void DrawGlyph(int16_t x, int16_t y, uint8_t code, FrameBuffer& buffer, int16_t mode) {
   const Glyph& g = glyphTable[code];
   if (g.pixels == nullptr) return;
-  uint8_t* to = buffer.pixels;
   void (*const poll)() = pixelPoll;
-  // Row 0 and column 0 are never written; every pixel written first polls, as PutPixel does.
-  const auto put = [to, poll](int at, uint8_t colour) {
-    if (poll != nullptr) poll();
-    to[at] = colour;
+  // Row 0 and column 0 are never written, and every pixel written first polls, as
+  // PutPixel does; a row's polls go before its pixels, which nothing in a poll reads.
+  const auto cover = [&](uint8_t colour) {
+    return [&, colour](const uint8_t* from, int at, int n) {
+      if (poll != nullptr) {
+        for (int k = CountRow(from, n); k > 0; --k) poll();
+      }
+      CoverRow(from, buffer.pixels + at, n, colour);
+    };
   };
   switch (mode) {
-    case 0: ForEachPixelIn(x, y, g, 1, kWidth, 1, kHeight, [&](uint8_t p, int at) { put(at, p); }); break;
+    case 0: ForEachRowIn(x, y, g, 1, kWidth, 1, kHeight, cover(0)); break;
     case 1:
-      // The shadow one pixel right of and below: x + 1 may be 32768, whose wrapped pixels
-      // are as far off as any.
-      ForEachPixelIn(x + 1, y + 1, g, 1, kWidth, 1, kHeight, [&](uint8_t, int at) { put(at, 0); });
+      // The shadow one pixel right of and below, in colour 0: x + 1 may be 32768, whose
+      // wrapped pixels are as far off as any.
+      ForEachRowIn(x + 1, y + 1, g, 1, kWidth, 1, kHeight, [&](const uint8_t* from, int at, int n) {
+        for (int i = 0; i < n; ++i) {
+          if (from[i] == 0) continue;
+          if (poll != nullptr) poll();
+          buffer.pixels[at + i] = 0;
+        }
+      });
       break;
     case 16:
-      ForEachPixelIn(x, y, g, 1, kWidth, 1, kHeight, [&](uint8_t p, int at) {
-        if (p == 255) put(at, 43);
-        else if (p == 253) put(at, 15);
-        else if (p == 252) put(at, 0);
+      ForEachRowIn(x, y, g, 1, kWidth, 1, kHeight, [&](const uint8_t* from, int at, int n) {
+        for (int i = 0; i < n; ++i) {
+          const uint8_t p = from[i];
+          if (p != 255 && p != 253 && p != 252) continue;
+          if (poll != nullptr) poll();
+          buffer.pixels[at + i] = p == 255 ? 43 : p == 253 ? 15 : 0;
+        }
       });
       break;
     default: break;
