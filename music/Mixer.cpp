@@ -439,7 +439,10 @@ void OutputTick() {
   pc::DisableInterrupts();
 }
 
+uint64_t pollFoundFull = kRoomUnknown;
+
 void FillRing() {
+  pollFoundFull = kRoomUnknown;
   if (!producerEnabled.load()) return;
   if (producerGuard.exchange(true)) return;
   if (!RingHasRoom()) {
@@ -518,6 +521,7 @@ void RenderTickAdlib() {
 
 void ResetMixer() {
   producerEnabled.store(false);
+  pollFoundFull = kRoomUnknown;
   producerGuard.store(false);
   masterVolume.store(255);
   interruptCount.store(0);

@@ -1,7 +1,6 @@
 #include "Font.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #include "Pixels.h"
@@ -60,21 +59,26 @@ constexpr uint64_t kOnes = 0x0101010101010101ULL;
 // The top bit of each byte of v that is not 0.
 constexpr uint64_t NonZeroBytes(uint64_t v) { return (((v & kLow7) + kLow7) | v) & ~kLow7; }
 
-// Writes the n pixels' non-zero ones over `to`, eight a step: in their own colours, or
-// all in `colour` when it is not 0.
+// Writes the n pixels' non-zero ones over `to`, eight or four a step: in their own
+// colours, or all in `colour` when it is not 0.
 void CoverRow(const uint8_t* from, uint8_t* to, int n, uint8_t colour) {
   int i = 0;
   const uint64_t ink = kOnes * colour;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t s = 0, d = 0;
-    std::memcpy(&s, from + i, 8);
-    std::memcpy(&d, to + i, 8);
-    const uint64_t drawn = (NonZeroBytes(s) >> 7) * 0xFF;
-    d = (d & ~drawn) | ((colour != 0 ? ink : s) & drawn);
-    std::memcpy(to + i, &d, 8);
-  }
+  const auto cover = [&](auto word) {
+    using Word = decltype(word);
+    Word s = 0, d = 0;
+    std::memcpy(&s, from + i, sizeof s);
+    std::memcpy(&d, to + i, sizeof d);
+    const auto drawn = static_cast<Word>((NonZeroBytes(s) >> 7) * 0xFF);
+    d = static_cast<Word>((d & ~drawn) | ((colour != 0 ? static_cast<Word>(ink) : s) & drawn));
+    std::memcpy(to + i, &d, sizeof d);
+    i += static_cast<int>(sizeof s);
+  };
+  while (i + 8 <= n) cover(uint64_t{});
+  if (i + 4 <= n) cover(uint32_t{});
   for (; i < n; ++i) {
-    if (from[i] != 0) to[i] = colour != 0 ? colour : from[i];
+    const uint8_t p = from[i];
+    to[i] = p == 0 ? to[i] : colour != 0 ? colour : p;
   }
 }
 
@@ -84,7 +88,7 @@ int CountRow(const uint8_t* from, int n) {
   for (; i + 8 <= n; i += 8) {
     uint64_t s = 0;
     std::memcpy(&s, from + i, 8);
-    count += std::popcount(NonZeroBytes(s));
+    count += static_cast<int>(((NonZeroBytes(s) >> 7) * kOnes) >> 56);  // the bytes' bits summed
   }
   for (; i < n; ++i) count += from[i] != 0;
   return count;
