@@ -105,6 +105,16 @@ void AddSpan(int16_t x1, int16_t x2, int16_t y, uint8_t increment, screen::Frame
     v = ((v & kLow) + (add & kLow)) ^ ((v ^ add) & ~kLow);
     std::memcpy(row + x, &v, 8);
   }
+  if (x > x2) return;
+  if (screen::kWidth * y + x + 8 <= screen::kFrameBytes) {
+    // The last few bytes in a whole word too, adding 0 to the bytes past the span.
+    uint64_t v = 0;
+    const uint64_t part = add & ((uint64_t{1} << (8 * (x2 + 1 - x))) - 1);
+    std::memcpy(&v, row + x, 8);
+    v = ((v & kLow) + (part & kLow)) ^ ((v ^ part) & ~kLow);
+    std::memcpy(row + x, &v, 8);
+    return;
+  }
   for (; x <= x2; ++x) row[x] = static_cast<uint8_t>(row[x] + increment);
 }
 

@@ -59,23 +59,31 @@ constexpr uint64_t kOnes = 0x0101010101010101ULL;
 // The top bit of each byte of v that is not 0.
 constexpr uint64_t NonZeroBytes(uint64_t v) { return (((v & kLow7) + kLow7) | v) & ~kLow7; }
 
-// Writes the n pixels' non-zero ones over `to`, eight or four a step: in their own
-// colours, or all in `colour` when it is not 0.
-void CoverRow(const uint8_t* from, uint8_t* to, int n, uint8_t colour) {
+// The low k bytes of a word, 0 <= k < 8.
+constexpr uint64_t LowBytes(int k) { return (uint64_t{1} << (8 * k)) - 1; }
+
+// Writes the n pixels' non-zero ones over `to`, eight a step: in their own colours, or all
+// in `colour` when it is not 0. A last step of fewer than eight reads and writes a whole
+// word too, its other bytes left as they are, where the glyph's pixels and the buffer go on
+// to `fromEnd` and `toEnd`.
+[[gnu::always_inline]] inline void CoverRow(const uint8_t* from, uint8_t* to, int n, uint8_t colour,
+                                            const uint8_t* fromEnd, const uint8_t* toEnd) {
   int i = 0;
   const uint64_t ink = kOnes * colour;
-  const auto cover = [&](auto word) {
-    using Word = decltype(word);
-    Word s = 0, d = 0;
-    std::memcpy(&s, from + i, sizeof s);
-    std::memcpy(&d, to + i, sizeof d);
-    const auto drawn = static_cast<Word>((NonZeroBytes(s) >> 7) * 0xFF);
-    d = static_cast<Word>((d & ~drawn) | ((colour != 0 ? static_cast<Word>(ink) : s) & drawn));
-    std::memcpy(to + i, &d, sizeof d);
-    i += static_cast<int>(sizeof s);
+  const auto cover = [&](uint64_t keep) {
+    uint64_t s = 0, d = 0;
+    std::memcpy(&s, from + i, 8);
+    std::memcpy(&d, to + i, 8);
+    const uint64_t drawn = (NonZeroBytes(s) >> 7) * 0xFF & keep;
+    d = (d & ~drawn) | ((colour != 0 ? ink : s) & drawn);
+    std::memcpy(to + i, &d, 8);
   };
-  while (i + 8 <= n) cover(uint64_t{});
-  if (i + 4 <= n) cover(uint32_t{});
+  for (; i + 8 <= n; i += 8) cover(~uint64_t{0});
+  if (i == n) return;
+  if (fromEnd - (from + i) >= 8 && toEnd - (to + i) >= 8) {
+    cover(LowBytes(n - i));
+    return;
+  }
   for (; i < n; ++i) {
     const uint8_t p = from[i];
     to[i] = p == 0 ? to[i] : colour != 0 ? colour : p;
@@ -148,10 +156,12 @@ void DrawGlyph(int16_t x, int16_t y, uint8_t code, FrameBuffer& buffer, int16_t 
   // A pixel off the row's ends goes on in the neighbouring row, as PutPixel's does, so the
   // clip is on the offset within the buffer, row by row.
   const uint8_t colour = mode == 0 ? 0 : 254;
+  const uint8_t* end = g.pixels + g.width * g.height;
+  const uint8_t* bufferEnd = buffer.pixels + kFrameBytes;
   for (int j = 0; j < g.height; ++j) {
     const int start = kWidth * (y + j) + x;
     const int i0 = std::max(0, -start), i1 = std::min<int>(g.width, kFrameBytes - start);
-    if (i0 < i1) CoverRow(g.pixels + j * g.width + i0, buffer.pixels + start + i0, i1 - i0, colour);
+    if (i0 < i1) CoverRow(g.pixels + j * g.width + i0, buffer.pixels + start + i0, i1 - i0, colour, end, bufferEnd);
   }
 }
 
@@ -203,8 +213,10 @@ void DrawGlyph(int16_t x, int16_t y, uint8_t code, FrameBuffer& buffer, int16_t 
   const Glyph& g = glyphTable[code];
   if (g.pixels == nullptr) return;
   const uint8_t colour = mode == 0 ? 0 : 190;
-  ForEachRowIn(x, y, g, 0, kWidth, 0, kHeight,
-               [&](const uint8_t* from, int at, int n) { CoverRow(from, buffer.pixels + at, n, colour); });
+  const uint8_t* end = g.pixels + g.width * g.height;
+  ForEachRowIn(x, y, g, 0, kWidth, 0, kHeight, [&](const uint8_t* from, int at, int n) {
+    CoverRow(from, buffer.pixels + at, n, colour, end, buffer.pixels + kFrameBytes);
+  });
 }
 
 void DrawText(int16_t x, int16_t y, std::string_view text, uint8_t shadow, FrameBuffer& buffer) {
@@ -228,6 +240,7 @@ void DrawGlyph(int16_t x, int16_t y, uint8_t code, FrameBuffer& buffer, int16_t 
   const Glyph& g = glyphTable[code];
   if (g.pixels == nullptr) return;
   void (*const poll)() = pixelPoll;
+  const uint8_t* end = g.pixels + g.width * g.height;
   // Row 0 and column 0 are never written, and every pixel written first polls, as
   // PutPixel does; a row's polls go before its pixels, which nothing in a poll reads.
   const auto cover = [&](uint8_t colour) {
@@ -235,7 +248,7 @@ void DrawGlyph(int16_t x, int16_t y, uint8_t code, FrameBuffer& buffer, int16_t 
       if (poll != nullptr) {
         for (int k = CountRow(from, n); k > 0; --k) poll();
       }
-      CoverRow(from, buffer.pixels + at, n, colour);
+      CoverRow(from, buffer.pixels + at, n, colour, end, buffer.pixels + kFrameBytes);
     };
   };
   switch (mode) {
