@@ -25,7 +25,7 @@ TEST(SpanAddTest, EveryByteOfEverySpanAddsOnItsOwn) {
           got->pixels[i] = want->pixels[i] = edge[random() % 5];
         }
         for (int x2 = x1; x2 < std::min(screen::kWidth, x1 + 40); ++x2) {
-          intro_a::AddSpan(static_cast<int16_t>(x1), static_cast<int16_t>(x2), row, increment, *got);
+          intro_a::AddSpan(static_cast<int16_t>(x1), static_cast<int16_t>(x2), static_cast<int16_t>(row), increment, *got);
           for (int x = x1; x <= x2; ++x) {
             uint8_t& p = want->pixels[screen::kWidth * row + x];
             p = static_cast<uint8_t>(p + increment);
