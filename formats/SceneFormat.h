@@ -1,6 +1,6 @@
 #pragma once
 // The layout of the scene data block that the build appends to each program file. It sits
-// below both of its users, the packing tool in tools/ and the readers in intro_a/, so that
+// below both of its users, the packing tool in tools/ and the readers in Scene.h, so that
 // neither depends on the other.
 #include <cstdint>
 

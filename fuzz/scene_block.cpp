@@ -14,7 +14,7 @@
 
 #include "FuzzSupport.h"
 #include "intro_a/Object.h"
-#include "intro_a/Scene.h"
+#include "formats/Scene.h"
 #include "intro_a/Show.h"
 #include "intro_b/Show.h"
 #include "intro_c/Show.h"

@@ -56,7 +56,8 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
         name == "--headless" || name == "--fullscreen" || name == "--help" || name == "--version" || name == "--stats";
     const bool valued = name == "--frames" || name == "--key" || name == "--capture" || name == "--capture-every" ||
                         name == "--card" || name == "--seed" || name == "--scale" || name == "--wav" ||
-                        name == "--video" || name == "--video-scale" || name == "--memory";
+                        name == "--video" || name == "--video-scale" || name == "--memory" ||
+                        name == "--hardware-notes";
     if (!flag && !valued) {
       result.error = "unknown option '" + name + "' (see --help)";
       return result;
@@ -135,6 +136,12 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
         return result;
       }
       o.wavPath = value;
+    } else if (name == "--hardware-notes") {
+      if (value.empty()) {
+        result.error = "option --hardware-notes needs a file name";
+        return result;
+      }
+      o.hardwareNotesPath = value;
     } else if (name == "--video") {
       if (VideoContainerFor(value) == nullptr) {
         result.error = BadValue(name, value, "the file name must be " + VideoContainerList());
@@ -209,14 +216,19 @@ std::string Usage(const std::string& program, const std::string& summary) {
          "  --scale N            window size, N times 320x240 (1 to 8, default 3)\n"
          "  --stats              at exit, tell the speed against real time (headless) or\n"
          "                       the processor share of the program's thread (live), and\n"
-         "                       how long the first picture took to appear\n"
+         "                       how long the first picture took to appear, and how many\n"
+         "                       things the drivers did that a real card would not have\n"
+         "                       taken, by kind\n"
+         "  --hardware-notes FILE  at exit, write each of those to FILE, one a line, with\n"
+         "                       its virtual time (the first 1000 in full)\n"
          "  --help               show this help\n"
          "  --version            show the version\n"
          "\n"
          "Exit codes: the program's own; 1 when no display is found or writing the WAV\n"
-         "or video file fails; 2 for a bad option, or a WAV file, video file or capture\n"
-         "folder that cannot be made or written in, or a video encoder that is missing; 3\n"
-         "when the program still runs 10 seconds after --frames pressed its end key.\n";
+         "file, the video file or the hardware notes fails; 2 for a bad option, or a WAV\n"
+         "file, video file or capture folder that cannot be made or written in, or a video\n"
+         "encoder that is missing; 3 when the program still runs 10 seconds after --frames\n"
+         "pressed its end key.\n";
 }
 
 }  // namespace host

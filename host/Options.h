@@ -22,6 +22,7 @@ struct Options {
   uint32_t captureEvery = 1;
   std::string card;                           // empty: the environment as it is
   std::string wavPath;                        // empty: no WAV file
+  std::string hardwareNotesPath;              // empty: the devices' notes are only counted
   std::string videoPath;                      // empty: no video file
   int videoScale = VideoFile::kDefaultScale;  // the video's picture is this many times 320x240
   bool seedGiven = false;

@@ -113,6 +113,8 @@ struct Session {
     Say(message);
     FinishSound();
     FinishVideo();
+    FinishNotes();
+    if (options.stats) TellNotes();
     window.reset();
     terminal.reset();
     std::fflush(stdout);
@@ -191,6 +193,25 @@ struct Session {
 
   // At the end: the rest of the mix, the queue played out, the device and the file
   // closed, and the underruns told. Returns false when the WAV file failed.
+  // --hardware-notes: the notes kept in full, one a line, and how many more were counted.
+  bool FinishNotes() const {
+    if (options.hardwareNotesPath.empty()) return true;
+    const pc::HardwareNotes& notes = machine->hardwareNotes;
+    std::ofstream out(options.hardwareNotesPath);
+    for (const pc::HardwareNote& n : notes.Details()) out << pc::HardwareNotes::Line(n) << '\n';
+    if (notes.Total() > notes.Details().size()) {
+      out << "and " << notes.Total() - notes.Details().size() << " more, only counted\n";
+    }
+    out.flush();
+    if (!out) {
+      Say("cannot write the hardware notes to " + options.hardwareNotesPath);
+      return false;
+    }
+    return true;
+  }
+
+  void TellNotes() const { Say("hardware notes: " + machine->hardwareNotes.Summary()); }
+
   bool FinishSound() {
     if (soundFinished) return true;
     soundFinished = true;
@@ -289,6 +310,7 @@ struct Session {
     if (firstPictureSeconds >= 0)
       line += "; the first picture " + Fixed(1000 * firstPictureSeconds, 1) + " ms after start";
     Say(line);
+    TellNotes();
   }
 };
 
@@ -432,13 +454,14 @@ int Run(int argc, char** argv, const Program& program, const Console& console) {
   const int code = program.main();
   const bool soundOk = session.FinishSound();
   const bool videoOk = session.FinishVideo();
+  const bool notesOk = session.FinishNotes();
   if (options.stats) session.TellStats();
   session.window.reset();
   session.terminal.reset();
   if (machine->vga.Mode() == 0x03) {
     console.out(RenderTextScreen(machine->vga.Text(), machine->vga.CursorRow(), console.colour));
   }
-  return soundOk && videoOk ? code : 1;
+  return soundOk && videoOk && notesOk ? code : 1;
 }
 
 }  // namespace host

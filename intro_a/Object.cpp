@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <numbers>
 
 namespace intro_a {
@@ -91,33 +90,6 @@ void TraceEdge(int16_t xa, int16_t ya, int16_t xb, int16_t yb) {
   }
 }
 
-void AddSpan(int16_t x1, int16_t x2, int16_t y, uint8_t increment, screen::FrameBuffer& buffer) {
-  if (y < 0 || y >= screen::kHeight || x1 < 0 || x1 >= screen::kWidth || x2 < 0 || x2 >= screen::kWidth) return;
-  uint8_t* row = buffer.pixels + screen::kWidth * y;
-  int x = x1;
-  // Eight bytes a step: the low seven bits of each add without carrying into the next
-  // byte, and the top bit is their sum's top bit crossed with both tops.
-  constexpr uint64_t kLow = 0x7F7F7F7F7F7F7F7FULL;
-  const uint64_t add = 0x0101010101010101ULL * increment;
-  for (; x + 8 <= x2 + 1; x += 8) {
-    uint64_t v = 0;
-    std::memcpy(&v, row + x, 8);
-    v = ((v & kLow) + (add & kLow)) ^ ((v ^ add) & ~kLow);
-    std::memcpy(row + x, &v, 8);
-  }
-  if (x > x2) return;
-  if (screen::kWidth * y + x + 8 <= screen::kFrameBytes) {
-    // The last few bytes in a whole word too, adding 0 to the bytes past the span.
-    uint64_t v = 0;
-    const uint64_t part = add & ((uint64_t{1} << (8 * (x2 + 1 - x))) - 1);
-    std::memcpy(&v, row + x, 8);
-    v = ((v & kLow) + (part & kLow)) ^ ((v ^ part) & ~kLow);
-    std::memcpy(row + x, &v, 8);
-    return;
-  }
-  for (; x <= x2; ++x) row[x] = static_cast<uint8_t>(row[x] + increment);
-}
-
 void FillQuad(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3, int16_t x4, int16_t y4,
               uint8_t increment, screen::FrameBuffer& buffer) {
   int16_t minY = std::min({y1, y2, y3, y4});
@@ -135,7 +107,7 @@ void FillQuad(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_
   TraceEdge(x3, y3, x4, y4);
   TraceEdge(x4, y4, x1, y1);
   for (int y = minY; y <= maxY; ++y)
-    AddSpan(EdgeTable[y].left, EdgeTable[y].right, static_cast<int16_t>(y), increment, buffer);
+    screen::AddSpan(EdgeTable[y].left, EdgeTable[y].right, static_cast<int16_t>(y), increment, buffer);
 }
 
 void DrawObject(screen::FrameBuffer& buffer) {

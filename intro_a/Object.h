@@ -5,8 +5,9 @@
 #include <array>
 #include <cstdint>
 
-#include "intro_a/Scene.h"
+#include "formats/Scene.h"
 #include "screen/FrameBuffer.h"
+#include "screen/Pixels.h"
 
 namespace intro_a {
 
@@ -36,7 +37,6 @@ struct EdgeRow {
 extern std::array<EdgeRow, screen::kHeight> EdgeTable;
 
 void TraceEdge(int16_t xa, int16_t ya, int16_t xb, int16_t yb);
-void AddSpan(int16_t x1, int16_t x2, int16_t y, uint8_t increment, screen::FrameBuffer& buffer);
 void FillQuad(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3, int16_t x4, int16_t y4,
               uint8_t increment, screen::FrameBuffer& buffer);
 

@@ -2,7 +2,7 @@
 // intro_a's program-wide state and the pieces that its frames are made of.
 #include <cstdint>
 
-#include "intro_a/Scene.h"
+#include "formats/Scene.h"
 #include "screen/FrameBuffer.h"
 
 namespace intro_a {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "intro_a/Scene.h"
+#include "formats/Scene.h"
 #include "screen/FrameBuffer.h"
 
 namespace intro_b {

@@ -2,7 +2,6 @@
 #include <numbers>
 #include <string_view>
 
-#include "intro_a/Object.h"
 #include "intro_c/Show.h"
 #include "screen/Font.h"
 #include "screen/Pixels.h"
@@ -41,8 +40,8 @@ void BuildWobbleTable() {
 void DrawBackdrop(screen::FrameBuffer& buffer) {
   DrawText(155, 168, "&", kModeShadow, buffer, kBackdropSpacing);
   DrawText(140, 187, "GLOWING PARTICLES", kModeTitle, buffer, kBackdropSpacing);
-  for (int16_t r = 84; r <= 110; ++r) intro_a::AddSpan(0, 319, r, static_cast<uint8_t>(r - 66), buffer);
-  for (int16_t r = 111; r <= 137; ++r) intro_a::AddSpan(0, 319, r, static_cast<uint8_t>(157 - r), buffer);
+  for (int16_t r = 84; r <= 110; ++r) screen::AddSpan(0, 319, r, static_cast<uint8_t>(r - 66), buffer);
+  for (int16_t r = 111; r <= 137; ++r) screen::AddSpan(0, 319, r, static_cast<uint8_t>(157 - r), buffer);
 }
 
 void DrawCurves(screen::FrameBuffer& buffer) {

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "intro_a/Scene.h"
+#include "formats/Scene.h"
 #include "screen/FrameBuffer.h"
 
 namespace intro_c {

@@ -12,6 +12,7 @@ namespace {
 constexpr uint16_t kPagePorts[4] = {0x87, 0x83, 0x81, 0x82};
 constexpr uint8_t kTransferMask = 0x0C;
 constexpr uint8_t kReadFromMemory = 0x08;
+constexpr uint8_t kDecrement = 0x20;
 }  // namespace
 
 void DmaController::BindPorts(PortBus& bus) {
@@ -75,8 +76,37 @@ uint32_t DmaController::NextPhysical(int channel) const {
   return static_cast<uint32_t>(c.page) << 16 | c.address;
 }
 
+void DmaController::TerminalCount(int channel) {
+  Channel& c = channels_[channel];
+  status_ = static_cast<uint8_t>(status_ | 1u << channel);
+  if (AutoInit(channel)) {
+    c.address = c.baseAddress;
+    c.count = c.baseCount;
+  } else {
+    c.count = 0xFFFF;
+    mask_ = static_cast<uint8_t>(mask_ | 1u << channel);
+  }
+}
+
+size_t DmaController::ReadDown(int channel, uint8_t* out, size_t max) {
+  Channel& c = channels_[channel];
+  size_t done = 0;
+  while (done < max && !Masked(channel) && (c.mode & kTransferMask) == kReadFromMemory) {
+    const uint32_t from = NextPhysical(channel);
+    out[done++] = from < kMemorySize ? *memory_.At(from) : 0xFF;
+    c.address = static_cast<uint16_t>(c.address - 1);  // wraps inside the page as well
+    if (c.count == 0) {
+      TerminalCount(channel);
+    } else {
+      --c.count;
+    }
+  }
+  return done;
+}
+
 size_t DmaController::Read(int channel, uint8_t* out, size_t max) {
   Channel& c = channels_[channel];
+  if (c.mode & kDecrement) return ReadDown(channel, out, max);
   size_t done = 0;
   while (done < max && !Masked(channel) && (c.mode & kTransferMask) == kReadFromMemory) {
     // A run ends at the terminal count or where the address wraps in its page.
@@ -91,14 +121,7 @@ size_t DmaController::Read(int channel, uint8_t* out, size_t max) {
     done += run;
     c.address = static_cast<uint16_t>(c.address + run);
     if (run == toCount) {
-      status_ = static_cast<uint8_t>(status_ | 1u << channel);
-      if (AutoInit(channel)) {
-        c.address = c.baseAddress;
-        c.count = c.baseCount;
-      } else {
-        c.count = 0xFFFF;
-        mask_ = static_cast<uint8_t>(mask_ | 1u << channel);
-      }
+      TerminalCount(channel);
     } else {
       c.count = static_cast<uint16_t>(c.count - run);
     }

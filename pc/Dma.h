@@ -10,7 +10,8 @@ class PortBus;
 // The 8237 DMA controller's channels 0..3 (8-bit transfers) with their page registers.
 // A device takes bytes through Read; address and count move as the chip moves them, the
 // address wraps inside its 64 KB page, and at the terminal count an auto-initialising
-// channel reloads its base values while any other masks itself.
+// channel reloads its base values while any other masks itself. In the address-decrement
+// mode (mode bit 5) the address moves down: the bytes are read backwards.
 class DmaController {
 public:
   explicit DmaController(Memory& memory) : memory_(memory) {}
@@ -38,6 +39,9 @@ private:
     uint8_t page = 0;
     uint8_t mode = 0;
   };
+
+  size_t ReadDown(int channel, uint8_t* out, size_t max);
+  void TerminalCount(int channel);
 
   Memory& memory_;
   Channel channels_[4];

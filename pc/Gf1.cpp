@@ -71,22 +71,52 @@ constexpr int64_t kOutputDivisor = (int64_t{1} << 24) * 4 * 15 * 2;
 
 int16_t ToOutput(int64_t sum) { return static_cast<int16_t>(std::clamp<int64_t>(sum / kOutputDivisor, -32768, 32767)); }
 
-// Moves a playing voice on by `steps` (its frequency times the frames), through its loop
-// or to a stop at its end.
-void Advance(Gf1::Voice& v, uint64_t steps) {
-  const uint64_t p = v.position + steps;
-  if (p < v.end) {
-    v.position = static_cast<uint32_t>(p & kPositionMask);
-    return;
-  }
-  if ((v.control & kLoop) == 0) {
-    v.position = v.end;
-    v.control |= kStopped;
-    return;
-  }
-  // A loop that is empty or turned round holds the voice at its start.
+constexpr uint8_t kSixteen = 0x04, kBidirectional = 0x10, kBackwards = 0x40;
+
+// A position `over` steps past one end of the loop, coming back from it: a plain loop goes
+// on from the other end, a two-way one turns round and plays back towards it.
+void WrapLoop(Gf1::Voice& v, uint64_t over, bool atEnd) {
   const uint64_t length = v.end > v.start ? v.end - v.start : 0;
-  v.position = length == 0 ? v.start : static_cast<uint32_t>(v.start + (p - v.end) % length);
+  if (length == 0) {  // a loop that is empty or turned round holds the voice at its start
+    v.position = v.start;
+    return;
+  }
+  if ((v.control & kBidirectional) == 0) {
+    over %= length;
+    v.position = static_cast<uint32_t>(atEnd ? v.start + over : v.end - over);
+    return;
+  }
+  over %= 2 * length;
+  const bool turned = over < length;  // one turn: back from the end it reached
+  const uint64_t along = turned ? over : over - length;
+  const bool backwards = atEnd == turned;
+  v.position = static_cast<uint32_t>(backwards ? v.end - along : v.start + along);
+  v.control = static_cast<uint8_t>(backwards ? v.control | kBackwards : v.control & ~kBackwards);
+}
+
+// Moves a playing voice on by `steps` (its frequency times the frames), up or down as its
+// direction bit says, through its loop or to a stop at the end it runs towards.
+void Advance(Gf1::Voice& v, uint64_t steps) {
+  if ((v.control & kBackwards) == 0) {
+    const uint64_t p = v.position + steps;
+    if (p < v.end) {
+      v.position = static_cast<uint32_t>(p & kPositionMask);
+    } else if ((v.control & kLoop) == 0) {
+      v.position = v.end;
+      v.control |= kStopped;
+    } else {
+      WrapLoop(v, p - v.end, true);
+    }
+    return;
+  }
+  if (v.position > v.start && v.position - v.start > steps) {
+    v.position = static_cast<uint32_t>(v.position - steps);
+  } else if ((v.control & kLoop) == 0) {
+    v.position = v.start;
+    v.control |= kStopped;
+  } else {
+    WrapLoop(v, steps - (v.position > v.start ? v.position - v.start : 0), false);
+  }
 }
 
 // One step of a running ramp: the volume moves by the rate's step towards its bound and
@@ -393,9 +423,11 @@ void Gf1::RenderVoice(Voice& v, int64_t* left, int64_t* right, uint32_t frames) 
     if (Playing(v)) {
       const uint32_t address = v.position >> kFractionBits;
       const int32_t fraction = static_cast<int32_t>(v.position & ((1u << kFractionBits) - 1));
-      const int32_t a = SampleAt(address);
-      const int32_t b = SampleAt(address + 1);
-      const int64_t value = (a * (1 << kFractionBits) + (b - a) * fraction) * gain;
+      const bool sixteen = (v.control & kSixteen) != 0;
+      const int32_t a = sixteen ? Sample16At(address) : SampleAt(address);
+      const int32_t b = sixteen ? Sample16At(address + 1) : SampleAt(address + 1);
+      int64_t value = (a * (1 << kFractionBits) + (b - a) * fraction) * gain;
+      if (sixteen) value /= 256;  // to the 8-bit samples' scale
       left[j] += value * panLeft;
       right[j] += value * panRight;
       Advance(v, v.frequency);

@@ -24,7 +24,8 @@ struct UltrasoundSettings {
 bool ParseUltrasnd(const char* value, UltrasoundSettings& out);
 
 // The GF1 of a Gravis Ultrasound as a voice engine: up to 32 voices that play signed 8-bit
-// samples from the card's own memory, each with its loop, a frequency control in 1/1024
+// samples (or, with the voice's bit 2, signed 16-bit words) from the card's own memory,
+// forwards or backwards, each with its loop (one way or both ways), a frequency control in 1/1024
 // samples per frame, a 12-bit logarithmic volume with ramps and a pan position 0..15.
 // The chip plays 617400 / (active voices) frames a second; each frame it adds every
 // running voice, interpolated between two bytes, at its volume and pan.
@@ -56,7 +57,9 @@ public:
   void RenderUpTo(uint64_t now) override;
 
   struct Voice {
-    uint8_t control = 0x03;  // bit 0 stopped, bit 1 stop, bit 3 loop
+    // bit 0 stopped, bit 1 stop, bit 2 16-bit samples, bit 3 loop, bit 4 both ways, bit 6
+    // backwards
+    uint8_t control = 0x03;
     uint16_t frequency = 0;  // 1/1024 sample per frame
     uint32_t start = 0;      // loop start, end and position: address << 10 | fraction
     uint32_t end = 0;
@@ -110,6 +113,11 @@ private:
   void Play(uint64_t frames);
   void RenderVoice(Voice& v, int64_t* left, int64_t* right, uint32_t frames);
   int32_t SampleAt(uint32_t address) const { return static_cast<int8_t>(MemoryAt(address)); }
+  // A 16-bit voice's address counts words within its 256 KB bank.
+  int32_t Sample16At(uint32_t address) const {
+    const uint32_t byte = (address & 0xC0000) | (address & 0x1FFFF) << 1;
+    return static_cast<int16_t>(MemoryAt(byte) | MemoryAt(byte + 1) << 8);
+  }
 
   UltrasoundSettings settings_;
   const Clock& clock_;

@@ -59,6 +59,8 @@ Machine::Machine(const MachineConfig& config)
   if (config.card.empty() && !anyCard && config.defaultCard) environment_.emplace_back(kDefaultBlaster);
   dos.SetUpProcess(environment_, "C:\\" + config.programName + ".EXE", tail);
   SetBiosTicks(memory, TicksOfTimeOfDay(config.timeOfDayMs));
+  pic.notes = &hardwareNotes;
+  timer.notes = &hardwareNotes;
   pic.BindPorts(bus);
   timer.BindPorts(bus);
   dma.BindPorts(bus);
@@ -102,6 +104,7 @@ void Machine::InstallCards() {
     BlasterSettings settings;
     if (ParseBlaster(value, settings)) {
       blaster = std::make_unique<SoundBlaster>(settings, clock, scheduler, pic, dma, bus);
+      blaster->notes = &hardwareNotes;
       soundSources.push_back(blaster.get());
     }
   }
@@ -125,6 +128,7 @@ void Machine::InstallCards() {
   if (speaker.connected) soundSources.push_back(&speaker);
   if (config_.adlib) {
     opl2 = std::make_unique<Opl2>(clock, bus);
+    opl2->notes = &hardwareNotes;
     soundSources.push_back(opl2.get());
   }
 }

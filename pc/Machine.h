@@ -11,6 +11,7 @@
 #include "Dma.h"
 #include "Dos.h"
 #include "Gf1.h"
+#include "HardwareNotes.h"
 #include "Interrupts.h"
 #include "Keyboard.h"
 #include "Memory.h"
@@ -60,6 +61,8 @@ public:
   Machine& operator=(const Machine&) = delete;
 
   Clock clock;
+  // What the devices saw a driver do that a real card would not have taken.
+  HardwareNotes hardwareNotes{clock};
   Memory memory;
   PortBus bus;
   Scheduler scheduler;

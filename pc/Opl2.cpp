@@ -1,5 +1,7 @@
 #include "Opl2.h"
 
+#include <string>
+
 #include "PortBus.h"
 
 extern "C" {
@@ -21,6 +23,8 @@ constexpr uint8_t kStatusIdle = 0x06;
 // The first register of the operators and channels: below it are the test, timer and
 // keyboard-split registers, which make no sound.
 constexpr uint8_t kFirstSoundRegister = 0x20;
+// The waits after an address write (3.3 microseconds) and a data write (23), in clocks.
+constexpr uint64_t kAddressWaitClocks = 4, kDataWaitClocks = 28;
 
 }  // namespace
 
@@ -33,6 +37,7 @@ Opl2::Opl2(const Clock& clock, PortBus& bus) : clock_(clock), bus_(bus), chip_(s
   bus_.Bind(kAddressPort, kDataPort,
             {[this](uint16_t port) -> uint8_t { return port == kAddressPort ? Status() : 0xFF; },
              [this](uint16_t port, uint8_t v) {
+               CheckWait(port == kDataPort);
                if (port == kAddressPort) {
                  address_ = v;
                } else {
@@ -44,6 +49,19 @@ Opl2::Opl2(const Clock& clock, PortBus& bus) : clock_(clock), bus_(bus), chip_(s
 }
 
 Opl2::~Opl2() { bus_.Unbind(kAddressPort, kDataPort); }
+
+void Opl2::CheckWait(bool data) {
+  const uint64_t now = clock_.Now();
+  const uint64_t wait = lastWasData_ ? kDataWaitClocks : kAddressWaitClocks;
+  if (written_ && now - lastWriteAt_ < wait) {
+    Note(notes, NoteKind::kOplWriteTooSoon,
+         std::string(data ? "data" : "address") + " write " + std::to_string(now - lastWriteAt_) + " clocks after " +
+             (lastWasData_ ? "a data" : "an address") + " write");
+  }
+  written_ = true;
+  lastWasData_ = data;
+  lastWriteAt_ = now;
+}
 
 uint8_t Opl2::Status() {
   const uint64_t now = clock_.Now();

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "Clock.h"
+#include "HardwareNotes.h"
 #include "SoundStream.h"
 
 namespace pc {
@@ -15,7 +16,8 @@ class PortBus;
 // OPL3 emulator of libadplug in its OPL2-compatible mode, at the chip's own rate of
 // 14318180 / 288 Hz (about 49716), rendered up to now before each register write.
 // Until a register of the sound part (20h and up) is written the chip makes no sound and
-// costs nothing.
+// costs nothing. The chip needs 3.3 microseconds after an address and 23 after a value
+// before the next write; a sooner one is taken here and noted.
 class Opl2 : public SoundSource {
 public:
   static constexpr uint16_t kAddressPort = 0x388;
@@ -33,6 +35,8 @@ public:
   uint8_t Status();
   uint8_t Register(uint8_t index) const { return registers_[index]; }
 
+  HardwareNotes* notes = nullptr;
+
 private:
   struct Chip;
   struct Timer {
@@ -44,6 +48,8 @@ private:
   };
 
   void Write(uint8_t index, uint8_t value);
+  // Notes a write that comes before the chip's wait after the previous one.
+  void CheckWait(bool data);
   void WriteTimerControl(uint8_t value);
   void Start(Timer& t, uint64_t stepMicroseconds) const;
 
@@ -51,6 +57,9 @@ private:
   PortBus& bus_;
   std::unique_ptr<Chip> chip_;
   uint8_t address_ = 0;
+  bool lastWasData_ = false;
+  uint64_t lastWriteAt_ = 0;
+  bool written_ = false;
   uint8_t registers_[256] = {};
   Timer timers_[2];
   bool sounding_ = false;

@@ -1,6 +1,7 @@
 #include "Pic.h"
 
 #include <bit>
+#include <string>
 
 #include "PortBus.h"
 
@@ -32,7 +33,7 @@ void InterruptControllers::BindPorts(PortBus& bus) {
               },
               [this, chip, base](uint16_t port, uint8_t v) {
                 if (port == base) {
-                  WriteCommand(chips_[chip], v);
+                  WriteCommand(chip, v);
                 } else {
                   WriteData(chips_[chip], v);
                 }
@@ -42,7 +43,9 @@ void InterruptControllers::BindPorts(PortBus& bus) {
   }
 }
 
-void InterruptControllers::WriteCommand(Chip& c, uint8_t v) {
+void InterruptControllers::WriteCommand(int chip, uint8_t v) {
+  Chip& c = chips_[chip];
+  const char* name = chip == 0 ? "primary" : "secondary";
   if (v & 0x10) {
     // ICW1 starts the initialisation: masks, requests and service state all clear.
     c.initStep = 2;
@@ -63,10 +66,18 @@ void InterruptControllers::WriteCommand(Chip& c, uint8_t v) {
   switch (v & 0xE0) {
     case 0x20: {  // non-specific: the highest-priority line in service
       const int line = LowestBit(c.isr);
-      if (line >= 0) c.isr = static_cast<uint8_t>(c.isr & ~(1u << line));
+      if (line >= 0) {
+        c.isr = static_cast<uint8_t>(c.isr & ~(1u << line));
+      } else {
+        Note(notes, NoteKind::kEndOfInterruptUnneeded, std::string("non-specific, ") + name + " controller");
+      }
       break;
     }
     case 0x60:  // specific
+      if ((c.isr & (1u << (v & 7))) == 0) {
+        Note(notes, NoteKind::kEndOfInterruptUnneeded,
+             std::string("specific for line ") + std::to_string(v & 7) + ", " + name + " controller");
+      }
       c.isr = static_cast<uint8_t>(c.isr & ~(1u << (v & 7)));
       break;
     default: break;

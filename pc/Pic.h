@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+#include "HardwareNotes.h"
+
 namespace pc {
 
 class PortBus;
@@ -31,6 +33,8 @@ public:
   bool AutoEoi(int chip) const { return chips_[chip].autoEoi; }
   uint8_t VectorBase(int chip) const { return chips_[chip].vectorBase; }
 
+  HardwareNotes* notes = nullptr;
+
 private:
   struct Chip {
     uint8_t irr = 0, isr = 0, imr = 0xFF;
@@ -41,7 +45,7 @@ private:
     bool expectIcw3 = false, expectIcw4 = false;
   };
 
-  void WriteCommand(Chip& c, uint8_t v);
+  void WriteCommand(int chip, uint8_t v);
   void WriteData(Chip& c, uint8_t v);
   // The line the chip would raise now, or -1; `extra` are request bits from a cascade.
   static int Highest(const Chip& c, uint8_t extra);

@@ -58,13 +58,28 @@ void Timer::BindPorts(PortBus& bus) {
             {}});
 }
 
-uint64_t Timer::PeriodEnd(const Channel& c) const { return c.loaded + c.count; }
+uint64_t Timer::PeriodEnd(const Channel& c) { return c.loaded + c.count; }
 
-uint64_t Timer::NextDue() const { return nextIrq_; }
+void Timer::TakeSwitch(Channel& c, uint64_t t) {
+  if (c.switchAt > t) return;
+  // The new count's low half starts here: its count began its high half earlier.
+  c.count = c.nextCount;
+  c.loaded = c.switchAt - (c.count - c.count / 2);
+  c.nextCount = 0;
+  c.switchAt = kNever;
+}
+
+uint64_t Timer::NextDue() const { return std::min(nextIrq_, channels_[0].switchAt); }
 
 void Timer::RunUntil(uint64_t now) {
   Channel& c = channels_[0];
-  while (nextIrq_ <= now) {
+  while (std::min(nextIrq_, c.switchAt) <= now) {
+    if (c.switchAt < nextIrq_) {
+      BeforeRateChange(c.switchAt);
+      TakeSwitch(c, c.switchAt);
+      nextIrq_ = PeriodEnd(c);
+      continue;
+    }
     pic_.Raise(0);
     if (PeriodicMode(c.mode)) {
       c.loaded = nextIrq_;
@@ -80,8 +95,9 @@ void Timer::RunUntil(uint64_t now) {
   }
 }
 
-bool Timer::Output(int channel, uint64_t t) const {
-  const Channel& c = channels_[channel];
+bool Timer::Output(int channel, uint64_t t) const { return OutputOf(Settled(channels_[channel], t), t); }
+
+bool Timer::OutputOf(const Channel& c, uint64_t t) {
   if (!c.running) return c.mode != 0;
   if (!c.gate && c.mode != 0) return true;
   const uint64_t elapsed = Elapsed(c, t);
@@ -103,17 +119,25 @@ bool Timer::Periodic(int channel) const {
 }
 
 uint64_t Timer::HighClocks(int channel, uint64_t from, uint64_t to) const {
-  if (to <= from) return 0;
   const Channel& c = channels_[channel];
+  if (c.switchAt > from && c.switchAt < to) {
+    return HighClocksOf(c, from, c.switchAt) + HighClocksOf(Settled(c, c.switchAt), c.switchAt, to);
+  }
+  return HighClocksOf(Settled(c, from), from, to);
+}
+
+uint64_t Timer::HighClocksOf(const Channel& c, uint64_t from, uint64_t to) {
+  if (to <= from) return 0;
   if (!c.running) return c.mode != 0 ? to - from : 0;
   if (!c.gate && c.mode != 0) return to - from;
   if (from < c.loaded) from = c.loaded < to ? c.loaded : to;  // before the count: as it began
   if (OneShotMode(c.mode)) {
-    if (c.gate) return ClocksFrom(from, to, c.loaded + c.count);
-    // Mode 0 with the gate low: counting until the gate fell, then standing still.
-    const uint64_t counted = c.gateFell > to ? to : (c.gateFell > from ? c.gateFell : from);
+    const uint64_t stop = StopTime(c);
+    if (stop == kNever) return ClocksFrom(from, to, c.loaded + c.count);
+    // Mode 0 with the gate low or its count held: counting until then, then standing still.
+    const uint64_t counted = stop > to ? to : (stop > from ? stop : from);
     const uint64_t stood = to - counted;
-    const bool ranOut = c.gateFell - c.loaded >= c.count;
+    const bool ranOut = stop - c.loaded >= c.count;
     return ClocksFrom(from, counted, c.loaded + c.count) + (ranOut ? stood : 0);
   }
   // Periodic: each count is high for its first `high` clocks (mode 3's square wave) or for
@@ -127,7 +151,8 @@ uint64_t Timer::HighClocks(int channel, uint64_t from, uint64_t to) const {
   return upTo(to) - upTo(from);
 }
 
-uint16_t Timer::CounterAt(const Channel& c, uint64_t t) const {
+uint16_t Timer::CounterAt(const Channel& live, uint64_t t) {
+  const Channel c = Settled(live, t);
   if (!c.running) return static_cast<uint16_t>(c.count);
   const uint64_t elapsed = Elapsed(c, t);
   if (c.mode == 0 || c.mode == 1 || c.mode == 4 || c.mode == 5) {
@@ -172,13 +197,20 @@ void Timer::WriteControl(uint8_t v) {
   }
   if (select == 2 && beforeSpeakerChange) beforeSpeakerChange();
   if (select == 0) BeforeRateChange(Now());
+  uint8_t mode = (v >> 1) & 7;
+  if (mode > 5) mode &= 3;  // 6 and 7 are 2 and 3
+  if (select == 0 && mode != 0 && !Output(0, Now())) {
+    Note(notes, NoteKind::kTimerControlRaisesLine,
+         "mode " + std::to_string(mode) + " control word while channel 0's output is low: not raised");
+  }
   c.access = access;
-  c.mode = (v >> 1) & 7;
-  if (c.mode > 5) c.mode &= 3;  // 6 and 7 are 2 and 3
+  c.mode = mode;
   c.writeHigh = access == 2;
   c.readHigh = access == 2;
   c.running = false;  // a control word stops the channel until its count comes
+  c.held = false;
   c.nextCount = 0;
+  c.switchAt = kNever;
   c.latched = false;
   if (select == 0) {
     nextIrq_ = kNever;
@@ -196,6 +228,15 @@ void Timer::WriteCount(int channel, uint8_t v) {
   } else if (!c.writeHigh) {
     c.written = v;
     c.writeHigh = true;
+    if (c.running && c.mode == 0 && !c.held) {
+      if (channel == 2 && beforeSpeakerChange) beforeSpeakerChange();
+      c.held = true;
+      c.heldAt = Now();
+      if (channel == 0) {
+        nextIrq_ = kNever;
+        scheduler_.Reschedule();
+      }
+    }
     return;
   } else {
     value = static_cast<uint16_t>(c.written | v << 8);
@@ -204,9 +245,22 @@ void Timer::WriteCount(int channel, uint8_t v) {
   if (channel == 2 && beforeSpeakerChange) beforeSpeakerChange();
   const uint32_t count = Reload(value);
   if (c.running && PeriodicMode(c.mode)) {
+    TakeSwitch(c, Now());
     c.nextCount = count;
+    c.switchAt = kNever;
+    const uint64_t elapsed = Elapsed(c, Now());
+    const uint64_t high = (c.count + 1) / 2;
+    if (c.mode == 3 && c.gate && elapsed % c.count < high) {
+      c.switchAt = c.loaded + elapsed / c.count * c.count + high;
+      if (channel == 0) scheduler_.Reschedule();
+    }
     return;
   }
+  if (c.running && (c.mode == 1 || c.mode == 5)) {
+    c.nextCount = count;  // for the next trigger
+    return;
+  }
+  c.held = false;
   if (channel == 0) BeforeRateChange(Now());
   c.count = count;
   c.loaded = Now();
@@ -251,7 +305,11 @@ void Timer::SetGate(bool gate) {
   } else if (c.running && c.mode == 0) {
     c.loaded += Now() - c.gateFell;  // mode 0 counts on from where it stood
   } else if (c.running) {
-    c.loaded = Now();  // the others start the count again
+    // The others start the count again, with a count written since if there is one.
+    if (c.nextCount != 0) c.count = c.nextCount;
+    c.nextCount = 0;
+    c.switchAt = kNever;
+    c.loaded = Now();
   }
   c.gate = gate;
 }

@@ -1,9 +1,11 @@
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <vector>
 
 #include "Clock.h"
+#include "HardwareNotes.h"
 #include "Scheduler.h"
 
 namespace pc {
@@ -15,8 +17,16 @@ class InterruptControllers;
 // the speaker through port 61h (gate bit 0, data bit 1, output read back at bit 5).
 // Counts are kept as the virtual time they were loaded at, so a counter read is worked out
 // from elapsed clocks and no state changes between events. A count written after a
-// control word starts at once; a count written to a running channel in modes 2 and 3
-// takes over at the end of the current count, as the chip does.
+// control word starts at once. A count written to a running channel does what the 8254
+// does with it: mode 2 takes it at the end of the current count, mode 3 at the end of the
+// current half-cycle, modes 1 and 5 at the next trigger of the gate, modes 0 and 4 at
+// once (mode 0 stands still between the two bytes of a count). A count is loaded at the
+// clock it is written rather than at the next one, as the speaker driver's pulse widths
+// are counted.
+//
+// A control word sets the output of modes 1 to 5 high at once; from a low output the chip
+// would raise line 0 there. Drivers write their control words at any point of the count,
+// so that extra interrupt is not raised, only noted.
 class Timer : public TimedDevice {
 public:
   // A device that sounds at channel 0's rate (the speaker, the DAC): before channel 0's
@@ -52,6 +62,8 @@ public:
   // so a speaker model can render up to now first.
   std::function<void()> beforeSpeakerChange;
 
+  HardwareNotes* notes = nullptr;
+
   void Watch(RateWatcher* watcher) { watchers_.push_back(watcher); }
   void Unwatch(RateWatcher* watcher) { std::erase(watchers_, watcher); }
 
@@ -63,9 +75,12 @@ private:
     bool readHigh = false;
     uint16_t written = 0;  // the low byte while the high one is awaited
     bool running = false;
-    uint32_t count = 65536;  // clocks per count
-    uint64_t loaded = 0;     // virtual time the count began
-    uint32_t nextCount = 0;  // a count waiting for the end of the current one; 0 = none
+    uint32_t count = 65536;      // clocks per count
+    uint64_t loaded = 0;         // virtual time the count began
+    uint32_t nextCount = 0;      // a count waiting for the end of the current one; 0 = none
+    uint64_t switchAt = kNever;  // mode 3: the half-cycle's end where nextCount takes over
+    bool held = false;           // mode 0: the first byte of a new count stops the count
+    uint64_t heldAt = 0;
     bool latched = false;
     uint16_t latch = 0;
     bool statusLatched = false;
@@ -77,13 +92,24 @@ private:
   void WriteControl(uint8_t v);
   void WriteCount(int channel, uint8_t v);
   uint8_t ReadCount(int channel);
-  uint16_t CounterAt(const Channel& c, uint64_t t) const;
-  // Clocks counted since the count began: none while the gate is low.
-  static uint64_t Elapsed(const Channel& c, uint64_t t) {
-    return (c.gate || t < c.gateFell ? t : c.gateFell) - c.loaded;
+  static uint16_t CounterAt(const Channel& c, uint64_t t);
+  // Clocks counted since the count began: none while the gate is low or the count held.
+  static uint64_t StopTime(const Channel& c) {
+    const uint64_t gateStop = c.gate ? kNever : c.gateFell;
+    return c.held && c.heldAt < gateStop ? c.heldAt : gateStop;
   }
+  static uint64_t Elapsed(const Channel& c, uint64_t t) { return std::min(t, StopTime(c)) - c.loaded; }
+  // Mode 3's pending count taken over at its half-cycle's end, if that is by t.
+  static void TakeSwitch(Channel& c, uint64_t t);
+  static Channel Settled(const Channel& c, uint64_t t) {
+    Channel s = c;
+    TakeSwitch(s, t);
+    return s;
+  }
+  static bool OutputOf(const Channel& c, uint64_t t);
+  static uint64_t HighClocksOf(const Channel& c, uint64_t from, uint64_t to);
   // The end of the count running at t for a periodic channel; t itself is the start.
-  uint64_t PeriodEnd(const Channel& c) const;
+  static uint64_t PeriodEnd(const Channel& c);
   void SetGate(bool gate);
   void BeforeRateChange(uint64_t at) {
     for (RateWatcher* w : watchers_) w->BeforeRateChange(at);

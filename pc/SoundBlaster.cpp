@@ -17,6 +17,14 @@ __extension__ typedef unsigned __int128 Wide;
 // The DSP answers a reset with 0xAA about 50 microseconds later.
 constexpr uint64_t kResetAnswerClocks = 60;
 constexpr uint16_t kFirstPort = 0x4, kLastPort = 0xF;
+// The DSP takes a written byte in some microseconds; a driver that writes the next one
+// sooner without looking at the write status may lose it.
+constexpr uint64_t kDspBusyClocks = 12;
+// A reset pulse shorter than 3 microseconds may not reset the DSP.
+constexpr uint64_t kMinResetClocks = 4;
+// Byte rates the DSPs play: 23 kHz in the normal modes, 44.1 kHz in high-speed mode and on
+// the 16-bit card (a frame rate there, so twice as many bytes in stereo).
+constexpr uint64_t kNormalMaxRate = 23000, kHighSpeedMaxRate = 44100;
 
 uint16_t VersionOfType(int type) {
   switch (type) {
@@ -82,12 +90,16 @@ SoundBlaster::SoundBlaster(const BlasterSettings& settings, const Clock& clock, 
                  output_.pop_front();
                  return v;
                }
-               if (r == 0xC) return 0x7F;  // ready for the next byte
+               if (r == 0xC) {
+                 statusPolled_ = true;
+                 return 0x7F;  // ready for the next byte
+               }
                if (r == 0xE) {
                  irqPending_ = false;  // reading the status acknowledges the 8-bit interrupt
                  const bool ready = !output_.empty() && clock_.Now() >= outputReadyAt_;
                  return ready ? 0xFF : 0x7F;
                }
+               if (r == 0xF && settings_.dspVersion >= 0x0400) irqPending16_ = false;
                return 0xFF;
              },
              [this, b](uint16_t port, uint8_t v) {
@@ -105,12 +117,18 @@ SoundBlaster::SoundBlaster(const BlasterSettings& settings, const Clock& clock, 
                  if (Stereo() != wasStereo && clockRunning_) BeginRun();
                } else if (r == 0x6) {
                  if (v & 1) {
+                   if (!resetHigh_) resetRaisedAt_ = clock_.Now();
                    resetHigh_ = true;
                  } else if (resetHigh_) {
                    resetHigh_ = false;
+                   const uint64_t held = clock_.Now() - resetRaisedAt_;
+                   if (held < kMinResetClocks) {
+                     Note(notes, NoteKind::kShortDspReset, "reset port high for " + std::to_string(held) + " clocks");
+                   }
                    Reset();
                  }
                } else if (r == 0xC) {
+                 NoteWrite();
                  WriteDsp(v);
                }
                scheduler_.Reschedule();
@@ -136,7 +154,10 @@ void SoundBlaster::Reset() {
   haveCommand_ = false;
   paramCount_ = 0;
   speaker_ = settings_.dspVersion >= 0x0400;  // the 16-bit card's speaker is always on
-  irqPending_ = false;
+  irqPending_ = irqPending16_ = false;
+  highSpeed_ = false;
+  signedSamples_ = false;
+  written_ = false;
   sixteenStereo_ = false;
   nextIsLeft_ = false;
   mono_ = left_ = right_ = 128;
@@ -158,7 +179,42 @@ int SoundBlaster::ParameterCount(uint8_t command) const {
   }
 }
 
+void SoundBlaster::NoteWrite() {
+  const uint64_t now = clock_.Now();
+  if (written_ && !statusPolled_ && now - lastWriteAt_ < kDspBusyClocks) {
+    Note(notes, NoteKind::kDspWriteWhileBusy,
+         "a byte " + std::to_string(now - lastWriteAt_) + " clocks after the last, status not read");
+  }
+  written_ = true;
+  statusPolled_ = false;
+  lastWriteAt_ = now;
+}
+
+void SoundBlaster::RaiseInterrupt(bool& pending) {
+  // The line stays high while either interrupt waits for its acknowledge: no new edge, no
+  // new interrupt.
+  const bool lineHigh = irqPending_ || irqPending16_;
+  pending = true;
+  if (!lineHigh) pic_.Raise(settings_.irq);
+}
+
+void SoundBlaster::CheckRate() {
+  const bool sixteen = settings_.dspVersion >= 0x0400;
+  const uint64_t max = sixteen      ? kHighSpeedMaxRate * (Stereo() ? 2 : 1)
+                       : highSpeed_ ? kHighSpeedMaxRate
+                                    : kNormalMaxRate;
+  if (byteRate_.num <= max * byteRate_.den) return;
+  Note(notes, NoteKind::kDspRateTooHigh,
+       std::to_string(byteRate_.num / byteRate_.den) + " bytes a second where DSP " +
+           std::to_string(settings_.dspVersion >> 8) + "." + std::to_string(settings_.dspVersion & 0xFF) +
+           (highSpeed_ ? " in high-speed mode" : "") + " plays at most " + std::to_string(max));
+}
+
 void SoundBlaster::WriteDsp(uint8_t v) {
+  if (highSpeed_) {
+    Note(notes, NoteKind::kDspCommandInHighSpeed, "byte " + std::to_string(v) + " ignored");
+    return;
+  }
   if (!haveCommand_) {
     command_ = v;
     haveCommand_ = true;
@@ -191,7 +247,10 @@ void SoundBlaster::RunCommand() {
       break;
     case 0x90:
     case 0x91:
-      if (version >= 0x0201) StartTransfer(blockSize_ + 1u, command_ == 0x90, false);
+      if (version >= 0x0201) {
+        highSpeed_ = true;
+        StartTransfer(blockSize_ + 1u, command_ == 0x90, false);
+      }
       break;
     case 0xD0: transfer_.paused = true; break;
     case 0xD4: transfer_.paused = false; break;
@@ -208,19 +267,21 @@ void SoundBlaster::RunCommand() {
       output_.push_back(static_cast<uint8_t>(version >> 8));
       output_.push_back(static_cast<uint8_t>(version));
       break;
-    case 0xF2:
-      irqPending_ = true;
-      pic_.Raise(settings_.irq);
+    case 0xF2: RaiseInterrupt(irqPending_); break;
+    case 0xF3:  // the 16-bit card's 16-bit interrupt
+      if (version >= 0x0400) RaiseInterrupt(irqPending16_);
       break;
     default:
       if ((command_ & 0xF8) == 0xC0 && version >= 0x0400) {
-        // The 16-bit card's 8-bit output: bit 2 auto-initialise; mode bit 5 stereo.
+        // The 16-bit card's 8-bit output: bit 2 auto-initialise; mode bit 5 stereo, bit 4
+        // signed samples.
         const bool stereo = (params_[0] & 0x20) != 0;
         const bool changed = stereo != sixteenStereo_;
         sixteenStereo_ = stereo;
         SetByteRate({static_cast<uint64_t>(sixteenRate_) * (stereo ? 2 : 1), 1});
         if (changed && clockRunning_) BeginRun();
-        StartTransfer(static_cast<uint32_t>(params_[1] | params_[2] << 8) + 1, (command_ & 0x04) != 0, stereo);
+        StartTransfer(static_cast<uint32_t>(params_[1] | params_[2] << 8) + 1, (command_ & 0x04) != 0, stereo,
+                      (params_[0] & 0x10) != 0);
       }
       break;
   }
@@ -241,7 +302,7 @@ void SoundBlaster::BeginRun() {
   stream.Begin(origin_, {byteRate_.num, byteRate_.den * (stereo ? 2 : 1)}, stereo ? 2 : 1);
 }
 
-void SoundBlaster::StartTransfer(uint32_t length, bool autoInit, bool leftFirst) {
+void SoundBlaster::StartTransfer(uint32_t length, bool autoInit, bool leftFirst, bool signedSamples) {
   if (!clockRunning_) SetByteRate({1000000, 256});  // no rate set yet: the DSP's slowest
   transfer_.active = true;
   transfer_.autoInit = autoInit;
@@ -250,6 +311,8 @@ void SoundBlaster::StartTransfer(uint32_t length, bool autoInit, bool leftFirst)
   transfer_.length = length;
   transfer_.remaining = length;
   if (leftFirst) nextIsLeft_ = true;
+  signedSamples_ = signedSamples;
+  CheckRate();
 }
 
 uint64_t SoundBlaster::SlotTime(uint64_t slot) const {
@@ -279,6 +342,7 @@ void SoundBlaster::RenderUpTo(uint64_t now) {
 }
 
 void SoundBlaster::PlayByte(uint8_t b) {
+  if (signedSamples_) b ^= 0x80;
   if (Stereo()) {
     (nextIsLeft_ ? left_ : right_) = b;
     nextIsLeft_ = !nextIsLeft_;
@@ -322,12 +386,12 @@ void SoundBlaster::PlaySlots(uint64_t count) {
     if (got > 0) {
       transfer_.remaining -= static_cast<uint32_t>(got);
       if (transfer_.remaining == 0) {
-        irqPending_ = true;
-        pic_.Raise(settings_.irq);
+        RaiseInterrupt(irqPending_);
         if (transfer_.autoInit && !transfer_.exitAfterBlock) {
           transfer_.remaining = transfer_.length;
         } else {
           transfer_.active = false;
+          highSpeed_ = false;  // a single high-speed block ends the mode with it
         }
       }
     }

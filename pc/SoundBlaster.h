@@ -3,6 +3,7 @@
 #include <deque>
 
 #include "Clock.h"
+#include "HardwareNotes.h"
 #include "Scheduler.h"
 #include "SoundStream.h"
 
@@ -34,6 +35,11 @@ bool ParseBlaster(const char* value, BlasterSettings& out);
 // continuous and in step with virtual time. In stereo the bytes go alternately right and
 // left: after a reset the first byte is a right one, which is why drivers send a single
 // byte before a stereo stream. The 16-bit card's own stereo command starts on the left.
+//
+// As strict as the chip where a driver can tell: a block's interrupt is raised only once
+// the previous one was acknowledged (a read of base+0Eh for 8-bit ones, base+0Fh for the
+// 16-bit card's 16-bit one), the high-speed commands leave the DSP deaf to commands until a
+// reset, and the 16-bit card's mode byte may ask for signed samples.
 class SoundBlaster : public SoundSource, public TimedDevice {
 public:
   SoundBlaster(const BlasterSettings& settings, const Clock& clock, Scheduler& scheduler, InterruptControllers& pic,
@@ -57,6 +63,8 @@ public:
   // Every byte taken by DMA so far, in order, when recording is on (tests).
   bool recordFetched = false;
   std::vector<uint8_t> fetched;
+  // Where it notes what a real card would not have taken; none when null.
+  HardwareNotes* notes = nullptr;
 
 private:
   struct Transfer {
@@ -72,7 +80,7 @@ private:
   void RunCommand();
   void Reset();
   void SetByteRate(SoundRate rate);
-  void StartTransfer(uint32_t length, bool autoInit, bool leftFirst);
+  void StartTransfer(uint32_t length, bool autoInit, bool leftFirst, bool signedSamples = false);
   void BeginRun();
   // Slot n of the running clock completes at this time.
   uint64_t SlotTime(uint64_t slot) const;
@@ -81,6 +89,10 @@ private:
   void PlayByte(uint8_t b);
   int ParameterCount(uint8_t command) const;
   bool Pro() const { return settings_.dspVersion >= 0x0300; }
+  // Sets an interrupt waiting for its acknowledge; raises the line if it was low.
+  void RaiseInterrupt(bool& pending);
+  void NoteWrite();
+  void CheckRate();
 
   BlasterSettings settings_;
   const Clock& clock_;
@@ -97,7 +109,14 @@ private:
   uint8_t params_[3] = {};
   int paramCount_ = 0;
   bool speaker_ = false;
-  bool irqPending_ = false;
+  bool irqPending_ = false;     // the 8-bit interrupt, until base+0Eh is read
+  bool irqPending16_ = false;   // the 16-bit one, until base+0Fh is read
+  bool highSpeed_ = false;      // after 0x90/0x91: deaf to commands until a reset
+  bool signedSamples_ = false;  // the 16-bit card's 0xC6 mode bit 4
+  uint64_t resetRaisedAt_ = 0;
+  uint64_t lastWriteAt_ = 0;
+  bool written_ = false;       // a DSP byte came since the last reset
+  bool statusPolled_ = false;  // the write status was read since that byte
   uint8_t mixerIndex_ = 0;
   uint8_t mixer_[256] = {};
   uint16_t blockSize_ = 0x7FF;    // 0x48's length - 1

@@ -6,6 +6,10 @@
 
 namespace screen {
 
+// Adds `increment` to columns x1..x2 of row y, so that overlapping fills climb the palette;
+// the whole run is dropped when an end or the row is off-screen.
+void AddSpan(int16_t x1, int16_t x2, int16_t y, uint8_t increment, FrameBuffer& buffer);
+
 namespace intro_a {
 // No test at all: callers keep 0 <= x <= 319 and 0 <= y <= 199.
 void PutPixel(int16_t x, int16_t y, uint8_t colour, FrameBuffer& buffer);

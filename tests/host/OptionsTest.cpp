@@ -94,6 +94,14 @@ TEST(Options, ParsesGoodAndRejectsBadValues) {
       {{"--memory", "97"}, "'97' for --memory: expected 98 to 640 (KB)", nullptr},
       {{"--memory", "641"}, "'641' for --memory", nullptr},
       {{"--memory", "256k"}, "'256k' for --memory", nullptr},
+      {{"--hardware-notes", "notes.txt", "--stats"},
+       "",
+       [](const Options& o) {
+         EXPECT_EQ(o.hardwareNotesPath, "notes.txt");
+         EXPECT_TRUE(o.stats);
+       }},
+      {{"--hardware-notes="}, "--hardware-notes needs a file name", nullptr},
+      {{"--hardware-notes"}, "needs a value", nullptr},
       {{"--wav", ""}, "--wav needs a file name", nullptr},
       {{"--wav"}, "needs a value", nullptr},
       {{"--capture", ""}, "--capture", nullptr},

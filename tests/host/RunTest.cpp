@@ -275,6 +275,41 @@ TEST_F(RunTest, StatsTellWhenTheFirstPictureCameOnlyWhenOneWasShown) {
   EXPECT_EQ(text.err.find("first picture"), std::string::npos) << text.err;
 }
 
+// Two end-of-interrupts with nothing in service: what a real controller would not need.
+int SpareEoiMain() {
+  pc::Out8(0x20, 0x20);
+  pc::Out8(0x20, 0x20);
+  return 0;
+}
+
+TEST_F(RunTest, HardwareNotesAreCountedByStatsAndWrittenToTheirFile) {
+  fs::create_directories(dir_);
+  const Program program{"tiny", "", 0, &SpareEoiMain};
+  const std::string path = (dir_ / "notes.txt").string();
+  Captured c;
+  EXPECT_EQ(RunWith({"tiny", "--headless", "--stats", "--hardware-notes", path}, program, c.console), 0);
+  EXPECT_NE(c.err.find("\ntiny: hardware notes: end-of-interrupt with nothing in service: 2\n"), std::string::npos)
+      << c.err;
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 2u);
+  for (const std::string& line : lines) {
+    EXPECT_NE(line.find(" s) end-of-interrupt with nothing in service: non-specific, primary controller"),
+              std::string::npos)
+        << line;
+  }
+
+  Captured none;
+  EXPECT_EQ(RunWith({"tiny", "--headless", "--stats"}, {"tiny", "", 0, &TextMain}, none.console), 0);
+  EXPECT_NE(none.err.find("tiny: hardware notes: none\n"), std::string::npos) << none.err;
+
+  Captured bad;
+  const std::string nowhere = (dir_ / "no" / "notes.txt").string();
+  EXPECT_EQ(RunWith({"tiny", "--headless", "--hardware-notes", nowhere}, program, bad.console), 1);
+  EXPECT_EQ(bad.err, "tiny: cannot write the hardware notes to " + nowhere + "\n");
+}
+
 // Headless, a key read waits for the next scripted press, or returns nothing at once
 // when no press is left to come; the end key of --frames is held, so it is in the buffer
 // again after a read took it.

@@ -83,7 +83,7 @@ TEST_F(ObjectTest, AdditiveFillCountsTheFacesOverAPixel) {
   EXPECT_EQ(At(5, 5), 0);
   // Wraps modulo 256.
   buffer->pixels[320 * 100 + 100] = 250;
-  intro_a::AddSpan(100, 100, 100, 12, *buffer);
+  screen::AddSpan(100, 100, 100, 12, *buffer);
   EXPECT_EQ(At(100, 100), 6);
 }
 
@@ -130,9 +130,9 @@ TEST_F(ObjectTest, PolygonsThatDrawNothing) {
   intro_a::FillQuad(10, 50, 100, 50, 200, 50, 300, 50, 12, *buffer);  // one row: horizontal edges only
   intro_a::FillQuad(320, 0, 400, 0, 400, 50, 330, 50, 12, *buffer);   // wholly right of the screen
   intro_a::FillQuad(-1, 0, -40, 0, -40, 50, -2, 50, 12, *buffer);     // wholly left
-  intro_a::AddSpan(10, 20, 200, 12, *buffer);
-  intro_a::AddSpan(-1, 20, 10, 12, *buffer);
-  intro_a::AddSpan(10, 320, 10, 12, *buffer);
+  screen::AddSpan(10, 20, 200, 12, *buffer);
+  screen::AddSpan(-1, 20, 10, 12, *buffer);
+  screen::AddSpan(10, 320, 10, 12, *buffer);
   EXPECT_EQ(Covered(), 0);
 }
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "../music_output/SyntheticModule.h"
+#include "../common/SyntheticModule.h"
 #include "modplay/Controls.h"
 #include "modplay/Render.h"
 #include "music/Channel.h"

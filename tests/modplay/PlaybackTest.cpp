@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "../music_output/SyntheticModule.h"
+#include "../common/SyntheticModule.h"
 #include "host/Environment.h"
 #include "modplay/Controls.h"
 #include "modplay/Render.h"

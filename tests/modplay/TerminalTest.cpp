@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "../common/TestSupport.h"
-#include "../music_output/SyntheticModule.h"
+#include "../common/SyntheticModule.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ModuleBuilder.h"
+#include "common/ModuleBuilder.h"
 #include "music/Channel.h"
 #include "music/Effects.h"
 #include "music/Module.h"

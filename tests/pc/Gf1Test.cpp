@@ -339,4 +339,77 @@ TEST_F(Gf1Test, ResetHoldsTheChipAndTheOutputNeedsTheDacAndTheMixControl) {
   }
 }
 
+// --- The voice's 16-bit and direction bits ---
+
+class Gf1VoiceBits : public Gf1Test {
+protected:
+  // As Run, with the voice's position set apart from its start.
+  std::vector<int16_t> Play(const VoiceSetup& v, uint32_t position, int frames) {
+    left.clear();
+    right.clear();
+    Write8(0x4C, 0x00);
+    SetVoice(0, v);
+    WriteAddress(0x0A, position);
+    pc::Out8(kBase, 0x01);
+    start = pc::Now();
+    Write8(0x4C, 0x03);
+    pc::IdleUntil(start + static_cast<uint64_t>(frames + 2) * pc::kPitHz / 44100);
+    Take();
+    EXPECT_GE(left.size(), static_cast<size_t>(frames));
+    left.resize(static_cast<size_t>(frames));
+    return left;
+  }
+  void PokeWord(uint32_t byteAddress, int16_t v) {
+    Poke(byteAddress, static_cast<uint8_t>(v));
+    Poke(byteAddress + 1, static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8));
+  }
+};
+
+// A 16-bit voice's addresses count words in their 256 KB bank: word address 41000h is
+// bytes 42000h and 42001h, low byte first. Its word 256 * k plays as the 8-bit byte k.
+TEST_F(Gf1VoiceBits, ASixteenBitVoicePlaysWordsFromItsBank) {
+  const int8_t loop[] = {10, 20, -30, 40};
+  for (uint32_t i = 0; i < 4; ++i) {
+    Poke(0x1000 + i, static_cast<uint8_t>(loop[i]));
+    PokeWord(0x42000 + 2 * i, static_cast<int16_t>(loop[i] * 256));
+  }
+  const std::vector<int16_t> eight = Play(VoiceSetup{}, 0x1000, 12);
+  VoiceSetup v{0x41000, 0x41004, 1024, 0xFFF0, 0, 0x0C};
+  const std::vector<int16_t> sixteen = Play(v, 0x41000, 12);
+  ASSERT_GT(eight[0], 1000);
+  for (size_t j = 0; j < eight.size(); ++j) EXPECT_NEAR(sixteen[j], eight[j], 1) << j;
+}
+
+// Backwards, a voice runs from its position down to its start and loops from its end; both
+// ways, it turns round at each end of its loop.
+TEST_F(Gf1VoiceBits, BackwardAndTwoWayVoicesRunTheirLoopAsTheirBitsSay) {
+  const int8_t bytes[] = {10, 20, -30, 40};
+  for (uint32_t i = 0; i < 4; ++i) Poke(0x1000 + i, static_cast<uint8_t>(bytes[i]));
+  struct Case {
+    const char* name;
+    VoiceSetup voice;
+    uint32_t position;
+    std::vector<double> heard;  // the bytes, in tens
+  };
+  const Case cases[] = {
+      {"backwards, looping", {0x0FFF, 0x1003, 1024, 0xFFF0, 0, 0x48}, 0x1003, {4, -3, 2, 1, 4, -3, 2, 1, 4}},
+      {"both ways", {0x1000, 0x1003, 1024, 0xFFF0, 0, 0x18}, 0x1000, {1, 2, -3, 4, -3, 2, 1, 2, -3, 4}},
+      {"backwards, both ways", {0x1000, 0x1003, 1024, 0xFFF0, 0, 0x58}, 0x1002, {-3, 2, 1, 2, -3, 4, -3, 2, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<int16_t> got = Play(c.voice, c.position, static_cast<int>(c.heard.size()));
+    const double ten = got[2] / (c.heard[2] == 0 ? 1 : c.heard[2]);
+    ASSERT_GT(ten, 100);
+    for (size_t j = 0; j < c.heard.size(); ++j) EXPECT_NEAR(got[j] / ten, c.heard[j], 0.01) << j;
+  }
+
+  // Without a loop a backward voice stops at its start.
+  VoiceSetup once{0x1000, 0x1003, 1024, 0xFFF0, 0, 0x40};
+  Play(once, 0x1002, 4);
+  pc::Out8(kVoicePort, 0);
+  EXPECT_NE(Read8(0x80) & 0x01, 0);
+  EXPECT_EQ(Position(), 0x1000u);
+}
+
 }  // namespace

@@ -417,25 +417,38 @@ struct RewriteCase {
   const char* name;
   uint8_t control;
   bool controlAgain;  // the new count comes after a new control word
-  bool fromRewrite;   // the times below count from the new count's write, else from the first
+  bool fromRewrite;   // the times below count from the new count's second byte, else from the first count
   std::vector<uint64_t> times;
+  uint16_t first = 1000;   // the count the channel runs
+  uint64_t writeAt = 301;  // clocks after it, the new count's first byte
+  uint64_t between = 0;    // clocks between the new count's two bytes
 };
 
-TEST_F(TimerTest, ACountWrittenToARunningChannelTakesOverAtTheEndOfTheCurrentOne) {
+// The 8254 data sheet: mode 3 takes a new count at the end of the current half-cycle, mode
+// 2 at the end of the count, mode 0 stops counting at the first byte and starts again at
+// the second. The new count is 400.
+TEST_F(TimerTest, ACountWrittenToARunningChannelTakesOverWhereTheChipTakesIt) {
   InstallHandlers();
   const RewriteCase cases[] = {
       {"mode 2", 0x34, false, false, {1000, 1400, 1800, 2200}},
-      {"mode 3", 0x36, false, false, {1000, 1400, 1800, 2200}},
+      // Written in the high half: the low half starts at 500 with the new count's 200.
+      {"mode 3", 0x36, false, false, {700, 1100, 1500, 1900, 2300}},
       {"mode 2 after a control word", 0x34, true, true, {400, 800, 1200, 1600, 2000}},
       {"mode 0 restarts", 0x30, false, true, {400}},
+      {"mode 3, low half: at the count's end", 0x36, false, false, {1000, 1400, 1800, 2200}, 1000, 700},
+      {"mode 3, odd count: its high half is 501", 0x36, false, false, {701, 1101, 1501, 1901, 2301}, 1001, 100},
+      {"mode 2, either half: at the count's end", 0x34, false, false, {1000, 1400, 1800, 2200}, 1000, 100},
+      // Held from 300 to 1300: the end at 1000 never comes.
+      {"mode 0: held between the bytes", 0x30, false, true, {400}, 1000, 300, 1000},
   };
   for (const RewriteCase& c : cases) {
     SCOPED_TRACE(c.name);
     taken.clear();
-    const uint64_t t0 = StartChannel0(c.control, {0xE8, 0x03});  // 1000
-    pc::IdleUntil(t0 + 300);
+    const uint64_t t0 = StartChannel0(c.control, {static_cast<uint8_t>(c.first), static_cast<uint8_t>(c.first >> 8)});
+    pc::IdleUntil(t0 + c.writeAt - 1);
     if (c.controlAgain) pc::Out8(0x43, c.control);
-    pc::Out8(0x40, 0x90);  // 400
+    pc::Out8(0x40, 0x90);
+    pc::IdleUntil(pc::Now() + c.between);
     pc::Out8(0x40, 0x01);
     const uint64_t t1 = pc::Now();
     pc::IdleUntil(t0 + 2500);
@@ -787,6 +800,128 @@ TEST_F(WaitTest, ARetraceWaitCostsAFewReadsAFrameAndEndsAtTheFramesStart) {
   for (size_t k = 0; k < userTicks.size(); ++k) {
     EXPECT_GE(userTicks[k], (k + 1) * 65536);
     EXPECT_LE(userTicks[k], (k + 1) * 65536 + 3);
+  }
+}
+
+// --- Strict as the chips ---
+
+// Mode 1's one-shot runs on with the count it started with; a count written meanwhile is
+// the one the next trigger of the gate starts, as it is for mode 3 in its high half.
+TEST_F(TimerTest, ACountWrittenWhileCountingIsTheOneTheNextTriggerStarts) {
+  pc::Out8(0x61, 0x03);
+  pc::Out8(0x43, 0xB2);  // channel 2, low then high, mode 1
+  pc::Out8(0x42, 100);
+  pc::Out8(0x42, 0);
+  const uint64_t t0 = pc::Now();
+  pc::IdleUntil(t0 + 29);
+  pc::Out8(0x42, 50);
+  pc::Out8(0x42, 0);
+  pc::IdleUntil(t0 + 98);
+  EXPECT_FALSE(Output2());  // t0 + 99: the first count still runs
+  EXPECT_TRUE(Output2());   // t0 + 100
+  pc::Out8(0x61, 0x02);
+  pc::Out8(0x61, 0x03);  // the trigger
+  const uint64_t t1 = pc::Now();
+  pc::IdleUntil(t1 + 48);
+  EXPECT_FALSE(Output2());  // t1 + 49
+  EXPECT_TRUE(Output2());   // t1 + 50: the new count
+
+  // Mode 3 triggered by its gate before the half-cycle's end takes its new count there:
+  // high for 20 clocks of the 40, then low.
+  pc::Out8(0x43, 0xB6);
+  pc::Out8(0x42, 100);
+  pc::Out8(0x42, 0);
+  const uint64_t t2 = pc::Now();
+  pc::IdleUntil(t2 + 19);
+  pc::Out8(0x42, 40);
+  pc::Out8(0x42, 0);
+  pc::Out8(0x61, 0x02);  // at t2 + 22, in the high half of 50
+  pc::Out8(0x61, 0x03);
+  const uint64_t t3 = pc::Now();
+  pc::IdleUntil(t3 + 18);
+  EXPECT_TRUE(Output2());   // t3 + 19
+  EXPECT_FALSE(Output2());  // t3 + 20
+}
+
+// A control word sets mode 3's output high at once, which from the low half is an edge on
+// line 0. The drivers write theirs at whatever point the count stands (the timer drivers'
+// start and stop, the Ultrasound driver's start and stop), and the interrupt that a chip
+// would raise there would run their handler a whole phase early: it is noted, not raised.
+TEST_F(TimerTest, AControlWordInTheLowHalfIsNotedButRaisesNothing) {
+  struct Case {
+    uint64_t at;
+    uint64_t notes;
+  };
+  for (const Case& c : {Case{300, 0}, Case{700, 1}}) {
+    SCOPED_TRACE(testing::Message() << "at " << c.at);
+    FreshMachine fresh;
+    InstallHandlers();
+    taken.clear();
+    const uint64_t t0 = StartChannel0(0x36, {0xE8, 0x03});  // 1000
+    pc::IdleUntil(t0 + c.at - 1);
+    pc::Out8(0x43, 0x36);
+    pc::IdleUntil(t0 + c.at + 100);
+    EXPECT_TRUE(taken.empty());
+    EXPECT_EQ(fresh.machine.hardwareNotes.Count(pc::NoteKind::kTimerControlRaisesLine), c.notes);
+    EXPECT_EQ(fresh.machine.hardwareNotes.Total(), c.notes);
+  }
+}
+
+TEST_F(DmaTest, TheAddressDecrementModeReadsBackwards) {
+  for (uint32_t i = 0; i < 4; ++i) machine.memory.Write8(0x10000 + i, static_cast<uint8_t>(0xA0 + i));
+  machine.memory.Write8(0x1FFFF, 0xAF);
+  machine.memory.Write8(0x1FFFE, 0xAE);
+  machine.memory.Write8(0x0FFFF, 0xEE);  // the page below: never read
+  struct Case {
+    const char* name;
+    uint8_t mode;
+    uint32_t from;
+    size_t asked;
+    std::vector<uint8_t> bytes;
+    uint16_t addressAfter;
+    bool maskedAfter;
+  };
+  const Case cases[] = {
+      {"single", 0x69, 0x10003, 8, {0xA3, 0xA2, 0xA1, 0xA0}, 0xFFFF, true},
+      {"wrapping in its page", 0x69, 0x10001, 8, {0xA1, 0xA0, 0xAF, 0xAE}, 0xFFFD, true},
+      {"auto-initialise", 0x79, 0x10003, 6, {0xA3, 0xA2, 0xA1, 0xA0, 0xA3, 0xA2}, 0x0001, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramDma(1, c.mode, c.from, 3);
+    std::vector<uint8_t> got(c.asked, 0);
+    got.resize(machine.dma.Read(1, got.data(), c.asked));
+    EXPECT_EQ(got, c.bytes);
+    EXPECT_EQ(ReadDmaWord(0x02), c.addressAfter);
+    EXPECT_EQ(machine.dma.Masked(1), c.maskedAfter);
+  }
+}
+
+TEST_F(PicTest, AnEndOfInterruptWithNothingInServiceIsNoted) {
+  struct Case {
+    const char* name;
+    std::function<void()> driver;
+    uint64_t notes;
+  };
+  const Case cases[] = {
+      {"non-specific, nothing in service", [] { pc::Out8(0x20, 0x20); }, 1},
+      {"non-specific after a taken interrupt", [] { RaiseAndAccess(3); }, 0},
+      {"a second one after it",
+       [] {
+         RaiseAndAccess(3);
+         pc::Out8(0x20, 0x20);
+       },
+       1},
+      {"specific for a line not in service", [] { pc::Out8(0xA0, 0x63); }, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshMachine fresh;
+    InstallHandlers();
+    SetMasks(0x00, 0x00);
+    c.driver();
+    EXPECT_EQ(fresh.machine.hardwareNotes.Count(pc::NoteKind::kEndOfInterruptUnneeded), c.notes);
+    EXPECT_EQ(fresh.machine.hardwareNotes.Total(), c.notes);
   }
 }
 

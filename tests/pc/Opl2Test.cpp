@@ -127,4 +127,33 @@ TEST(Opl2, AFrozenOperatorsLevelFollowsItsAttenuation) {
   }
 }
 
+// The chip needs 3.3 microseconds (4 clocks) after an address and 23 (28 clocks) after a
+// value before it takes the next write; a sooner one is noted.
+TEST(Opl2, WritesBeforeTheChipsWaitAreNoted) {
+  struct Case {
+    const char* name;
+    uint64_t afterAddress, afterData;  // clocks waited
+    uint64_t notes;
+  };
+  const Case cases[] = {
+      {"the driver's waits", 7, 46, 0},
+      {"the shortest waits", 4, 28, 0},
+      {"no wait after the address", 0, 28, 2},  // each value follows its address at once
+      {"no wait after the value", 4, 20, 1},    // the second address comes 21 clocks after the first value
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pc::Machine m(Bare());
+    pc::ScopedMachine use(m);
+    for (const uint8_t reg : {uint8_t{0x20}, uint8_t{0x40}}) {
+      pc::Out8(0x388, reg);
+      pc::IdleUntil(pc::Now() + c.afterAddress - (c.afterAddress > 0 ? 1 : 0));
+      pc::Out8(0x389, 0x21);
+      pc::IdleUntil(pc::Now() + c.afterData - 1);
+    }
+    EXPECT_EQ(m.hardwareNotes.Count(pc::NoteKind::kOplWriteTooSoon), c.notes);
+    EXPECT_EQ(m.hardwareNotes.Total(), c.notes);
+  }
+}
+
 }  // namespace

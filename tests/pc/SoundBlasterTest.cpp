@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "pc/Machine.h"
@@ -206,6 +207,204 @@ TEST(SoundBlasterCard, StereoBytesAlternateRightFirstAfterAReset) {
   ASSERT_GE(bytes.size(), 8u);
   const std::vector<uint8_t> frames = {0x20, 0x10, 0x40, 0x30, 0x60, 0x50, 0x80, 0x70};
   EXPECT_NE(std::search(bytes.begin(), bytes.end(), frames.begin(), frames.end()), bytes.end());
+}
+
+// --- Strict as the chip ---
+
+// The port the block-end handler reads to acknowledge, or 0 for none.
+uint16_t acknowledgePort = 0;
+void AcknowledgeAtPort() {
+  blockEndTimes.push_back(pc::Now());
+  if (acknowledgePort != 0) (void)pc::In8(acknowledgePort);
+  pc::Out8(0x20, 0x20);
+}
+
+void OpenLine7(pc::Machine& m) {
+  m.SetVector(0x0F, pc::AddressOf(&AcknowledgeAtPort));
+  pc::Out8(0x21, static_cast<uint8_t>(pc::In8(0x21) & ~0x80));
+}
+
+// The DSP's line stays high until the driver acknowledges; without that there is no new
+// edge for the controller, so a driver that forgets it hears one block's interrupt only.
+TEST(SoundBlasterStrict, ABlockInterruptComesOnlyAfterThePreviousOneWasAcknowledged) {
+  struct Case {
+    const char* name;
+    const char* blaster;
+    uint16_t port;
+    size_t interrupts;  // in 10000 bytes of 512-byte blocks
+  };
+  const Case cases[] = {
+      {"read of base+0Eh", "A220 I7 D1 T3", kBase + 0xE, 19},
+      {"no acknowledge", "A220 I7 D1 T3", 0, 1},
+      {"base+0Fh is the 16-bit one's", "A220 I7 D1 H5 T6", kBase + 0xF, 1},
+      {"the 16-bit card's 8-bit one at base+0Eh", "A220 I7 D1 H5 T6", kBase + 0xE, 19},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pc::Machine m(WithBlaster(c.blaster));
+    pc::ScopedMachine use(m);
+    ASSERT_EQ(ResetDsp(), 0xAA);
+    ProgramDma(4096, true);
+    blockEndTimes.clear();
+    acknowledgePort = c.port;
+    OpenLine7(m);
+    Dsp(0x40);
+    Dsp(256 - 25);  // 40 kHz
+    Dsp(0x48);
+    Dsp(0xFF);
+    Dsp(0x01);
+    Dsp(0x1C);
+    pc::IdleUntil(m.clock.Now() + pc::kPitHz / 4);
+    EXPECT_EQ(blockEndTimes.size(), c.interrupts);
+    EXPECT_TRUE(m.blaster->Transferring());  // the card plays on either way
+  }
+
+  // The 16-bit card's forced 16-bit interrupt (F3h) waits for base+0Fh, not base+0Eh; the
+  // two share the line, so while one waits the other (F2h) makes no edge either.
+  for (const uint16_t port : {uint16_t{kBase + 0xF}, uint16_t{kBase + 0xE}}) {
+    pc::Machine m(WithBlaster("A220 I7 D1 H5 T6"));
+    pc::ScopedMachine use(m);
+    ASSERT_EQ(ResetDsp(), 0xAA);
+    blockEndTimes.clear();
+    acknowledgePort = port;
+    OpenLine7(m);
+    Dsp(0xF3);
+    Dsp(0xF3);
+    Dsp(0xF2);
+    EXPECT_EQ(blockEndTimes.size(), port == kBase + 0xF ? 3u : 1u) << port;
+  }
+}
+
+TEST(SoundBlasterStrict, InHighSpeedModeTheDspTakesNoCommandUntilAReset) {
+  pc::Machine m(WithBlaster("A220 I7 D1 T3"));
+  pc::ScopedMachine use(m);
+  ASSERT_EQ(ResetDsp(), 0xAA);
+  ProgramDma(4096, true);
+  Dsp(0x40);
+  Dsp(256 - 25);
+  Dsp(0x48);
+  Dsp(0xFF);
+  Dsp(0x01);
+  Dsp(0x90);  // auto-initialise, high speed
+  Dsp(0xD0);  // a pause it does not hear
+  Dsp(0xE1);
+  EXPECT_EQ(ReadDsp(), -1);
+  pc::IdleUntil(m.clock.Now() + pc::kPitHz / 100);
+  EXPECT_TRUE(m.blaster->Transferring());
+  EXPECT_EQ(m.hardwareNotes.Count(pc::NoteKind::kDspCommandInHighSpeed), 2u);
+  EXPECT_EQ(ResetDsp(), 0xAA);
+  EXPECT_FALSE(m.blaster->Transferring());
+  Dsp(0xE1);
+  EXPECT_EQ(ReadDsp(), 2);
+  EXPECT_EQ(ReadDsp(), 1);
+
+  // A single high-speed block leaves the mode when it ends.
+  ProgramDma(64, false);
+  Dsp(0x40);
+  Dsp(256 - 25);
+  Dsp(0x48);
+  Dsp(63);
+  Dsp(0);
+  Dsp(0x91);
+  Dsp(0xE1);
+  EXPECT_EQ(ReadDsp(), -1);
+  pc::IdleUntil(m.clock.Now() + pc::kPitHz / 100);  // 64 bytes at 40 kHz: 1.6 ms
+  EXPECT_FALSE(m.blaster->Transferring());
+  Dsp(0xE1);
+  EXPECT_EQ(ReadDsp(), 2);
+  EXPECT_EQ(ReadDsp(), 1);
+}
+
+// The 16-bit card's 8-bit output command C0h with mode bit 4 reads two's-complement bytes.
+TEST(SoundBlasterStrict, TheModeBytesSignedBitPlaysTwosComplementBytes) {
+  const std::vector<uint8_t> bytes = {0x00, 0x7F, 0x80, 0xFF};
+  struct Case {
+    uint8_t mode;
+    std::vector<int16_t> heard;  // byte as a signed number times 256, or less 128 times 256
+  };
+  const Case cases[] = {{0x10, {0, 127 * 256, -128 * 256, -1 * 256}}, {0x00, {-128 * 256, -1 * 256, 0, 127 * 256}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << int{c.mode});
+    pc::Machine m(WithBlaster("A220 I7 D1 H5 T6"));
+    pc::ScopedMachine use(m);
+    std::copy(bytes.begin(), bytes.end(), m.memory.At(0x20000));
+    ASSERT_EQ(ResetDsp(), 0xAA);
+    ProgramDma(4, false);
+    Dsp(0x41);
+    Dsp(0x27);
+    Dsp(0x10);  // 10000 Hz
+    Dsp(0xC0);
+    Dsp(c.mode);
+    Dsp(3);
+    Dsp(0);
+    pc::IdleUntil(m.clock.Now() + pc::kPitHz / 1000);
+    m.RenderSound();
+    std::vector<int16_t> samples;
+    for (const pc::SoundRun& run : m.blaster->stream.Take()) {
+      samples.insert(samples.end(), run.samples.begin(), run.samples.end());
+    }
+    EXPECT_NE(std::search(samples.begin(), samples.end(), c.heard.begin(), c.heard.end()), samples.end());
+  }
+}
+
+// What a real DSP might have lost or garbled is taken as before and noted.
+TEST(SoundBlasterStrict, WritesARealDspWouldNotTakeAreNoted) {
+  struct Case {
+    const char* name;
+    const char* blaster;
+    std::function<void()> driver;
+    pc::NoteKind kind;
+    uint64_t count;
+  };
+  auto pulse = [](uint64_t clocks) {
+    pc::Out8(kBase + 6, 1);
+    pc::IdleUntil(pc::Now() + clocks);
+    pc::Out8(kBase + 6, 0);
+  };
+  auto play = [](uint8_t tc, uint8_t command) {
+    ProgramDma(4096, true);
+    Dsp(0x40);
+    Dsp(tc);
+    // 512-byte blocks: DSP 1.x has no block size command, its 14h carries the length.
+    if (command != 0x14) {
+      Dsp(0x48);
+    } else {
+      Dsp(0x14);
+    }
+    Dsp(0xFF);
+    Dsp(0x01);
+    if (command != 0x14) Dsp(command);
+  };
+  const Case cases[] = {
+      {"two bytes with no status read between", "A220 I7 D1 T3",
+       [] {
+         pc::Out8(kBase + 0xC, 0xD1);
+         pc::Out8(kBase + 0xC, 0xD3);
+       },
+       pc::NoteKind::kDspWriteWhileBusy, 1},
+      {"each byte after a status read", "A220 I7 D1 T3", [] { Dsp(0xD1), Dsp(0xD3); }, pc::NoteKind::kDspWriteWhileBusy,
+       0},
+      {"a reset of 2 clocks (1.7 us)", "A220 I7 D1 T3", [&] { pulse(2); }, pc::NoteKind::kShortDspReset, 1},
+      {"a reset of 4 clocks (3.4 us)", "A220 I7 D1 T3", [&] { pulse(4); }, pc::NoteKind::kShortDspReset, 0},
+      {"40 kHz on DSP 1.05", "A220 I7 D1 T1", [&] { play(256 - 25, 0x14); }, pc::NoteKind::kDspRateTooHigh, 1},
+      {"40 kHz in normal mode", "A220 I7 D1 T3", [&] { play(256 - 25, 0x1C); }, pc::NoteKind::kDspRateTooHigh, 1},
+      {"40 kHz in high-speed mode", "A220 I7 D1 T3", [&] { play(256 - 25, 0x90); }, pc::NoteKind::kDspRateTooHigh, 0},
+      {"22.2 kHz in normal mode", "A220 I7 D1 T1", [&] { play(256 - 45, 0x14); }, pc::NoteKind::kDspRateTooHigh, 0},
+      {"50 kHz in high-speed mode", "A220 I7 D1 T4", [&] { play(256 - 20, 0x90); }, pc::NoteKind::kDspRateTooHigh, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pc::Machine m(WithBlaster(c.blaster));
+    pc::ScopedMachine use(m);
+    pc::IdleUntil(pc::Now() + 100);  // away from the reset below
+    pc::Out8(kBase + 6, 1);
+    pc::IdleUntil(pc::Now() + 10);
+    pc::Out8(kBase + 6, 0);
+    ASSERT_EQ(ReadDsp(), 0xAA);
+    c.driver();
+    EXPECT_EQ(m.hardwareNotes.Count(c.kind), c.count);
+    EXPECT_EQ(m.hardwareNotes.Total(), c.count);  // and nothing else
+  }
 }
 
 }  // namespace
