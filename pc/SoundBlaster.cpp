@@ -367,7 +367,16 @@ void SoundBlaster::PlaySlots(uint64_t count) {
     int16_t out[sizeof buffer];
     size_t values = 0;
     const auto level = [this](uint8_t b) { return speaker_ ? SoundStream::FromUnsigned8(b) : int16_t{0}; };
-    for (uint64_t i = 0; i < slots; ++i) {
+    if (!stereo && got > 0) {
+      // Mono: a sample for each byte of the block, as PlayByte would leave it.
+      for (uint64_t i = 0; i < got; ++i) {
+        PlayByte(buffer[i]);
+        out[i] = level(mono_);
+      }
+      slotsDone_ += got;
+      stream.PushFrames(out, static_cast<size_t>(got));
+    }
+    for (uint64_t i = stereo || got == 0 ? 0 : slots; i < slots; ++i) {
       if (i < got) PlayByte(buffer[i]);
       const uint64_t slot = slotsDone_++;
       if (!stereo) {
