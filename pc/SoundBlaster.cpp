@@ -369,10 +369,9 @@ void SoundBlaster::PlaySlots(uint64_t count) {
     const auto level = [this](uint8_t b) { return speaker_ ? SoundStream::FromUnsigned8(b) : int16_t{0}; };
     if (!stereo && got > 0) {
       // Mono: a sample for each byte of the block, as PlayByte would leave it.
-      for (uint64_t i = 0; i < got; ++i) {
-        PlayByte(buffer[i]);
-        out[i] = level(mono_);
-      }
+      const uint8_t flip = signedSamples_ ? 0x80 : 0;
+      for (uint64_t i = 0; i < got; ++i) out[i] = level(static_cast<uint8_t>(buffer[i] ^ flip));
+      mono_ = static_cast<uint8_t>(buffer[got - 1] ^ flip);
       slotsDone_ += got;
       stream.PushFrames(out, static_cast<size_t>(got));
     }
