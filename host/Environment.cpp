@@ -44,7 +44,10 @@ std::vector<std::string> ApplyCard(std::vector<std::string> environment, const s
   std::vector<std::string> result;
   for (std::string& e : environment) {
     const std::string_view name = NameOf(e);
-    if (std::find(kSoundVariables.begin(), kSoundVariables.end(), name) == kSoundVariables.end()) {
+    // A longer name counts for the variable it begins with, as detection reads it.
+    const bool sound = std::any_of(kSoundVariables.begin(), kSoundVariables.end(),
+                                   [&](std::string_view v) { return name.starts_with(v); });
+    if (!sound) {
       result.push_back(std::move(e));
     } else if (name == setting->variable && !placed) {
       result.push_back(entry);

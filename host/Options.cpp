@@ -35,6 +35,12 @@ OptionWord SplitOptionWord(const std::string& word) {
   return w;
 }
 
+std::string OptionAsValue(const std::string& option, const std::string& value) {
+  if (!value.starts_with("--")) return {};
+  return "option " + option + " needs a value, not the option '" + value + "' (write " + option + "=" + value +
+         " for a value that begins with --)";
+}
+
 ParseResult ParseOptions(const std::vector<std::string>& args) {
   ParseResult result;
   Options& o = result.options;
@@ -80,6 +86,10 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
         return result;
       }
       value = args[++i];
+      if (std::string why = OptionAsValue(name, value); !why.empty()) {
+        result.error = why;
+        return result;
+      }
     }
 
     uint32_t n = 0;
@@ -199,7 +209,9 @@ std::string Usage(const std::string& program, const std::string& summary) {
          "  --capture DIR        write shown graphics frames as DIR/frame_NNNNNN.png\n"
          "  --capture-every K    capture every K-th shown frame (default 1)\n"
          "  --wav FILE           write the sound as heard to FILE (WAV, 16-bit stereo,\n"
-         "                       48000 Hz); with --headless the only sound made\n"
+         "                       48000 Hz); with --headless the only sound made. '-' is\n"
+         "                       standard output (the program's text then goes to\n"
+         "                       standard error)\n"
          "  --video FILE         record the show with its sound: FILE.mp4 (H.264, AAC) or\n"
          "                       FILE.webm (VP9, Opus); headless as fast as it encodes\n"
          "  --video-scale N      the video's picture, N times 320x240 (1 to 8, default 4)\n"
@@ -228,7 +240,8 @@ std::string Usage(const std::string& program, const std::string& summary) {
          "file, the video file or the hardware notes fails; 2 for a bad option, or a WAV\n"
          "file, video file or capture folder that cannot be made or written in, or a video\n"
          "encoder that is missing; 3 when the program still runs 10 seconds after --frames\n"
-         "pressed its end key.\n";
+         "pressed its end key, or hangs: no frame for a minute of virtual time, or no time\n"
+         "for it to run.\n";
 }
 
 }  // namespace host

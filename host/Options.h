@@ -46,6 +46,11 @@ struct OptionWord {
 };
 OptionWord SplitOptionWord(const std::string& word);
 
+// Why the word after `option` cannot be its value: it is another option ("--wav --wav X"
+// would make a file named --wav). Empty when it can be; a value that begins with -- is
+// still given as option=value.
+std::string OptionAsValue(const std::string& option, const std::string& value);
+
 // args excludes argv[0]. Words after "--" all belong to the program.
 ParseResult ParseOptions(const std::vector<std::string>& args);
 

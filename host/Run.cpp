@@ -23,6 +23,7 @@
 #include "TerminalKeys.h"
 #include "TextScreen.h"
 #include "VideoFile.h"
+#include "WavFile.h"
 #include "Window.h"
 #include "pc/Machine.h"
 
@@ -34,7 +35,9 @@ using WallClock = std::chrono::steady_clock;
 // How long a program may go on after its end key was pressed for it: ten seconds of
 // refreshes.
 constexpr uint64_t kEndGraceFrames = 10 * pc::kRefreshHz;
-constexpr int kStillRunningCode = 3;
+constexpr int kStillRunningCode = pc::kHungCode;
+// A show that has shown no frame for this long hangs.
+constexpr uint64_t kFramelessClocks = 60 * pc::kPitHz;
 // How often the progress line of a headless recording is redrawn.
 constexpr auto kProgressEvery = std::chrono::milliseconds(250);
 
@@ -253,6 +256,7 @@ struct Session {
 
   void OnRetrace(uint64_t frame) {
     ++shown;
+    machine->FrameShown();
     DeliverKeys();
     const bool graphics = machine->vga.Mode() == 0x13;
     const bool capture = !options.captureDir.empty() && graphics && shown % options.captureEvery == 0;
@@ -349,9 +353,13 @@ int Run(int argc, char** argv, const Program& program) {
   return Run(argc, argv, program, console);
 }
 
-int Run(int argc, char** argv, const Program& program, const Console& console) {
+int Run(int argc, char** argv, const Program& program, const Console& given) {
   const std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
   const ParseResult parsed = ParseOptions(args);
+  // With the WAV on standard output, the program's text and the screen it leaves go to
+  // standard error.
+  Console console = given;
+  if (parsed.options.wavPath == WavFile::kStandardOutput) console.out = console.err;
   if (!parsed.error.empty()) {
     console.err(std::string(program.name) + ": " + parsed.error + "\n");
     return 2;
@@ -415,6 +423,7 @@ int Run(int argc, char** argv, const Program& program, const Console& console) {
   auto machine = std::make_unique<pc::Machine>(config);
   pc::ScopedMachine use(*machine);
   session.machine = machine.get();
+  for (const std::string& note : machine->CardNotes()) session.Say(note);
 
   machine->onStandardOutput = [&session, &console](const std::string& s) {
     session.ClearProgress();
@@ -449,6 +458,7 @@ int Run(int argc, char** argv, const Program& program, const Console& console) {
 
   if (session.sound.Any() || session.video) session.mix = std::make_unique<SoundMix>(machine->soundSources);
 
+  machine->WatchFrames(kFramelessClocks);
   session.DeliverKeys();  // the ones for frame 0, before the program starts
   session.StartStats();
   const int code = program.main();

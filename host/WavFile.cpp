@@ -21,10 +21,12 @@ void Put32(uint8_t* p, uint32_t v) {
   Put16(p + 2, v >> 16);
 }
 
-// Writes all of `size` bytes at `offset`; 0 on success, else the errno.
+// Writes all of `size` bytes at `offset`, or where a stream is for kAtTheEnd; 0 on
+// success, else the errno.
+constexpr off_t kAtTheEnd = -1;
 int WriteAt(int fd, const uint8_t* data, size_t size, off_t offset) {
   while (size > 0) {
-    const ssize_t n = pwrite(fd, data, size, offset);
+    const ssize_t n = offset == kAtTheEnd ? write(fd, data, size) : pwrite(fd, data, size, offset);
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
@@ -32,7 +34,7 @@ int WriteAt(int fd, const uint8_t* data, size_t size, off_t offset) {
     if (n == 0) return EIO;
     data += n;
     size -= static_cast<size_t>(n);
-    offset += n;
+    if (offset != kAtTheEnd) offset += n;
   }
   return 0;
 }
@@ -49,7 +51,7 @@ WavFile::~WavFile() {
 }
 
 bool WavFile::Fail(std::string& error, const std::string& what, int code) {
-  error = what + " " + path_ + ": " + std::strerror(code);
+  error = what + " " + (stream_ ? std::string("standard output") : path_) + ": " + std::strerror(code);
   return false;
 }
 
@@ -62,12 +64,16 @@ bool WavFile::Open(const std::string& path, std::string& error, uint64_t expecte
     error = "cannot create " + path + ": " + TooLong(expectedFrames);
     return false;
   }
-  fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  stream_ = path == kStandardOutput;
+  fd_ = stream_ ? fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0)
+                : open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd_ < 0) return Fail(error, "cannot create", errno);
 
   std::array<uint8_t, kHeaderBytes> h{};
   std::memcpy(&h[0], "RIFF", 4);
-  Put32(&h[4], kHeaderBytes - 8);
+  // On a stream the sizes cannot be told later: the largest there are stand for unknown,
+  // as sound tools write them to a pipe.
+  Put32(&h[4], stream_ ? 0xFFFFFFFF : kHeaderBytes - 8);
   std::memcpy(&h[8], "WAVEfmt ", 8);
   Put32(&h[16], 16);  // the format chunk's size
   Put16(&h[20], 1);   // integer samples
@@ -77,8 +83,9 @@ bool WavFile::Open(const std::string& path, std::string& error, uint64_t expecte
   Put16(&h[32], kFrameBytes);
   Put16(&h[34], 16);
   std::memcpy(&h[36], "data", 4);
-  Put32(&h[40], 0);
-  if (const int code = WriteAt(fd_, h.data(), h.size(), 0); code != 0) return Fail(error, "cannot write", code);
+  Put32(&h[40], stream_ ? 0xFFFFFFFF : 0);
+  const int code = WriteAt(fd_, h.data(), h.size(), stream_ ? kAtTheEnd : 0);
+  if (code != 0) return Fail(error, "cannot write", code);
   return true;
 }
 
@@ -105,6 +112,13 @@ bool WavFile::Write(const int16_t* frames, size_t count, std::string& error) {
   // Little-endian on disk whatever the host's order.
   std::vector<uint8_t> bytes(count * kFrameBytes);
   for (size_t i = 0; i < count * 2; ++i) Put16(&bytes[2 * i], static_cast<uint16_t>(frames[i]));
+  if (stream_) {
+    if (const int code = WriteAt(fd_, bytes.data(), bytes.size(), kAtTheEnd); code != 0) {
+      return Fail(error, "cannot write", code);
+    }
+    frames_ += count;
+    return true;
+  }
   const off_t end = static_cast<off_t>(kHeaderBytes + frames_ * kFrameBytes);
   if (const int code = WriteAt(fd_, bytes.data(), bytes.size(), end); code != 0) {
     // What got through is cut off again, so the file stays whole frames as the header says.

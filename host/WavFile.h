@@ -15,6 +15,9 @@ public:
   static constexpr uint32_t kHeaderBytes = 44;
   // The most frames whose sizes the header's 32-bit fields can still state.
   static constexpr uint64_t kMaxFrames = (0xFFFFFFFFull - (kHeaderBytes - 8)) / kFrameBytes;
+  // The path that means standard output: the WAV goes out as a stream, its header saying
+  // that the sizes are unknown.
+  static constexpr const char* kStandardOutput = "-";
 
   WavFile() = default;
   ~WavFile();  // closes the file, ignoring errors; call Close to hear of them
@@ -40,6 +43,7 @@ private:
   bool PatchSizes(std::string& error);
 
   int fd_ = -1;
+  bool stream_ = false;
   std::string path_;
   uint64_t frames_ = 0;
 };

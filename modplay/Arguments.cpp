@@ -113,18 +113,16 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args) {
         return parsed;
       }
       value = args[++i];
+      if (std::string why = host::OptionAsValue(name, value); !why.empty()) {
+        error = why;
+        return parsed;
+      }
     }
 
     long long whole = 0;
     if (name == "--wav") {
       if (value.empty()) {
         error = "--wav needs a file name";
-        return parsed;
-      }
-      if (value == "-") {
-        error =
-            "--wav cannot write to standard output: the file's header is brought up to date as the sound "
-            "comes, which needs a file; give a file name";
         return parsed;
       }
       a.wavPath = value;
@@ -177,7 +175,11 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args) {
   }
   if (!loopsGiven && !secondsGiven) a.request.loops = 1;
 
-  if (!a.wavPath.empty()) {
+  if (a.wavPath == host::WavFile::kStandardOutput && a.info) {
+    error = "--info writes to standard output, where --wav - sends the sound; give the WAV a file name";
+    return parsed;
+  }
+  if (!a.wavPath.empty() && a.wavPath != host::WavFile::kStandardOutput) {
     for (const std::string& file : a.files) {
       if (SameFile(a.wavPath, file)) {
         error = "--wav " + a.wavPath + " is one of the modules to play; the WAV file needs a name of its own";

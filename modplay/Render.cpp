@@ -16,6 +16,7 @@
 #include "music/Sequencer.h"
 #include "music/Setup.h"
 #include "music/Song.h"
+#include "music/drivers/Ultrasound.h"
 #include "pc/Machine.h"
 #include "pc/Pc.h"
 
@@ -101,14 +102,45 @@ std::string StartError(music::SoundDevice device, uint16_t port, uint16_t code) 
   return Named(device) + " did not start: " + why + " (error " + Hex(code) + ")";
 }
 
-// How many frames of the host's mix `ticks` last: the samples the mixer renders for
-// them at mixRate10, played at the card's own rate, which the time constant can move
-// away from the mixing rate.
-uint64_t MixFramesOf(const TempoTicks& ticks, pc::SoundRate cardRate) {
-  u128 samples = 0;
-  for (int bpm = 1; bpm < 256; ++bpm) samples += u128(ticks[bpm]) * music::SamplesPerTick(static_cast<uint8_t>(bpm));
-  const u128 scaled = samples * host::SoundMix::kRate * cardRate.den;
-  return static_cast<uint64_t>((2 * scaled + cardRate.num) / (2 * u128(cardRate.num)));
+// How long a tick at each tempo plays on the card the song started on, in PIT clocks
+// over `den`. The Ultrasound times its ticks on the timer; the outputs that take a ring
+// byte per timer interrupt (the speaker, the DAC, the AdLib) play the tick's bytes at the
+// timer's period, whatever rate their sound comes out at (the AdLib's chip runs at its
+// own); a card fed by DMA plays the tick's samples at its own rate, which its time
+// constant can move away from the mixing rate.
+struct TickLength {
+  music::SoundDevice device;
+  uint64_t bytesPerSample;  // ring bytes per mixed sample on a timer output (the speaker's 2)
+  uint32_t timerCount;
+  pc::SoundRate cardRate;
+
+  u128 Clocks(uint8_t bpm, u128& den) const {
+    switch (device) {
+      case music::kDeviceUltrasound: den = 1; return music::UltrasoundTickClocks(bpm);
+      case music::kDeviceSpeaker:
+      case music::kDeviceDac:
+      case music::kDeviceAdlib: den = 1; return u128(music::SamplesPerTick(bpm)) * bytesPerSample * timerCount;
+      default: den = cardRate.num; return u128(music::SamplesPerTick(bpm)) * pc::kPitHz * cardRate.den;
+    }
+  }
+};
+
+TickLength TickLengthOf(music::SoundDevice device, const pc::SoundStream& card) {
+  const pc::Machine& machine = pc::Current();
+  const uint16_t chunk = music::outputRing.chunkBytes.load();
+  const uint16_t samples = music::SamplesPerTick(std::max<uint8_t>(music::song.tempo, 1));
+  return {device, samples != 0 ? std::max<uint64_t>(chunk / samples, 1) : 1, machine.timer.Count(0), card.Rate()};
+}
+
+// How many frames of the host's mix `ticks` last on the card.
+uint64_t MixFramesOf(const TempoTicks& ticks, const TickLength& length) {
+  // Tempos have different denominators only on a DMA card, where it is the card's one rate.
+  u128 clocks = 0;
+  u128 den = 1;
+  for (int bpm = 1; bpm < 256; ++bpm) clocks += u128(ticks[bpm]) * length.Clocks(static_cast<uint8_t>(bpm), den);
+  const u128 scaled = clocks * host::SoundMix::kRate;
+  const u128 whole = den * pc::kPitHz;
+  return static_cast<uint64_t>((2 * scaled + whole) / (2 * whole));
 }
 
 }  // namespace
@@ -257,8 +289,9 @@ bool Render(const RenderRequest& request, RenderSink& sink, std::string& error) 
   }
   const uint64_t secondsFrames =
       request.seconds >= 0 ? static_cast<uint64_t>(request.seconds * host::SoundMix::kRate + 0.5) : UINT64_MAX;
-  const uint64_t loopFrames = request.loops > 0 ? MixFramesOf(ticks, card->Rate()) : UINT64_MAX;
-  const uint64_t passFrames = comesRound ? MixFramesOf(passTicks, card->Rate()) : 0;
+  const TickLength length = TickLengthOf(device, *card);
+  const uint64_t loopFrames = request.loops > 0 ? MixFramesOf(ticks, length) : UINT64_MAX;
+  const uint64_t passFrames = comesRound ? MixFramesOf(passTicks, length) : 0;
   SongClock clock(std::move(firstPlayed), SecondsOf(passTicks), passFrames, NextPair);
   const PlayStart plan{device,
                        std::string(music::DeviceName(device)) + " at " + music::FormatHex(port, 3) + "h",

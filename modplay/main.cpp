@@ -28,6 +28,7 @@
 #include "host/KeyTerminal.h"
 #include "host/SoundOutput.h"
 #include "host/StopSignals.h"
+#include "host/WavFile.h"
 #include "music/Module.h"
 #include "pc/Machine.h"
 
@@ -45,10 +46,10 @@ constexpr const char* kUsage =
     "\n"
     "  --info          describe each module: title, layout, channels, positions, patterns,\n"
     "                  every sample, and the length of one pass of the song\n"
-    "  --json          with --info: the same as one JSON object a module, one a line\n"
-    "  --wav OUT       write the sound as heard to OUT (not '-': the file's header is kept\n"
-    "                  up to date as the sound comes): WAV, 16-bit stereo, 48000 Hz, from\n"
-    "                  the moment the card starts playing, the modules one after the other\n"
+    "  --json          --info as one JSON object a module, one a line (implies --info)\n"
+    "  --wav OUT       write the sound as heard to OUT ('-': standard output, as a stream\n"
+    "                  whose header leaves the sizes unknown): WAV, 16-bit stereo, 48000 Hz,\n"
+    "                  from the moment the card starts playing, the modules one after the other\n"
     "  --headless      no audio device: with --wav, the file is written as fast as it can be\n"
     "  --card NAME     the sound card: sb1, sb, sbpro, sb16, gus, dac, speaker or none, in\n"
     "                  any case (default: the environment's, else a 16-bit card)\n"
@@ -116,6 +117,7 @@ struct Run {
   uint64_t reached = 0;  // times the card reached the producer, over all modules
   bool failed = false;
   bool quit = false;
+  bool notesTold = false;
 
   explicit Run(const modplay::Arguments& a) : arguments(a) {}
 
@@ -155,6 +157,11 @@ struct Run {
     config.dos.guardArena = true;
     pc::Machine machine(config);
     pc::ScopedMachine use(machine);
+    // Every module gets the same machine: its notes are told once.
+    if (!notesTold) {
+      for (const std::string& note : machine.CardNotes()) Say(note);
+      notesTold = true;
+    }
 
     std::string warning;
     const bool legacy = arguments.legacy;
@@ -210,7 +217,8 @@ struct Run {
     view.positions = description.positions;
     view.card = arguments.card;
     modplay::SongSink::Terminal terminal;
-    if (host::IsTerminal(STDOUT_FILENO)) {
+    // Standard output that carries the WAV shows no display.
+    if (host::IsTerminal(STDOUT_FILENO) && arguments.wavPath != host::WavFile::kStandardOutput) {
       if (!display) display = std::make_unique<modplay::LiveDisplay>(stdout, AnsiTerminal());
       terminal.display = display.get();
       terminal.widthOf = STDOUT_FILENO;
@@ -248,7 +256,8 @@ struct Run {
     }
     if (!underruns.empty()) Say(underruns);
     std::error_code ec;
-    if (wavOpen && sound.wav.Frames() == 0 && std::filesystem::is_regular_file(arguments.wavPath, ec)) {
+    if (wavOpen && sound.wav.Frames() == 0 && arguments.wavPath != host::WavFile::kStandardOutput &&
+        std::filesystem::is_regular_file(arguments.wavPath, ec)) {
       std::filesystem::remove(arguments.wavPath, ec);
     }
   }

@@ -142,26 +142,6 @@ void StepRamp(Gf1::Voice& v) {
 
 }  // namespace
 
-bool ParseUltrasnd(const char* value, UltrasoundSettings& out) {
-  UltrasoundSettings s;
-  char* end = nullptr;
-  const long port = std::strtol(value, &end, 16);
-  if (end == value || port <= 0 || port > 0xFFFF - kDram) return false;
-  s.port = static_cast<uint16_t>(port);
-  uint8_t* fields[] = {&s.dma, &s.recordDma, &s.irq, &s.midiIrq};
-  const char* p = end;
-  for (uint8_t* field : fields) {
-    if (*p != ',') break;
-    ++p;
-    const long v = std::strtol(p, &end, 10);
-    if (end == p) break;
-    if (v >= 0 && v < 16) *field = static_cast<uint8_t>(v);
-    p = end;
-  }
-  out = s;
-  return true;
-}
-
 int64_t Gf1::Gain(uint16_t volume) {
   // The mantissa with its hidden leading one, shifted by the exponent: 0xFFF is just
   // below unity, each exponent step 6 dB, and 0 silence.

@@ -19,10 +19,6 @@ struct UltrasoundSettings {
   uint8_t midiIrq = 7;
 };
 
-// False when the value names no port. Fields after the port that are missing or out of
-// range keep their defaults.
-bool ParseUltrasnd(const char* value, UltrasoundSettings& out);
-
 // The GF1 of a Gravis Ultrasound as a voice engine: up to 32 voices that play signed 8-bit
 // samples (or, with the voice's bit 2, signed 16-bit words) from the card's own memory,
 // forwards or backwards, each with its loop (one way or both ways), a frequency control in 1/1024

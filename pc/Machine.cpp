@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "Bios.h"
+#include "CardVariables.h"
 #include "Vbe.h"
 
 namespace pc {
@@ -16,29 +17,18 @@ constexpr const char* kDefaultBlaster = "BLASTER=A220 I7 D1 H5 T6";
 
 constexpr size_t kPrinterPorts = 3;
 
-// The printer number of a DAC variable, read as the drivers read it: from the first
-// decimal digit on, a number in hexadecimal digits (0-9, A-F). 0 when there is none.
-int ParseDacPrinter(const char* value) {
-  const char* p = value;
-  while (*p != '\0' && (*p < '0' || *p > '9')) ++p;
-  int n = 0;
-  for (; *p != '\0'; ++p) {
-    const int digit = *p >= '0' && *p <= '9' ? *p - '0' : *p >= 'A' && *p <= 'F' ? *p - 'A' + 10 : -1;
-    if (digit < 0 || n > 0xFFF) break;
-    n = n * 16 + digit;
-  }
-  return n;
+std::string HexPort(uint32_t port) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%Xh", port);
+  return text;
 }
 
-// The value of NAME in "NAME=value" entries (the name compared as DOS compares it), or null.
-const char* ValueOf(const std::vector<std::string>& env, const std::string& name) {
-  for (const std::string& e : env) {
-    if (e.size() > name.size() && e.compare(0, name.size(), name) == 0 && e[name.size()] == '=') {
-      return e.c_str() + name.size() + 1;
-    }
-  }
-  return nullptr;
+std::string HexByte(uint8_t v) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02Xh", v);
+  return text;
 }
+
 }  // namespace
 
 Machine::Machine(const MachineConfig& config)
@@ -54,17 +44,22 @@ Machine::Machine(const MachineConfig& config)
       environment_(config.environment) {
   std::string tail;
   for (const std::string& a : config.arguments) tail += " " + a;
-  const bool anyCard = ValueOf(environment_, "BLASTER") != nullptr || ValueOf(environment_, "ULTRASND") != nullptr ||
-                       ValueOf(environment_, "DAC") != nullptr;
+  const bool anyCard = !EntriesFor(environment_, "BLASTER").empty() || !EntriesFor(environment_, "ULTRASND").empty() ||
+                       !EntriesFor(environment_, "DAC").empty();
   if (config.card.empty() && !anyCard && config.defaultCard) environment_.emplace_back(kDefaultBlaster);
   dos.SetUpProcess(environment_, "C:\\" + config.programName + ".EXE", tail);
   SetBiosTicks(memory, TicksOfTimeOfDay(config.timeOfDayMs));
   pic.notes = &hardwareNotes;
   timer.notes = &hardwareNotes;
+  bus.NameNextBindings("the interrupt controllers");
   pic.BindPorts(bus);
+  bus.NameNextBindings("the timer");
   timer.BindPorts(bus);
+  bus.NameNextBindings("the DMA controller");
   dma.BindPorts(bus);
+  bus.NameNextBindings("the keyboard");
   keyboard.BindPorts(bus);
+  bus.NameNextBindings("the VGA");
   vga.BindPorts(bus);
   vga.onWait = [this](uint64_t t) { SkipTo(t); };
   InstallCards();
@@ -95,54 +90,199 @@ Machine::Machine(const MachineConfig& config)
   };
 }
 
+namespace {
+
+// An entry as one line of a message: control characters would break it.
+std::string Printable(const std::string& text) {
+  std::string s = text;
+  for (char& c : s) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return s;
+}
+
+// The entry of `name` that decides, as detection takes the first entry with the fields;
+// null when none has them. `note` says why the deciding entry names no card, if it does
+// not.
+template <typename Read>
+const VariableEntry* Deciding(const std::vector<VariableEntry>& entries, Read read, std::string& note) {
+  const VariableEntry* first = nullptr;
+  std::string firstWhy;
+  for (const VariableEntry& e : entries) {
+    const CardRead r = read(e.value);
+    if (r.reading == CardReading::kCard) return &e;
+    if (r.reading == CardReading::kOutOfRange) {
+      note = Printable(e.text) + ": " + r.why;
+      return nullptr;
+    }
+    if (first == nullptr) {
+      first = &e;
+      firstWhy = r.why;
+    }
+  }
+  if (first != nullptr) note = Printable(first->text) + ": " + firstWhy;
+  return nullptr;
+}
+
+}  // namespace
+
+std::string Machine::InTheWay(const PortBus& own) const {
+  for (uint32_t p = 0; p <= 0xFFFF; ++p) {
+    const auto port = static_cast<uint16_t>(p);
+    if (!own.Bound(port) || !bus.Bound(port)) continue;
+    uint32_t first = p;
+    uint32_t last = p;
+    for (uint32_t q = 0; q <= 0xFFFF; ++q) {
+      if (!own.Bound(static_cast<uint16_t>(q))) continue;
+      first = std::min(first, q);
+      last = q;
+    }
+    return "its card's ports (" + HexPort(first) + " to " + HexPort(last) + ") would cover " + bus.OwnerName(port) +
+           (bus.OwnerName(port).ends_with('s') ? "' port " : "'s port ") + HexPort(p);
+  }
+  return {};
+}
+
 void Machine::InstallCards() {
   for (size_t i = 0; i < kPrinterPorts; ++i) {
     const uint16_t port = i < config_.printerPorts.size() ? config_.printerPorts[i] : 0;
     memory.Write16(Physical(kBiosDataSegment, static_cast<uint16_t>(kBiosPrinterPorts + 2 * i)), port);
+    // Nothing is plugged into a printer port, but its ports are taken.
+    if (port != 0) {
+      bus.NameNextBindings("printer port " + std::to_string(i + 1) + " (" + HexPort(port) + ")");
+      bus.Bind(port, static_cast<uint16_t>(port + 2), {});
+    }
   }
-  if (const char* value = ValueOf(environment_, "BLASTER")) {
-    BlasterSettings settings;
-    if (ParseBlaster(value, settings)) {
-      blaster = std::make_unique<SoundBlaster>(settings, clock, scheduler, pic, dma, bus);
+  if (config_.adlib) {
+    bus.NameNextBindings("the AdLib");
+    opl2 = std::make_unique<Opl2>(clock, bus);
+    opl2->notes = &hardwareNotes;
+  }
+  const auto refuse = [this](const VariableEntry& e, const std::string& why) {
+    cardNotes_.push_back(Printable(e.text) + ": " + why + "; the program runs without that card");
+  };
+  std::string note;
+  BlasterSettings blasterSettings;
+  const auto readBlaster = [&](const std::string& v) { return ReadBlaster(v, blasterSettings); };
+  const std::vector<VariableEntry> blasters = EntriesFor(environment_, "BLASTER");
+  if (const VariableEntry* e = Deciding(blasters, readBlaster, note)) {
+    // Built on a bus of its own first, to see which ports it takes.
+    Scheduler ownScheduler;
+    const auto own = std::make_unique<PortBus>();
+    const SoundBlaster probe(blasterSettings, clock, ownScheduler, pic, dma, *own);
+    const std::string way = InTheWay(*own);
+    if (way.empty()) {
+      bus.NameNextBindings("the Sound Blaster of BLASTER");
+      blaster = std::make_unique<SoundBlaster>(blasterSettings, clock, scheduler, pic, dma, bus);
       blaster->notes = &hardwareNotes;
       soundSources.push_back(blaster.get());
+    } else {
+      refuse(*e, way);
     }
   }
-  if (const char* value = ValueOf(environment_, "ULTRASND")) {
-    UltrasoundSettings settings;
-    if (ParseUltrasnd(value, settings)) {
-      ultrasound = std::make_unique<Gf1>(settings, std::min(config_.ultrasoundMemoryKb, 1024u) * 1024u, clock, bus);
+  if (!note.empty()) cardNotes_.push_back(note + "; no card is built for it");
+  note.clear();
+  UltrasoundSettings ultrasoundSettings;
+  const auto readUltrasnd = [&](const std::string& v) { return ReadUltrasnd(v, ultrasoundSettings); };
+  const std::vector<VariableEntry> ultrasounds = EntriesFor(environment_, "ULTRASND");
+  if (const VariableEntry* e = Deciding(ultrasounds, readUltrasnd, note)) {
+    const auto own = std::make_unique<PortBus>();
+    const Gf1 probe(ultrasoundSettings, 0, clock, *own);
+    const std::string way = InTheWay(*own);
+    if (way.empty()) {
+      bus.NameNextBindings("the Ultrasound of ULTRASND");
+      ultrasound =
+          std::make_unique<Gf1>(ultrasoundSettings, std::min(config_.ultrasoundMemoryKb, 1024u) * 1024u, clock, bus);
       soundSources.push_back(ultrasound.get());
+    } else {
+      refuse(*e, way);
     }
   }
-  if (const char* value = ValueOf(environment_, "DAC")) {
-    const int printer = ParseDacPrinter(value);
-    if (printer >= 1 && static_cast<size_t>(printer) <= config_.printerPorts.size() &&
-        config_.printerPorts[printer - 1] != 0) {
-      dac = std::make_unique<ParallelDac>(config_.printerPorts[printer - 1], clock, timer, bus);
-      soundSources.push_back(dac.get());
-    }
+  if (!note.empty()) cardNotes_.push_back(note + "; no card is built for it");
+  note.clear();
+  int printer = 0;
+  const auto readDac = [&](const std::string& v) { return ReadDac(v, config_.printerPorts, printer); };
+  // The DAC sits on its printer port's data port, which nothing else can hold.
+  if (Deciding(EntriesFor(environment_, "DAC"), readDac, note) != nullptr) {
+    bus.NameNextBindings("the DAC of DAC");
+    dac = std::make_unique<ParallelDac>(config_.printerPorts[static_cast<size_t>(printer) - 1], clock, timer, bus);
+    soundSources.push_back(dac.get());
   }
+  if (!note.empty()) cardNotes_.push_back(note + "; no card is built for it");
   // "none" keeps the speaker off the host's sound: the program still drives it.
   speaker.connected = config_.card != "none";
   if (speaker.connected) soundSources.push_back(&speaker);
-  if (config_.adlib) {
-    opl2 = std::make_unique<Opl2>(clock, bus);
-    opl2->notes = &hardwareNotes;
-    soundSources.push_back(opl2.get());
-  }
+  if (opl2) soundSources.push_back(opl2.get());
 }
 
 void Machine::DeliverInterrupts() {
   while (interruptFlag && pic.Pending()) {
     const uint8_t vector = pic.Acknowledge();
+    if (++deliveriesInARow_ > kDeliveriesInARow) {
+      Hung("interrupt vector " + HexByte(vector) + " was taken " + std::to_string(kDeliveriesInARow) +
+           " times in a row with no time for the program between them");
+    }
     interruptFlag = false;
+    const uint8_t outer = handlerVector_;
+    ++handlerDepth_;
+    handlerVector_ = vector;
     CallVector(vector);
+    --handlerDepth_;
+    handlerVector_ = outer;
     interruptFlag = true;  // the return from the interrupt restores the flag
   }
 }
 
+void Machine::WatchFrames(uint64_t clocks) {
+  frameWatch_.span = clocks;
+  frameWatch_.deadline = clock.Now() + clocks;
+  scheduler.Remove(&frameWatch_);
+  scheduler.Add(&frameWatch_);
+}
+
+void Machine::FrameShown() {
+  if (frameWatch_.span == 0) return;
+  frameWatch_.deadline = clock.Now() + frameWatch_.span;
+  scheduler.Reschedule();
+}
+
+void Machine::FrameWatch::RunUntil(uint64_t) {
+  deadline = kNever;
+  const uint64_t seconds = span / kPitHz;
+  machine_.Hung("no frame shown for " + std::to_string(seconds) + " s of virtual time; " + machine_.WhereItWaits());
+}
+
+std::string Machine::WhereItWaits() const {
+  std::string where;
+  if (handlerDepth_ > 0) where = "in the handler of interrupt vector " + HexByte(handlerVector_) + ", ";
+  if (lastPort_ == kNoPort) return where + "before any port access of its own";
+  if (lastPort_ == kIdling) return where + "the program idles, waiting on memory or for time to pass";
+  const std::string port = HexPort(lastPort_ & 0xFFFF);
+  return where + ((lastPort_ & kPortRead) != 0 ? "the program waits reading port " + port
+                                               : "the program's last port access was a write to port " + port);
+}
+
+void Machine::NoteCall(uint8_t number) {
+  if (clock.Now() != lastCallAt_) {
+    lastCallAt_ = clock.Now();
+    callsAtOneMoment_ = 0;
+  }
+  if (++callsAtOneMoment_ > kCallsAtOneMoment) {
+    Hung("virtual time stands still: interrupt " + HexByte(number) + " was called " +
+         std::to_string(kCallsAtOneMoment) + " times without a moment passing");
+  }
+}
+
+void Machine::Hung(const std::string& why) {
+  onHalt(kHungCode, why + "; stopped");
+  std::abort();  // onHalt does not return
+}
+
 void Machine::IdleStep(uint64_t t) {
+  if (handlerDepth_ == 0) {
+    deliveriesInARow_ = 0;
+    lastPort_ = kIdling;
+  }
   clock.SyncTo(std::max(std::min(t, scheduler.NextDue()), clock.Now() + 1));
   scheduler.RunDue(clock.Now());
   if (interruptFlag && pic.Pending()) DeliverInterrupts();

@@ -29,6 +29,9 @@
 
 namespace pc {
 
+// The exit code of a run that hangs, or that runs on after its end key.
+inline constexpr int kHungCode = 3;
+
 struct MachineConfig {
   std::vector<std::string> environment;  // "NAME=value", in the host's order
   std::string programName = "PROGRAM";   // shown as C:\PROGRAM.EXE in the environment block
@@ -43,9 +46,9 @@ struct MachineConfig {
   // Card memory of the Ultrasound that ULTRASND installs: 1 MB unless the host says
   // otherwise, 0 when none is fitted.
   uint32_t ultrasoundMemoryKb = 1024;
-  // The printer ports the BIOS table at 0040:0008 names, first to third; a DAC=n variable
-  // puts the DAC on the n-th. Empty: a machine without a printer port.
-  std::vector<uint16_t> printerPorts{0x378};
+  // The printer ports the BIOS table at 0040:0008 names, first to third (0: none there); a
+  // DAC=n variable puts the DAC on the n-th. Empty: a machine without a printer port.
+  std::vector<uint16_t> printerPorts{0x378, 0x278, 0x3BC};
   // Whether an OPL2 sits at 388h, as on every machine with an AdLib-compatible card.
   bool adlib = true;
   DosLayout dos;
@@ -88,8 +91,13 @@ public:
   // devices whose events fell due run, and afterwards a pending interrupt is taken, as a
   // processor takes one between instructions.
   void BeforeAccess() {
+    if (handlerDepth_ == 0) deliveriesInARow_ = 0;
     clock.Advance(kPortAccessClocks);
     if (clock.Now() >= scheduler.NextDue()) scheduler.RunDue(clock.Now());
+  }
+  // The program's own port accesses (not its handlers'), for telling where it waits.
+  void NotePort(uint16_t port, bool read) {
+    if (handlerDepth_ == 0) lastPort_ = static_cast<uint32_t>(port) | (read ? kPortRead : 0);
   }
   void AfterAccess() {
     if (interruptFlag && pic.Pending()) DeliverInterrupts();
@@ -107,10 +115,31 @@ public:
     clock.SyncTo(std::min(t, scheduler.NextDue()));
   }
 
+  // The watch over a run that hangs: once armed, a stretch of `clocks` of virtual time
+  // without FrameShown ends the run through onHalt with exit code 3 and a line saying
+  // where the program waits. Always on, without arming: an interrupt taken so often in a
+  // row that the program gets no time between them, and calls of the software interrupts
+  // while no time passes, end it the same way.
+  void WatchFrames(uint64_t clocks);
+  void FrameShown();
+  // Where the program is: in which handler, or at which port access it waits.
+  std::string WhereItWaits() const;
+  // How many interrupts in a row, and how many calls at one moment, count as a hang.
+  static constexpr uint32_t kDeliveriesInARow = 1000000;
+  static constexpr uint32_t kCallsAtOneMoment = 1000000;
+  // A software interrupt call: time stands still in those, so a loop of them alone is
+  // watched here.
+  void NoteCall(uint8_t number);
+
   // Software interrupt services (10h, 21h, ...), bound by the devices that provide them.
   std::array<std::function<void(Regs&)>, 256> services{};
 
   const MachineConfig& Config() const { return config_; }
+  // What the machine could not build of what the environment names, one line each
+  // ("BLASTER=A3D0 I7 D1 T6: ..."): a value that names no card this PC can have, or a card
+  // whose ports would cover a device already there. The program runs as on a PC without
+  // that card; the host tells the user.
+  const std::vector<std::string>& CardNotes() const { return cardNotes_; }
   // The environment the program sees: the configured one, with the default card's
   // variable added when the host named no card and none of the card variables is set.
   const std::vector<std::string>& Environment() const { return environment_; }
@@ -143,10 +172,40 @@ public:
   uint32_t randomState;
 
 private:
+  static constexpr uint32_t kPortRead = 0x10000;
+  static constexpr uint32_t kNoPort = 0x20000;
+  static constexpr uint32_t kIdling = 0x40000;
+
+  // Ends the run: the host's onHalt does not come back.
+  void Hung(const std::string& why);
+
+  class FrameWatch : public TimedDevice {
+  public:
+    explicit FrameWatch(Machine& m) : machine_(m) {}
+    uint64_t NextDue() const override { return deadline; }
+    void RunUntil(uint64_t now) override;
+    uint64_t deadline = kNever;
+    uint64_t span = 0;
+
+  private:
+    Machine& machine_;
+  };
+
   void InstallCards();
+  // The device already on one of the ports that a card took on a bus of its own, `own`,
+  // named for a person; empty when they are all free.
+  std::string InTheWay(const PortBus& own) const;
 
   MachineConfig config_;
   std::vector<std::string> environment_;
+  std::vector<std::string> cardNotes_;
+  int handlerDepth_ = 0;
+  uint8_t handlerVector_ = 0;
+  uint32_t deliveriesInARow_ = 0;
+  uint32_t lastPort_ = kNoPort;
+  uint64_t lastCallAt_ = 0;
+  uint32_t callsAtOneMoment_ = 0;
+  FrameWatch frameWatch_{*this};
 };
 
 // The machine the free functions use. The host (or a test) makes one current.

@@ -8,6 +8,7 @@ namespace pc {
 
 uint8_t In8(uint16_t port) {
   Machine& m = Current();
+  m.NotePort(port, true);
   m.BeforeAccess();
   const uint8_t v = m.bus.In8(port);
   m.AfterAccess();
@@ -16,6 +17,7 @@ uint8_t In8(uint16_t port) {
 
 void Out8(uint16_t port, uint8_t value) {
   Machine& m = Current();
+  m.NotePort(port, false);
   m.BeforeAccess();
   m.bus.Out8(port, value);
   m.AfterAccess();
@@ -23,6 +25,7 @@ void Out8(uint16_t port, uint8_t value) {
 
 uint16_t In16(uint16_t port) {
   Machine& m = Current();
+  m.NotePort(port, true);
   m.BeforeAccess();
   const uint16_t v = m.bus.In16(port);
   m.AfterAccess();
@@ -31,6 +34,7 @@ uint16_t In16(uint16_t port) {
 
 void Out16(uint16_t port, uint16_t value) {
   Machine& m = Current();
+  m.NotePort(port, false);
   m.BeforeAccess();
   m.bus.Out16(port, value);
   m.AfterAccess();
@@ -38,6 +42,7 @@ void Out16(uint16_t port, uint16_t value) {
 
 void Intr(uint8_t number, Regs& r) {
   Machine& m = Current();
+  m.NoteCall(number);
   if (m.services[number]) m.services[number](r);
 }
 

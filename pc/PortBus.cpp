@@ -6,12 +6,19 @@ namespace pc {
 
 void PortBus::Bind(uint16_t first, uint16_t last, PortHandler handler) {
   handlers_.push_back(std::move(handler));
+  names_.push_back(naming_);
   const auto index = static_cast<int16_t>(handlers_.size());
   for (uint32_t p = first; p <= last; ++p) owner_[p] = index;
 }
 
 void PortBus::Unbind(uint16_t first, uint16_t last) {
   for (uint32_t p = first; p <= last; ++p) owner_[p] = 0;
+}
+
+const std::string& PortBus::OwnerName(uint16_t port) const {
+  static const std::string kOpen;
+  const int16_t h = owner_[port];
+  return h == 0 ? kOpen : names_[h - 1];
 }
 
 uint8_t PortBus::In8(uint16_t port) {

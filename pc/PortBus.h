@@ -2,6 +2,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace pc {
@@ -20,6 +21,12 @@ public:
   // Each device binds its own ports in one place; a later bind replaces an earlier one.
   void Bind(uint16_t first, uint16_t last, PortHandler handler);
   void Unbind(uint16_t first, uint16_t last);
+  // The name that the ports bound from now on go under ("the VGA"), so that a card whose
+  // ports would cover them can be told which device is in its way.
+  void NameNextBindings(std::string name) { naming_ = std::move(name); }
+  bool Bound(uint16_t port) const { return owner_[port] != 0; }
+  // The name of the device on `port`; empty for an open port.
+  const std::string& OwnerName(uint16_t port) const;
 
   uint8_t In8(uint16_t port);
   void Out8(uint16_t port, uint8_t value);
@@ -29,6 +36,8 @@ public:
 private:
   std::array<int16_t, 65536> owner_{};  // index into handlers_ + 1; 0 = open bus
   std::vector<PortHandler> handlers_;
+  std::vector<std::string> names_;  // one a handler
+  std::string naming_;
 };
 
 }  // namespace pc

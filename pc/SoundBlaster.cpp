@@ -26,49 +26,7 @@ constexpr uint64_t kMinResetClocks = 4;
 // the 16-bit card (a frame rate there, so twice as many bytes in stereo).
 constexpr uint64_t kNormalMaxRate = 23000, kHighSpeedMaxRate = 44100;
 
-uint16_t VersionOfType(int type) {
-  switch (type) {
-    case 1: return 0x0105;
-    case 2:
-    case 4:
-    case 5: return 0x0302;
-    case 3: return 0x0201;
-    default: return type >= 6 ? 0x0405 : 0x0201;
-  }
-}
-
 }  // namespace
-
-bool ParseBlaster(const char* value, BlasterSettings& out) {
-  BlasterSettings s;
-  bool port = false;
-  int type = 0;
-  for (const char* p = value; *p != '\0'; ++p) {
-    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
-    if (p != value && p[-1] != ' ' && p[-1] != '\t') continue;  // fields start after a blank
-    char* end = nullptr;
-    if (letter == 'A') {
-      const long v = std::strtol(p + 1, &end, 16);
-      if (end != p + 1 && v > 0 && v < 0x10000) {
-        s.port = static_cast<uint16_t>(v);
-        port = true;
-      }
-    } else if (letter == 'I') {
-      const long v = std::strtol(p + 1, &end, 10);
-      if (end != p + 1 && v >= 0 && v < 16) s.irq = static_cast<uint8_t>(v);
-    } else if (letter == 'D') {
-      const long v = std::strtol(p + 1, &end, 10);
-      if (end != p + 1 && v >= 0 && v < 4) s.dma = static_cast<uint8_t>(v);
-    } else if (letter == 'T') {
-      const long v = std::strtol(p + 1, &end, 10);
-      if (end != p + 1 && v >= 0 && v < 100) type = static_cast<int>(v);
-    }
-  }
-  if (!port) return false;
-  s.dspVersion = VersionOfType(type);
-  out = s;
-  return true;
-}
 
 SoundBlaster::SoundBlaster(const BlasterSettings& settings, const Clock& clock, Scheduler& scheduler,
                            InterruptControllers& pic, DmaController& dma, PortBus& bus)

@@ -20,11 +20,6 @@ struct BlasterSettings {
   uint16_t dspVersion = 0x0405;  // major * 256 + minor
 };
 
-// The BLASTER variable's card: A port, I line, D channel, T type. T1 is a first card
-// (DSP 1.05), T3 a later mono one (2.01), T2 and T4 a Pro (3.02), T6 and up a 16-bit card
-// (4.05). False when the value names no port.
-bool ParseBlaster(const char* value, BlasterSettings& out);
-
 // A Sound Blaster card: the DSP with its reset, command and data ports, 8-bit output by
 // DMA (single-cycle, auto-initialise and the 16-bit card's own commands), the Pro mixer's
 // stereo and filter bits, and the end-of-block interrupt on its line.

@@ -501,7 +501,7 @@ void RenderTickUltrasound() {
 // so that its increment stays at least one call per point.
 void UltrasoundSetTempo(uint8_t bpm) {
   if (bpm == 0) return;
-  state.tickCount = kTickClocksTimesBpm / bpm;
+  state.tickCount = UltrasoundTickClocks(bpm);
   state.secondPhaseCount = state.tickCount - kFadeClocks;
   state.parts = static_cast<uint8_t>((state.tickCount + kLongestCount - 1) / kLongestCount);
   state.partCount = state.secondPhaseCount / state.parts;
@@ -521,6 +521,10 @@ uint16_t UltrasoundChannelLevel(uint8_t channel) {
 #endif
 
 }  // namespace
+
+#if !MUSIC_OLDER_VARIANT
+uint32_t UltrasoundTickClocks(uint8_t bpm) { return kTickClocksTimesBpm / std::max<uint8_t>(bpm, 1); }
+#endif
 
 GusVoiceRecord ReadGusVoiceRecord(uint16_t ringOffset, int channel) {
   const uint8_t* rec = RecordAt(ringOffset, channel);

@@ -119,6 +119,8 @@ inline constexpr GusVolumeTable kGusVolumeTable = MakeGusVolumeTable();
 GusVoiceRecord ReadGusVoiceRecord(uint16_t ringOffset, int channel);
 
 #if !MUSIC_OLDER_VARIANT
+// Timer clocks of one song tick at `bpm`: the fade phase and the second phase together.
+uint32_t UltrasoundTickClocks(uint8_t bpm);
 MusicResult RegisterUltrasound();
 #endif
 

@@ -229,9 +229,12 @@ TEST(Environment, CardSetsOneSoundVariableAndDropsTheOthers) {
       {"none", {"PATH=/bin", "HOME=/root"}},
   };
   for (const Case& c : cases) EXPECT_EQ(ApplyCard(host, c.card), c.expected) << c.card;
-  // Absent from the host's environment: added at the end.
-  EXPECT_EQ(ApplyCard({"PATH=/bin", "BLASTERX=1"}, "gus"),
-            (std::vector<std::string>{"PATH=/bin", "BLASTERX=1", "ULTRASND=240,1,1,11,7"}));
+  // Absent from the host's environment: added at the end. A longer name counts for the
+  // variable it begins with, as detection reads it, so it goes as well.
+  EXPECT_EQ(ApplyCard({"PATH=/bin", "BLASTERX=A240 I5 D3"}, "gus"),
+            (std::vector<std::string>{"PATH=/bin", "ULTRASND=240,1,1,11,7"}));
+  EXPECT_EQ(ApplyCard({"BLASTER2=A240 I5 D3", "PATH=/bin", "DACS=2"}, "speaker"),
+            (std::vector<std::string>{"PATH=/bin"}));
 }
 
 }  // namespace

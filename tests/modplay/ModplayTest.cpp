@@ -646,7 +646,7 @@ TEST(Modplay, OptionsReadAsTheProgramsRead) {
   const Outcome given = RunModplay(Quoted(song) + " --headless --card=SB16 --seconds=1 --wav=" + Quoted(wav));
   EXPECT_EQ(given.exit, 0) << given.err;
   EXPECT_EQ(FrameCount(WavFrames(wav)), 48000u);
-  for (const char* bad : {"--rate 22050.5", "--seconds 0", "--wav -", "--headless=yes", "--loops 1.5"}) {
+  for (const char* bad : {"--rate 22050.5", "--seconds 0", "--wav --info", "--headless=yes", "--loops 1.5"}) {
     const Outcome o = RunModplay(Quoted(song) + " " + bad);
     EXPECT_EQ(o.exit, 2) << bad;
     EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 2) << o.err;  // the reason and where to look

@@ -130,7 +130,8 @@ TEST(Gf1Card, UltrasndInstallsTheCardAtItsPort) {
     uint8_t irq;
   };
   for (const Case& c : {Case{"240,1,1,11,7", true, 0x240, 11}, Case{"260,5,5,12,7", true, 0x260, 12},
-                        Case{"220", true, 0x220, 11}, Case{"none", false, 0, 0}}) {
+                        // A port alone is not a card the library would find.
+                        Case{"220", false, 0, 0}, Case{"none", false, 0, 0}}) {
     SCOPED_TRACE(c.value);
     pc::Machine m(WithUltrasound(1024, c.value));
     ASSERT_EQ(m.ultrasound != nullptr, c.installed);
