@@ -83,16 +83,30 @@ protected:
   std::unique_ptr<FrameBuffer> got, want, noise;
 };
 
-TEST_F(GlyphRowsTest, IntroAWritesWhatItsPixelWriterWould) {
-  for (const int16_t mode : {int16_t{0}, int16_t{1}, int16_t{2}}) {
-    SCOPED_TRACE(testing::Message() << "mode " << mode);
-    Compare([&](int16_t x, int16_t y, uint8_t code) { screen::intro_a::DrawGlyph(x, y, code, *got, mode); },
-            [&](int16_t x, int16_t y, uint8_t code) {
-              if (mode > 1) return;
-              EachPixel(x, y, code, [&](uint8_t p, int16_t px, int16_t py) {
-                screen::intro_a::PutPixel(px, py, mode == 0 ? p : 254, *want);
+// intro_a's and intro_b's writers: mode 0 in the glyph's colours, 1 its shape in one
+// colour, any other nothing.
+struct Writer {
+  const char* name;
+  void (*draw)(int16_t, int16_t, uint8_t, FrameBuffer&, int16_t);
+  void (*put)(int16_t, int16_t, uint8_t, FrameBuffer&);
+  uint8_t shape;
+};
+const Writer kWriters[] = {
+    {"intro_a", screen::intro_a::DrawGlyph, screen::intro_a::PutPixel, 254},
+    {"intro_b", screen::intro_b::DrawGlyph, screen::intro_b::PutPixel, 190},
+};
+
+TEST_F(GlyphRowsTest, IntroAAndBWriteWhatTheirPixelWritersWould) {
+  for (const Writer& w : kWriters) {
+    for (const int16_t mode : {int16_t{0}, int16_t{1}, int16_t{2}}) {
+      SCOPED_TRACE(testing::Message() << w.name << " mode " << mode);
+      Compare([&](int16_t x, int16_t y, uint8_t code) { w.draw(x, y, code, *got, mode); },
+              [&](int16_t x, int16_t y, uint8_t code) {
+                if (mode > 1) return;
+                EachPixel(x, y, code,
+                          [&](uint8_t p, int16_t px, int16_t py) { w.put(px, py, mode == 0 ? p : w.shape, *want); });
               });
-            });
+    }
   }
 }
 
@@ -108,19 +122,6 @@ TEST_F(GlyphRowsTest, IntroAZoomedGlyphsAreTheirBlocksInOrder) {
                   screen::intro_a::FillRect(x1, y1, Wrap(x1 + f), Wrap(y1 + f), g.pixels[r * g.width + c], *want);
                 }
               }
-            });
-  }
-}
-
-TEST_F(GlyphRowsTest, IntroBWritesWhatItsPixelWriterWould) {
-  for (const int16_t mode : {int16_t{0}, int16_t{1}, int16_t{2}}) {
-    SCOPED_TRACE(testing::Message() << "mode " << mode);
-    Compare([&](int16_t x, int16_t y, uint8_t code) { screen::intro_b::DrawGlyph(x, y, code, *got, mode); },
-            [&](int16_t x, int16_t y, uint8_t code) {
-              if (mode > 1) return;
-              EachPixel(x, y, code, [&](uint8_t p, int16_t px, int16_t py) {
-                screen::intro_b::PutPixel(px, py, mode == 0 ? p : 190, *want);
-              });
             });
   }
 }
