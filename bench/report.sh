@@ -2,10 +2,13 @@
 # The performance report in one command:   bench/report.sh
 # Builds build/ with its benchmarks (scripts/build.sh), then tells, for this machine:
 #   - how long each program takes to compose one frame (its frame benchmarks, median of 5);
-#   - the mixer's seconds of sound per processor second beside libxmp and libopenmpt, on the
-#     same modules of INTROS_MODS_DIR (../shared/mods) in the same run;
+#   - the mixer's seconds of sound per processor second beside libxmp and libopenmpt, on
+#     every module of a folder (the first argument, else INTROS_MODS_DIR: ../shared/mods),
+#     the three one after the other on each, with the median and the lowest ratio;
 #   - start-up: from the start of a run to its first picture, headless and live (median of
 #     five runs), and a whole headless run of one frame from process start to exit;
+#   - each program's headless speed over a minute of show on every card with --wav, and
+#     without sound;
 #   - each program's processor use live, in a window under Xvfb with SDL's dummy audio
 #     driver, and its headless speed, on the cards of CARDS (sb16), LIVE_SECONDS (20) long.
 # The live parts need Xvfb (Debian: xvfb) and are left out without it.
@@ -15,6 +18,7 @@ dir=build
 cards=${CARDS:-sb16}
 live_seconds=${LIVE_SECONDS:-20}
 export INTROS_MODS_DIR=${INTROS_MODS_DIR:-$(cd .. && pwd)/shared/mods}
+mods_dir=${1:-$INTROS_MODS_DIR}   # the mixer's modules: bench/report.sh [FOLDER]
 
 scripts/setup.sh --test
 if ! scripts/build.sh "$dir" -DINTROS_MODS_DIR="$INTROS_MODS_DIR" >/tmp/intros_report_build.log 2>&1; then
@@ -55,10 +59,19 @@ for p in "${programs[@]}"; do
 done
 echo
 
-echo "Mixer: seconds of sound per processor second, 41 kHz stereo, nearest-neighbour, same modules"
+echo "Mixer: seconds of sound per processor second, 41 kHz stereo, nearest-neighbour, every module of $mods_dir"
 if [ -x "$dir/bench/music_bench" ]; then
-  # Two seconds of each renderer at least, so that a neighbour's load weighs less.
-  "$dir/bench/music_bench" --benchmark_min_time=2 2>/dev/null | grep -E '^(4ch|8ch|allocations|music_bench)' | sed 's/^/  /'
+  # The three renderers one after the other on each module, two seconds each at least, so
+  # that a neighbour's load weighs on all three alike.
+  modules=("$mods_dir"/*.mod)
+  if [ -e "${modules[0]}" ]; then
+    args=()
+    for m in "${modules[@]}"; do args+=(--module "$m"); done
+    "$dir/bench/music_bench" "${args[@]}" --benchmark_min_time=2 2>/dev/null |
+      grep -E '^(module|over|allocations|music_bench)' | sed 's/^/  /'
+  else
+    echo "  (no modules in $mods_dir)"
+  fi
 else
   echo "  (not built: needs libxmp-dev and libopenmpt-dev, which scripts/setup.sh --test installs)"
 fi
@@ -86,6 +99,24 @@ for p in "${programs[@]}"; do
   fi
   printf '  %-8s headless %7s ms, live %7s ms; a headless run of one frame, process start to exit: %s ms\n' \
     "$p" "$headless" "$live" "$(awk -v us="$whole" 'BEGIN { printf "%.1f", us / 1000 }')"
+done
+echo
+
+echo "Headless speed: times real time over a minute of show, with --wav on each card and without sound"
+all_cards="sb1 sb sbpro sb16 gus dac speaker none"
+printf '  %-8s' ""
+for card in $all_cards; do printf ' %7s' "$card"; done
+printf ' %9s\n' "no --wav"
+speed() { sed -n 's/.*(\([0-9]*\) times real time).*/\1/p'; }
+for p in "${programs[@]}"; do
+  answer=()
+  [ "$p" = intro_b ] && answer=(--key 0:space)
+  printf '  %-8s' "$p"
+  for card in $all_cards; do
+    printf ' %7s' "$("$dir/bin/$p" --headless --stats --card "$card" --frames 4200 --wav "$scratch/speed.wav" \
+      "${answer[@]}" 2>&1 >/dev/null | speed)"
+  done
+  printf ' %9s\n' "$("$dir/bin/$p" --headless --stats --frames 4200 "${answer[@]}" 2>&1 >/dev/null | speed)"
 done
 echo
 

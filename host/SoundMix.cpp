@@ -30,6 +30,10 @@ struct Run {
   u128 rem = 0, unit = 1;
   uint64_t stepIndex = 0;
   u128 stepRem = 0;
+  // Every device's unit fits in 61 bits (den below 2^25); then rem / unit is also held
+  // as a double, and the interpolation needs no division at all.
+  bool narrow = false;
+  double perUnit = 0;  // 1 / unit
 
   bool Silent() const { return num == 0; }
 
@@ -45,6 +49,8 @@ struct Run {
     stepRem = step % unit;
     frame = k;
     placed = true;
+    narrow = unit < (u128(1) << 61);
+    perUnit = 1.0 / static_cast<double>(unit);
   }
 
   void Step() {
@@ -66,12 +72,64 @@ struct Run {
     return samples[local * static_cast<size_t>(channels) + static_cast<size_t>(channel)];
   }
 
-  // Linear interpolation, rounded to nearest, between two samples rem / unit apart from a.
+  // Linear interpolation, rounded to nearest, between two samples rem / unit apart from a:
+  // a + floor((2 (b - a) rem + unit) / (2 unit)).
   int16_t Between(int16_t a, int16_t b) const {
     if (a == b || rem == 0) return a;
+    if (narrow) return BetweenNarrow(a, b, static_cast<uint64_t>(rem));
     const u128 ua = static_cast<uint32_t>(a + 32768), ub = static_cast<uint32_t>(b + 32768);
     const u128 v = ((ua * (unit - rem) + ub * rem) * 2 + unit) / (unit * 2);
     return static_cast<int16_t>(static_cast<int32_t>(v) - 32768);
+  }
+
+  // Between for a narrow unit, with the remainder r as a 64-bit word. The quotient from
+  // doubles is off by at most one (|b - a| r / unit stays below 2^16, its error below
+  // 2^-34); the remainder, exact in wrapping 64-bit arithmetic because it lies within
+  // (-2 unit, 4 unit), tells which way.
+  int16_t BetweenNarrow(int16_t a, int16_t b, uint64_t r) const {
+    if (a == b || r == 0) return a;
+    const int64_t d = b - a;
+    const auto u = static_cast<uint64_t>(unit);
+    constexpr double kBias = 131072;  // keeps the sum positive, so truncation floors
+    auto q = static_cast<int64_t>(static_cast<double>(d) * static_cast<double>(r) * perUnit + (0.5 + kBias)) -
+             static_cast<int64_t>(kBias);
+    const auto left = static_cast<int64_t>(2 * static_cast<uint64_t>(d) * r + u - 2 * static_cast<uint64_t>(q) * u);
+    if (left < 0) --q;
+    else if (static_cast<uint64_t>(left) >= 2 * u) ++q;
+    return static_cast<int16_t>(a + q);
+  }
+
+  // Adds frames from `frame` on, up to `end`, while the point has both its samples at
+  // hand and the unit is narrow, with the phase in 64-bit words; the frame it stopped at.
+  uint64_t AddInside(uint64_t end, int32_t* lr) {
+    if (!narrow || index < first) return frame;
+    const uint64_t last = first + Available();  // one past the last sample frame taken
+    const auto u = static_cast<uint64_t>(unit);
+    const auto step = static_cast<uint64_t>(stepRem);
+    auto r = static_cast<uint64_t>(rem);
+    uint64_t i = index, k = frame;
+    const int16_t* s = samples.data();
+    for (; k < end && i + 1 < last; ++k, lr += 2) {
+      const size_t at = static_cast<size_t>(i - first);
+      if (channels == 2) {
+        lr[0] += BetweenNarrow(s[2 * at], s[2 * at + 2], r);
+        lr[1] += BetweenNarrow(s[2 * at + 1], s[2 * at + 3], r);
+      } else {
+        const int16_t v = BetweenNarrow(s[at], s[at + 1], r);
+        lr[0] += v;
+        lr[1] += v;
+      }
+      i += stepIndex;
+      r += step;
+      if (r >= u) {
+        r -= u;
+        ++i;
+      }
+    }
+    index = i;
+    rem = r;
+    frame = k;
+    return k;
   }
 
   // Adds this run's sound at its present point to one output frame.
@@ -163,9 +221,15 @@ struct SoundMix::Voice {
         continue;
       }
       if (!run.placed || run.frame != k) run.Place(k);
-      for (; k < end && !run.Finished(); ++k) {
+      while (k < end && !run.Finished()) {
+        const uint64_t inside = run.AddInside(end, lr + 2 * (k - k0));
+        if (inside > k) {
+          k = inside;
+          continue;
+        }
         run.AddTo(lr + 2 * (k - k0));
         run.Step();
+        ++k;
       }
       if (k < end) continue;  // finished: the next pass drops it
       run.Trim();

@@ -101,7 +101,9 @@ void FillQuad(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_
   for (int16_t* x : {&x1, &x2, &x3, &x4}) *x = std::clamp<int16_t>(*x, 0, kRight);
   if (minY < 0) minY = 0;
   if (maxY > screen::kHeight - 1) maxY = screen::kHeight - 1;
-  EdgeTable.fill({32000, -32000});
+  // The edges write only rows of minY..maxY, and only those are read back.
+  if (minY > maxY) return;
+  std::fill(EdgeTable.begin() + minY, EdgeTable.begin() + maxY + 1, EdgeRow{32000, -32000});
   TraceEdge(x1, y1, x2, y2);
   TraceEdge(x2, y2, x3, y3);
   TraceEdge(x3, y3, x4, y4);

@@ -110,6 +110,56 @@ void MixRun(uint16_t* sum, uint32_t n, const uint8_t* vol, const uint8_t* base, 
   }
 }
 
+// Two channels' runs in one pass over the sums: their two entries together are at most
+// 510, so each still fits its 16 bits.
+template <bool First>
+void MixRunPair(uint16_t* __restrict sum, uint32_t n, const uint8_t* __restrict vol0, const uint8_t* __restrict base0,
+                uint32_t acc0, uint32_t step0, const uint8_t* __restrict vol1, const uint8_t* __restrict base1,
+                uint32_t acc1, uint32_t step1) {
+  uint32_t j = 0;
+  for (; j + 2 <= n; j += 2) {
+    const uint32_t a = vol0[base0[acc0 >> 16]] + vol1[base1[acc1 >> 16]];
+    const uint32_t b = vol0[base0[(acc0 + step0) >> 16]] + vol1[base1[(acc1 + step1) >> 16]];
+    acc0 += 2 * step0;
+    acc1 += 2 * step1;
+    uint32_t w = 0;
+    if (!First) std::memcpy(&w, sum + j, sizeof w);
+    w += a | b << 16;
+    std::memcpy(sum + j, &w, sizeof w);
+  }
+  if (j < n) sum[j] = static_cast<uint16_t>((First ? 0 : sum[j]) + vol0[base0[acc0 >> 16]] + vol1[base1[acc1 >> 16]]);
+}
+
+// A channel's run that stays inside its block, held back until every channel of the tick
+// is known, so that the runs of one side can go two at a time.
+struct HeldRun {
+  const uint8_t* vol;
+  const uint8_t* base;
+  uint32_t acc, step;
+};
+HeldRun heldRuns[2][kChannels];
+int heldCount[2];
+
+// The held runs of one side into its sums, two a pass; the first pass stores when no
+// channel has written the side yet.
+void MixHeldRuns(int side, uint32_t n, bool& written) {
+  uint16_t* sum = mixSum[side].data();
+  const HeldRun* r = heldRuns[side];
+  int i = 0;
+  for (; i + 2 <= heldCount[side]; i += 2) {
+    const HeldRun &a = r[i], &b = r[i + 1];
+    if (written) MixRunPair<false>(sum, n, a.vol, a.base, a.acc, a.step, b.vol, b.base, b.acc, b.step);
+    else MixRunPair<true>(sum, n, a.vol, a.base, a.acc, a.step, b.vol, b.base, b.acc, b.step);
+    written = true;
+  }
+  if (i < heldCount[side]) {
+    if (written) MixRun<false>(sum, n, r[i].vol, r[i].base, r[i].acc, r[i].step);
+    else MixRun<true>(sum, n, r[i].vol, r[i].base, r[i].acc, r[i].step);
+    written = true;
+  }
+  heldCount[side] = 0;
+}
+
 // Whether a short loop is one byte repeated; longer loops are not worth the look.
 bool SteadyLoop(const uint8_t* loop, uint32_t length) {
   if (length > 64) return false;
@@ -172,14 +222,9 @@ void MixChannel(Channel& ch, uint8_t& tickRow, int side, uint32_t n, uint8_t mas
     // every read finds the same byte.
     mixConstant[side] += vol[block[end - loop]];
   } else if ((after >> 16) <= limit) {
-    const auto acc = static_cast<uint32_t>(start);
-    const auto stepAcc = static_cast<uint32_t>(stepFixed);
-    if (written) {
-      MixRun<false>(sum, n, vol, block + whole, acc, stepAcc);
-    } else {
-      MixRun<true>(sum, n, vol, block + whole, acc, stepAcc);
-    }
-    written = true;
+    // Sums add the same in any order, so the run can wait for a partner.
+    heldRuns[side][heldCount[side]++] = {vol, block + whole, static_cast<uint32_t>(start),
+                                         static_cast<uint32_t>(stepFixed)};
   } else {
     if (!written) std::fill_n(sum, n, 0);
     written = true;
@@ -212,6 +257,7 @@ void MixAll(uint32_t samples, bool stereo) {
     MixChannel(channels[c], tickRows[c], side, samples, master, written[side]);
   }
   for (int side = 0; side < (stereo ? 2 : 1); ++side) {
+    MixHeldRuns(side, samples, written[side]);
     if (!written[side]) std::fill_n(mixSum[side].begin(), samples, 0);
   }
 }
@@ -439,7 +485,10 @@ void OutputTick() {
   pc::DisableInterrupts();
 }
 
+uint64_t pollFoundFull = kRoomUnknown;
+
 void FillRing() {
+  pollFoundFull = kRoomUnknown;
   if (!producerEnabled.load()) return;
   if (producerGuard.exchange(true)) return;
   if (!RingHasRoom()) {
@@ -518,6 +567,7 @@ void RenderTickAdlib() {
 
 void ResetMixer() {
   producerEnabled.store(false);
+  pollFoundFull = kRoomUnknown;
   producerGuard.store(false);
   masterVolume.store(255);
   interruptCount.store(0);

@@ -140,6 +140,18 @@ uint16_t PassBytes();
 // the ring full cost a few loads.
 bool RingHasRoom();
 
+// Both ring positions in one word, readPos low: what a poll compares with the last full
+// ring it found.
+inline uint32_t RingPositions() {
+  return outputRing.readPos.load(std::memory_order_relaxed) |
+         static_cast<uint32_t>(outputRing.writePos.load(std::memory_order_relaxed)) << 16;
+}
+// RingPositions() when the last poll found no room, or kRoomUnknown. Until a position
+// moves there is still none, for the pass size changes only in a pass or a start, which
+// set it back.
+inline constexpr uint64_t kRoomUnknown = uint64_t{1} << 32;
+extern uint64_t pollFoundFull;
+
 // Samples of one tick at mixRate10 and this tempo: a multiple of 4.
 uint16_t SamplesPerTick(uint8_t bpm);
 // SetTempo of the drivers with one ring byte per sample and of those with two.

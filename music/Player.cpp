@@ -193,10 +193,16 @@ pc::FarPointer SavedOutputVector() { return savedVector; }
 
 bool OutputPlaying() { return playing; }
 
+#if MUSIC_OLDER_VARIANT
 void PollPlayer() {
-  // intro_c polls before every pixel: most of them find the ring full and stop here.
   if (producerEnabled.load() && RingHasRoom()) FillRing();
 }
+#else
+void PollPlayerAfresh() {
+  if (producerEnabled.load() && RingHasRoom()) FillRing();
+  else pollFoundFull = RingPositions();
+}
+#endif
 
 #if MUSIC_OLDER_VARIANT
 void SetMasterVolume(uint8_t volume) {

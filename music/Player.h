@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "DriverTable.h"
+#include "Mixer.h"
 #include "MusicError.h"
 #include "Sequencer.h"
 #include "Variant.h"
@@ -38,7 +39,16 @@ pc::FarPointer SavedOutputVector();
 
 // One FillRing pass from the main flow; returns at once when the ring is full or an
 // interrupt's pass is running.
+#if MUSIC_OLDER_VARIANT
 void PollPlayer();
+#else
+void PollPlayerAfresh();
+// intro_c polls before every pixel, and most polls find the ring as full as the one
+// before: those end at one test.
+inline void PollPlayer() {
+  if (RingPositions() != pollFoundFull) PollPlayerAfresh();
+}
+#endif
 
 #if MUSIC_OLDER_VARIANT
 // Stores the byte as it is and marks every playing channel's volume as changed.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <iterator>
 
 #include "Dma.h"
 #include "Pic.h"
@@ -320,16 +321,33 @@ void SoundBlaster::PlaySlots(uint64_t count) {
     }
     // A slot without a byte (no transfer, or the DMA channel masked) holds the output.
     const uint64_t slots = got > 0 ? got : (transfer_.active && !transfer_.paused ? 1 : count);
-    for (uint64_t i = 0; i < slots; ++i) {
+    // The block's samples go into the stream together, a buffer's worth at a time.
+    int16_t out[sizeof buffer];
+    size_t values = 0;
+    const auto level = [this](uint8_t b) { return speaker_ ? SoundStream::FromUnsigned8(b) : int16_t{0}; };
+    if (!stereo && got > 0) {
+      // Mono: a sample for each byte of the block, as PlayByte would leave it.
+      const uint8_t flip = signedSamples_ ? 0x80 : 0;
+      for (uint64_t i = 0; i < got; ++i) out[i] = level(static_cast<uint8_t>(buffer[i] ^ flip));
+      mono_ = static_cast<uint8_t>(buffer[got - 1] ^ flip);
+      slotsDone_ += got;
+      stream.PushFrames(out, static_cast<size_t>(got));
+    }
+    for (uint64_t i = stereo || got == 0 ? 0 : slots; i < slots; ++i) {
       if (i < got) PlayByte(buffer[i]);
       const uint64_t slot = slotsDone_++;
       if (!stereo) {
-        stream.Push(speaker_ ? SoundStream::FromUnsigned8(mono_) : int16_t{0});
+        out[values++] = level(mono_);
       } else if (slot & 1) {
-        stream.Push(speaker_ ? SoundStream::FromUnsigned8(left_) : int16_t{0},
-                    speaker_ ? SoundStream::FromUnsigned8(right_) : int16_t{0});
+        out[values++] = level(left_);
+        out[values++] = level(right_);
+      }
+      if (values + 2 > std::size(out)) {
+        stream.PushFrames(out, stereo ? values / 2 : values);
+        values = 0;
       }
     }
+    if (values > 0) stream.PushFrames(out, stereo ? values / 2 : values);
     count -= slots;
     if (got > 0) {
       transfer_.remaining -= static_cast<uint32_t>(got);

@@ -2,6 +2,7 @@
 // What a sound device played, at its own rate and in virtual time. Each device renders
 // "up to now" into its stream; the host takes the samples once a frame and resamples them,
 // and tests read them sample by sample.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -53,6 +54,12 @@ public:
     run.samples.push_back(left);
     run.samples.push_back(right);
     ++runLength_;
+  }
+  // `frames` sample frames at once: frames * Channels() values, interleaved.
+  void PushFrames(const int16_t* values, size_t frames) {
+    std::vector<int16_t>& samples = Last().samples;
+    samples.insert(samples.end(), values, values + frames * static_cast<size_t>(current_.channels));
+    runLength_ += frames;
   }
   static int16_t FromUnsigned8(uint8_t b) { return static_cast<int16_t>((b - 128) * 256); }
   static uint8_t ToUnsigned8(int16_t s) { return static_cast<uint8_t>((s >> 8) + 128); }

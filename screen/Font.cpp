@@ -40,6 +40,68 @@ void ForEachPixel(int16_t x, int16_t y, uint8_t code, Put put) {
   }
 }
 
+// Row by row over the glyph pixels that land in [xLow, xHigh) x [yLow, yHigh), the box
+// clipped once; `row` gets each row's first pixel inside, its offset in the buffer and
+// the count. Whole numbers stand in for the wrapping coordinates: a pen of at most 32767
+// and a glyph of at most 255 columns put a wrapped pixel at -32768 or beyond, which no
+// box reaches.
+template <typename Row>
+void ForEachRowIn(int x, int y, const Glyph& g, int xLow, int xHigh, int yLow, int yHigh, Row row) {
+  const int i0 = std::max(0, xLow - x), i1 = std::min<int>(g.width, xHigh - x);
+  const int j0 = std::max(0, yLow - y), j1 = std::min<int>(g.height, yHigh - y);
+  if (i0 >= i1) return;
+  for (int j = j0; j < j1; ++j) row(g.pixels + j * g.width + i0, kWidth * (y + j) + x + i0, i1 - i0);
+}
+
+constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+constexpr uint64_t kOnes = 0x0101010101010101ULL;
+
+// The top bit of each byte of v that is not 0.
+constexpr uint64_t NonZeroBytes(uint64_t v) { return (((v & kLow7) + kLow7) | v) & ~kLow7; }
+
+// The low k bytes of a word, 0 <= k < 8.
+constexpr uint64_t LowBytes(int k) { return (uint64_t{1} << (8 * k)) - 1; }
+
+// Writes the n pixels' non-zero ones over `to`, eight a step: in their own colours, or all
+// in `colour` when it is not 0. A last step of fewer than eight reads and writes a whole
+// word too, its other bytes left as they are, where the glyph's pixels and the buffer go on
+// to `fromEnd` and `toEnd`.
+[[gnu::always_inline]] inline void CoverRow(const uint8_t* from, uint8_t* to, int n, uint8_t colour,
+                                            const uint8_t* fromEnd, const uint8_t* toEnd) {
+  int i = 0;
+  const uint64_t ink = kOnes * colour;
+  const auto cover = [&](uint64_t keep) {
+    uint64_t s = 0, d = 0;
+    std::memcpy(&s, from + i, 8);
+    std::memcpy(&d, to + i, 8);
+    const uint64_t drawn = (NonZeroBytes(s) >> 7) * 0xFF & keep;
+    d = (d & ~drawn) | ((colour != 0 ? ink : s) & drawn);
+    std::memcpy(to + i, &d, 8);
+  };
+  for (; i + 8 <= n; i += 8) cover(~uint64_t{0});
+  if (i == n) return;
+  if (fromEnd - (from + i) >= 8 && toEnd - (to + i) >= 8) {
+    cover(LowBytes(n - i));
+    return;
+  }
+  for (; i < n; ++i) {
+    const uint8_t p = from[i];
+    to[i] = p == 0 ? to[i] : colour != 0 ? colour : p;
+  }
+}
+
+// How many of the n pixels are not 0.
+int CountRow(const uint8_t* from, int n) {
+  int count = 0, i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t s = 0;
+    std::memcpy(&s, from + i, 8);
+    count += static_cast<int>(((NonZeroBytes(s) >> 7) * kOnes) >> 56);  // the bytes' bits summed
+  }
+  for (; i < n; ++i) count += from[i] != 0;
+  return count;
+}
+
 }  // namespace
 
 bool UnpackFont(std::span<const uint8_t> block) {
@@ -84,17 +146,46 @@ namespace intro_a {
 
 void DrawGlyph(int16_t x, int16_t y, uint8_t code, FrameBuffer& buffer, int16_t mode) {
   if (mode != 0 && mode != 1) return;
-  ForEachPixel(x, y, code, [&](uint8_t p, int16_t px, int16_t py) { PutPixel(px, py, mode == 0 ? p : 254, buffer); });
+  const Glyph& g = glyphTable[code];
+  if (g.pixels == nullptr) return;
+  if (x + g.width > 32768 || y + g.height > 32768) {
+    // Coordinates that wrap put pixels in other rows than their own.
+    ForEachPixel(x, y, code, [&](uint8_t p, int16_t px, int16_t py) { PutPixel(px, py, mode == 0 ? p : 254, buffer); });
+    return;
+  }
+  // A pixel off the row's ends goes on in the neighbouring row, as PutPixel's does, so the
+  // clip is on the offset within the buffer, row by row.
+  const uint8_t colour = mode == 0 ? 0 : 254;
+  const uint8_t* end = g.pixels + g.width * g.height;
+  const uint8_t* bufferEnd = buffer.pixels + kFrameBytes;
+  for (int j = 0; j < g.height; ++j) {
+    const int start = kWidth * (y + j) + x;
+    const int i0 = std::max(0, -start), i1 = std::min<int>(g.width, kFrameBytes - start);
+    if (i0 < i1) CoverRow(g.pixels + j * g.width + i0, buffer.pixels + start + i0, i1 - i0, colour, end, bufferEnd);
+  }
 }
 
 void DrawGlyphZoomed(int16_t x, int16_t y, uint8_t code, uint8_t f, FrameBuffer& buffer) {
   const Glyph& g = glyphTable[code];
   if (!g.loaded) return;
+  // FillRect's spans, a band of rows at a time: within a band the blocks still go left to
+  // right on each row, so where two overlap by a column the right one wins as before.
+  std::array<int16_t, 256> left{};  // a block's first column, or -1 when its span is dropped
+  for (int c = 0; c < g.width; ++c) {
+    const int16_t x1 = Add16(x, f * c);
+    const int16_t x2 = Add16(x1, f);
+    left[c] = x1 >= 0 && x2 < kWidth && x1 <= x2 ? x1 : int16_t{-1};
+  }
+  const size_t span = static_cast<size_t>(f) + 1;
   for (int r = 0; r < g.height; ++r) {
-    for (int c = 0; c < g.width; ++c) {
-      const int16_t x1 = Add16(x, f * c);
-      const int16_t y1 = Add16(y, f * r);
-      FillRect(x1, y1, Add16(x1, f), Add16(y1, f), g.pixels[r * g.width + c], buffer);
+    const int16_t y1 = Add16(y, f * r);
+    const int16_t y2 = Add16(y1, f);
+    const uint8_t* colours = g.pixels + r * g.width;
+    for (int row = std::max<int>(y1, 0); row <= std::min<int>(y2, kHeight - 1); ++row) {
+      uint8_t* to = buffer.pixels + kWidth * row;
+      for (int c = 0; c < g.width; ++c) {
+        if (colours[c] != 0 && left[c] >= 0) std::memset(to + left[c], colours[c], span);
+      }
     }
   }
 }
@@ -119,7 +210,13 @@ namespace intro_b {
 
 void DrawGlyph(int16_t x, int16_t y, uint8_t code, FrameBuffer& buffer, int16_t mode) {
   if (mode != 0 && mode != 1) return;
-  ForEachPixel(x, y, code, [&](uint8_t p, int16_t px, int16_t py) { PutPixel(px, py, mode == 0 ? p : 190, buffer); });
+  const Glyph& g = glyphTable[code];
+  if (g.pixels == nullptr) return;
+  const uint8_t colour = mode == 0 ? 0 : 190;
+  const uint8_t* end = g.pixels + g.width * g.height;
+  ForEachRowIn(x, y, g, 0, kWidth, 0, kHeight, [&](const uint8_t* from, int at, int n) {
+    CoverRow(from, buffer.pixels + at, n, colour, end, buffer.pixels + kFrameBytes);
+  });
 }
 
 void DrawText(int16_t x, int16_t y, std::string_view text, uint8_t shadow, FrameBuffer& buffer) {
@@ -140,17 +237,41 @@ void DrawText(int16_t x, int16_t y, std::string_view text, uint8_t shadow, Frame
 namespace intro_c {
 
 void DrawGlyph(int16_t x, int16_t y, uint8_t code, FrameBuffer& buffer, int16_t mode) {
+  const Glyph& g = glyphTable[code];
+  if (g.pixels == nullptr) return;
+  void (*const poll)() = pixelPoll;
+  const uint8_t* end = g.pixels + g.width * g.height;
+  // Row 0 and column 0 are never written, and every pixel written first polls, as
+  // PutPixel does; a row's polls go before its pixels, which nothing in a poll reads.
+  const auto cover = [&](uint8_t colour) {
+    return [&, colour](const uint8_t* from, int at, int n) {
+      if (poll != nullptr) {
+        for (int k = CountRow(from, n); k > 0; --k) poll();
+      }
+      CoverRow(from, buffer.pixels + at, n, colour, end, buffer.pixels + kFrameBytes);
+    };
+  };
   switch (mode) {
-    case 0: ForEachPixel(x, y, code, [&](uint8_t p, int16_t px, int16_t py) { PutPixel(px, py, p, buffer); }); break;
+    case 0: ForEachRowIn(x, y, g, 1, kWidth, 1, kHeight, cover(0)); break;
     case 1:
-      ForEachPixel(x, y, code,
-                   [&](uint8_t, int16_t px, int16_t py) { PutPixel(Add16(px, 1), Add16(py, 1), 0, buffer); });
+      // The shadow one pixel right of and below, in colour 0: x + 1 may be 32768, whose
+      // wrapped pixels are as far off as any.
+      ForEachRowIn(x + 1, y + 1, g, 1, kWidth, 1, kHeight, [&](const uint8_t* from, int at, int n) {
+        for (int i = 0; i < n; ++i) {
+          if (from[i] == 0) continue;
+          if (poll != nullptr) poll();
+          buffer.pixels[at + i] = 0;
+        }
+      });
       break;
     case 16:
-      ForEachPixel(x, y, code, [&](uint8_t p, int16_t px, int16_t py) {
-        if (p == 255) PutPixel(px, py, 43, buffer);
-        else if (p == 253) PutPixel(px, py, 15, buffer);
-        else if (p == 252) PutPixel(px, py, 0, buffer);
+      ForEachRowIn(x, y, g, 1, kWidth, 1, kHeight, [&](const uint8_t* from, int at, int n) {
+        for (int i = 0; i < n; ++i) {
+          const uint8_t p = from[i];
+          if (p != 255 && p != 253 && p != 252) continue;
+          if (poll != nullptr) poll();
+          buffer.pixels[at + i] = p == 255 ? 43 : p == 253 ? 15 : 0;
+        }
       });
       break;
     default: break;

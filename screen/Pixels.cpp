@@ -7,7 +7,28 @@ namespace screen {
 void AddSpan(int16_t x1, int16_t x2, int16_t y, uint8_t increment, screen::FrameBuffer& buffer) {
   if (y < 0 || y >= screen::kHeight || x1 < 0 || x1 >= screen::kWidth || x2 < 0 || x2 >= screen::kWidth) return;
   uint8_t* row = buffer.pixels + screen::kWidth * y;
-  for (int x = x1; x <= x2; ++x) row[x] = static_cast<uint8_t>(row[x] + increment);
+  int x = x1;
+  // Eight bytes a step: the low seven bits of each add without carrying into the next
+  // byte, and the top bit is their sum's top bit crossed with both tops.
+  constexpr uint64_t kLow = 0x7F7F7F7F7F7F7F7FULL;
+  const uint64_t add = 0x0101010101010101ULL * increment;
+  for (; x + 8 <= x2 + 1; x += 8) {
+    uint64_t v = 0;
+    std::memcpy(&v, row + x, 8);
+    v = ((v & kLow) + (add & kLow)) ^ ((v ^ add) & ~kLow);
+    std::memcpy(row + x, &v, 8);
+  }
+  if (x > x2) return;
+  if (kWidth * y + x + 8 <= kFrameBytes) {
+    // The last few bytes in a whole word too, adding 0 to the bytes past the span.
+    uint64_t v = 0;
+    const uint64_t part = add & ((uint64_t{1} << (8 * (x2 + 1 - x))) - 1);
+    std::memcpy(&v, row + x, 8);
+    v = ((v & kLow) + (part & kLow)) ^ ((v ^ part) & ~kLow);
+    std::memcpy(row + x, &v, 8);
+    return;
+  }
+  for (; x <= x2; ++x) row[x] = static_cast<uint8_t>(row[x] + increment);
 }
 
 namespace intro_a {

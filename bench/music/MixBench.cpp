@@ -1,6 +1,8 @@
 // Seconds of sound rendered per second of CPU time: our mixer at 41 kHz in the stereo
 // layout, and libxmp and libopenmpt with nearest-neighbour interpolation at 41 kHz on the
-// same modules.
+// same modules, the three one after the other on each module.
+//   music_bench [--module FILE]... [benchmark options]
+// Without --module: every .mod file of INTROS_MODS_DIR.
 #include <benchmark/benchmark.h>
 #include <libopenmpt/libopenmpt.h>
 #include <xmp.h>
@@ -54,10 +56,10 @@ constexpr int kRate = 41000;
 struct Module {
   std::string path;
   std::vector<uint8_t> bytes;
+  int channels = 0;  // as our loader reads the module
 };
 
-Module four;
-Module eight;
+std::vector<Module> modules;
 
 double CpuNow() {
   timespec t{};
@@ -70,9 +72,8 @@ struct Figures {
   double cpu = 0;
   double Rate() const { return cpu > 0 ? audio / cpu : 0; }
 };
-Figures ours[2];
-Figures xmpFigures[2];
-Figures openmptFigures[2];
+// One slot a module.
+std::vector<Figures> ours, xmpFigures, openmptFigures;
 uint64_t oursAllocations = 0;
 
 music::MusicResult StereoInit() {
@@ -122,8 +123,8 @@ bool RenderFrames(uint64_t frames) {
   return ok;
 }
 
-void Ours(benchmark::State& state, int which) {
-  const Module& m = which == 0 ? four : eight;
+void Ours(benchmark::State& state, size_t which) {
+  const Module& m = modules[which];
   pc::MachineConfig config;
   pc::Machine machine(config);
   pc::ScopedMachine use(machine);
@@ -147,14 +148,13 @@ void Ours(benchmark::State& state, int which) {
       return;
     }
   }
-  oursAllocations = allocations.exchange(0);
+  oursAllocations += allocations.exchange(0);
   state.counters["audio_s_per_cpu_s"] = f.Rate();
-  state.counters["allocations"] = static_cast<double>(oursAllocations);
   music::FreeModule();
 }
 
-void Libxmp(benchmark::State& state, int which) {
-  const Module& m = which == 0 ? four : eight;
+void Libxmp(benchmark::State& state, size_t which) {
+  const Module& m = modules[which];
   xmp_context ctx = xmp_create_context();
   if (xmp_load_module(ctx, const_cast<char*>(m.path.c_str())) != 0) {
     state.SkipWithError("libxmp cannot load the module");
@@ -183,8 +183,8 @@ void Libxmp(benchmark::State& state, int which) {
   xmp_free_context(ctx);
 }
 
-void Libopenmpt(benchmark::State& state, int which) {
-  const Module& m = which == 0 ? four : eight;
+void Libopenmpt(benchmark::State& state, size_t which) {
+  const Module& m = modules[which];
   openmpt_module* mod =
       openmpt_module_create_from_memory2(m.bytes.data(), m.bytes.size(), openmpt_log_func_silent, nullptr,
                                          openmpt_error_func_ignore, nullptr, nullptr, nullptr, nullptr);
@@ -214,60 +214,117 @@ void Libopenmpt(benchmark::State& state, int which) {
   openmpt_module_destroy(mod);
 }
 
-int Channels(const std::vector<uint8_t>& bytes) {
-  if (bytes.size() < 1084) return 4;
-  const std::string s(bytes.begin() + 1080, bytes.begin() + 1084);
-  if (s == "6CHN") return 6;
-  if (s == "8CHN" || s == "OCTA" || s == "FLT8") return 8;
-  return 4;
+// Reads each file and finds its channel count with our loader; false, with a message, for
+// a file that cannot be read or that the loader refuses.
+bool ReadModules(const std::vector<std::string>& paths) {
+  pc::MachineConfig config;
+  pc::Machine machine(config);
+  pc::ScopedMachine use(machine);
+  for (const std::string& path : paths) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+      std::fprintf(stderr, "music_bench: cannot read %s\n", path.c_str());
+      return false;
+    }
+    Module m{path, std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>())};
+    if (music::LoadModule(m.bytes.data(), m.bytes.size()).failed) {
+      std::fprintf(stderr, "music_bench: %s: %s\n", path.c_str(), music::ModuleMessage());
+      return false;
+    }
+    m.channels = music::song.channelCount;
+    music::FreeModule();
+    modules.push_back(std::move(m));
+  }
+  return true;
 }
 
-bool FindModules() {
-  std::vector<fs::path> paths;
+std::vector<std::string> FolderModules() {
+  std::vector<std::string> paths;
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(INTROS_MODS_DIR, ec)) {
-    if (e.path().extension() == ".mod") paths.push_back(e.path());
+    if (e.path().extension() == ".mod") paths.push_back(e.path().string());
   }
   std::sort(paths.begin(), paths.end());
-  for (const fs::path& p : paths) {
-    std::ifstream in(p, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    Module& slot = Channels(bytes) == 4 ? four : Channels(bytes) == 8 ? eight : four;
-    if (Channels(bytes) == 6 || !slot.path.empty()) continue;
-    slot = {p.string(), std::move(bytes)};
+  return paths;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Our speed over a peer's on each module: the median, and the lowest with its module.
+void TellRatios(const char* peer, const std::vector<Figures>& theirs, double medianTarget, double lowestTarget) {
+  std::vector<double> ratios;
+  size_t lowest = 0;
+  double low = 0;
+  for (size_t i = 0; i < modules.size(); ++i) {
+    if (ours[i].Rate() <= 0 || theirs[i].Rate() <= 0) continue;
+    ratios.push_back(ours[i].Rate() / theirs[i].Rate());
+    if (ratios.size() == 1 || ratios.back() < low) {
+      low = ratios.back();
+      lowest = i;
+    }
   }
-  return !four.path.empty() && !eight.path.empty();
+  if (ratios.empty()) return;
+  std::printf("over %s on %zu modules: median %.2f times (target %.1f), lowest %.2f on %s (target %.1f)\n", peer,
+              ratios.size(), Median(ratios), medianTarget, low, fs::path(modules[lowest].path).filename().c_str(),
+              lowestTarget);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!FindModules()) {
-    std::printf("music_bench: needs a 4- and an 8-channel module in %s; none found\n", INTROS_MODS_DIR);
+  // --module FILE (or --module=FILE) may come more than once; the rest is the benchmark's.
+  std::vector<std::string> paths;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--module" && i + 1 < argc) {
+      paths.push_back(argv[++i]);
+    } else if (a.rfind("--module=", 0) == 0) {
+      paths.push_back(a.substr(9));
+    } else if (a == "--module") {
+      std::fprintf(stderr, "music_bench: --module needs a file\n");
+      return 2;
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
+  if (paths.empty()) paths = FolderModules();
+  if (paths.empty()) {
+    std::printf("music_bench: no modules given and none found in %s\n", INTROS_MODS_DIR);
     return 0;
   }
-  benchmark::RegisterBenchmark("ours/4ch", Ours, 0)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("libxmp/4ch", Libxmp, 0)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("libopenmpt/4ch", Libopenmpt, 0)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("ours/8ch", Ours, 1)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("libxmp/8ch", Libxmp, 1)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("libopenmpt/8ch", Libopenmpt, 1)->Unit(benchmark::kMillisecond);
+  if (!ReadModules(paths)) return 1;
+  ours.resize(modules.size());
+  xmpFigures.resize(modules.size());
+  openmptFigures.resize(modules.size());
+  for (size_t i = 0; i < modules.size(); ++i) {
+    const std::string name = fs::path(modules[i].path).filename().string();
+    benchmark::RegisterBenchmark(("ours/" + name).c_str(), Ours, i)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("libxmp/" + name).c_str(), Libxmp, i)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("libopenmpt/" + name).c_str(), Libopenmpt, i)->Unit(benchmark::kMillisecond);
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
-  const char* names[2] = {four.path.c_str(), eight.path.c_str()};
-  for (int i = 0; i < 2; ++i) {
+  for (size_t i = 0; i < modules.size(); ++i) {
     const Figures& x = xmpFigures[i];
     const Figures& o = openmptFigures[i];
     if (ours[i].cpu <= 0 || x.cpu <= 0 || o.cpu <= 0) continue;
     std::printf(
-        "%dch %s: ours %.0f s of sound per CPU second, libxmp %.0f (ours %.2f times that, target 3), "
+        "module %dch %s: ours %.0f s of sound per CPU second, libxmp %.0f (ours %.2f times that), "
         "libopenmpt %.0f (ours %.2f times that)\n",
-        i == 0 ? 4 : 8, fs::path(names[i]).filename().c_str(), ours[i].Rate(), x.Rate(), ours[i].Rate() / x.Rate(),
-        o.Rate(), ours[i].Rate() / o.Rate());
+        modules[i].channels, fs::path(modules[i].path).filename().c_str(), ours[i].Rate(), x.Rate(),
+        ours[i].Rate() / x.Rate(), o.Rate(), ours[i].Rate() / o.Rate());
   }
+  TellRatios("libxmp", xmpFigures, 4.5, 4);
+  TellRatios("libopenmpt", openmptFigures, 7, 6);
   std::printf("allocations while rendering: %llu\n", static_cast<unsigned long long>(oursAllocations));
   return 0;
 }

@@ -1,0 +1,41 @@
+// The object's spans add to the colour index several bytes at a time: every byte must
+// come out as its own sum modulo 256, with nothing carried into its neighbours and
+// nothing outside the span touched.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+
+#include "screen/Pixels.h"
+
+namespace {
+
+TEST(SpanAddTest, EveryByteOfEverySpanAddsOnItsOwn) {
+  auto got = std::make_unique<screen::FrameBuffer>();
+  auto want = std::make_unique<screen::FrameBuffer>();
+  std::mt19937 random(3);
+  // A row in the middle, and the last, where a word past the span would leave the buffer.
+  for (const int row : {77, 199}) {
+    for (const uint8_t increment : {uint8_t{12}, uint8_t{1}, uint8_t{128}, uint8_t{255}}) {
+      for (int x1 = 0; x1 < screen::kWidth; ++x1) {
+        // Bytes near 255 and 127 wrap or cross into the top bit when added to.
+        for (int i = 0; i < screen::kFrameBytes; ++i) {
+          const uint8_t edge[] = {255, 127, 128, 0, static_cast<uint8_t>(random())};
+          got->pixels[i] = want->pixels[i] = edge[random() % 5];
+        }
+        for (int x2 = x1; x2 < std::min(screen::kWidth, x1 + 40); ++x2) {
+          screen::AddSpan(static_cast<int16_t>(x1), static_cast<int16_t>(x2), static_cast<int16_t>(row), increment, *got);
+          for (int x = x1; x <= x2; ++x) {
+            uint8_t& p = want->pixels[screen::kWidth * row + x];
+            p = static_cast<uint8_t>(p + increment);
+          }
+        }
+        ASSERT_EQ(0, std::memcmp(got->pixels, want->pixels, screen::kFrameBytes))
+            << "spans from " << x1 << " on row " << row << ", increment " << int{increment};
+      }
+    }
+  }
+}
+
+}  // namespace
