@@ -3,6 +3,15 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
+#include <cstring>
+
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(INTROS_WINDOW_XRENDER)
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xrender.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#endif
+
 #include "OutsideLeaks.h"
 #include "host/Picture.h"
 #include "host/TextModePicture.h"
@@ -167,18 +176,210 @@ bool StartVideo(std::string& error) {
 // close) makes the next request that draws in it fail, and Xlib's own handler of that
 // error ends the process. These turn such errors into a close request.
 #if defined(SDL_VIDEO_DRIVER_X11) && defined(INTROS_WINDOW_X11)
-XID watchedWindow = 0;  // 0: none
+XID watchedWindow = 0;   // 0: none
+XID watchedPicture = 0;  // the window's render picture, which goes with it
 Display* watchedDisplay = nullptr;
 bool watchedWindowGone = false;
 XErrorHandler previousErrorHandler = nullptr;
 
 int OnXError(Display* display, XErrorEvent* e) {
-  if (watchedWindow != 0 && e->resourceid == watchedWindow) {
+  if (watchedWindow != 0 &&
+      (e->resourceid == watchedWindow || (watchedPicture != 0 && e->resourceid == watchedPicture))) {
     watchedWindowGone = true;
     return 0;
   }
   return previousErrorHandler != nullptr ? previousErrorHandler(display, e) : 0;
 }
+#endif
+
+// The largest 4:3 area that fits a w x h output, centred.
+SDL_Rect PictureArea(int w, int h) {
+  SDL_Rect area{0, 0, w, h};
+  if (w * 3 > h * 4) {
+    area.w = h * 4 / 3;
+    area.x = (w - area.w) / 2;
+  } else {
+    area.h = w * 3 / 4;
+    area.y = (h - area.h) / 2;
+  }
+  return area;
+}
+
+// True when SDL's renderer draws on the processor: its own software renderer, or GL
+// through a software rasterizer, which does its work and its hand-over to the X server on
+// the program's thread.
+bool DrawnInSoftware(SDL_Renderer* renderer) {
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(renderer, &info) != 0) return false;
+  if ((info.flags & SDL_RENDERER_SOFTWARE) != 0) return true;
+  if (info.name == nullptr || std::strncmp(info.name, "opengl", 6) != 0) return false;
+  constexpr unsigned kGlRenderer = 0x1F01;  // GL_RENDERER
+  using GetString = const unsigned char* (*)(unsigned);
+  const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  if (getString == nullptr) return false;
+  const char* name = reinterpret_cast<const char*>(getString(kGlRenderer));
+  if (name == nullptr) return false;
+  return std::strstr(name, "llvmpipe") != nullptr || std::strstr(name, "softpipe") != nullptr ||
+         std::strstr(name, "Software Rasterizer") != nullptr;
+}
+
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(INTROS_WINDOW_XRENDER)
+bool attachFailed = false;
+int OnAttachError(Display*, XErrorEvent*) {
+  attachFailed = true;
+  return 0;
+}
+
+// The picture handed to the X server through shared memory, which scales it into the
+// window with the render extension: the program's thread only copies it.
+class ServerScaled {
+public:
+  // nullptr where the server lacks shared memory or the render extension.
+  static std::unique_ptr<ServerScaled> Open(SDL_Window* sdlWindow) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(sdlWindow, &info) || info.subsystem != SDL_SYSWM_X11) return nullptr;
+    Display* display = info.info.x11.display;
+    int event = 0, error = 0;
+    if (!XShmQueryExtension(display) || !XRenderQueryExtension(display, &event, &error)) return nullptr;
+    auto s = std::unique_ptr<ServerScaled>(new ServerScaled(display, info.info.x11.window));
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display, s->window_, &attributes)) return nullptr;
+    XRenderPictFormat* format = XRenderFindVisualFormat(display, attributes.visual);
+    if (format == nullptr || attributes.depth != 24) return nullptr;
+    if (!s->picture_.Make(*s, attributes, format, 320, 200) || !s->text_.Make(*s, attributes, format, 640, 400)) {
+      return nullptr;
+    }
+    s->target_ = XRenderCreatePicture(display, s->window_, format, 0, nullptr);
+    XRenderColor black{0, 0, 0, 0xFFFF};
+    s->black_ = XRenderCreateSolidFill(display, &black);
+    return s;
+  }
+
+  ~ServerScaled() {
+    // The window's picture went with a window destroyed from outside.
+    if (target_ != 0 && !watchedWindowGone) XRenderFreePicture(display_, target_);
+    if (black_ != 0) XRenderFreePicture(display_, black_);
+    picture_.Free(display_);
+    text_.Free(display_);
+    XSync(display_, False);
+  }
+
+  ::Picture Target() const { return target_; }
+
+  // words: width x height 0x00RRGGBB words; area: where in the w x h window they go.
+  void Show(const uint32_t* words, int width, int height, int w, int h) {
+    Surface& s = width == text_.width ? text_ : picture_;
+    // The server has read the last picture before this one is written over it.
+    XSync(display_, False);
+    if (watchedWindowGone) return;
+    for (int y = 0; y < height; ++y) {
+      std::memcpy(s.image->data + static_cast<ptrdiff_t>(y) * s.image->bytes_per_line,
+                  words + static_cast<ptrdiff_t>(y) * width, static_cast<size_t>(width) * 4);
+    }
+    XShmPutImage(display_, s.pixmap, s.gc, s.image, 0, 0, 0, 0, static_cast<unsigned>(width),
+                 static_cast<unsigned>(height), False);
+    const SDL_Rect area = PictureArea(w, h);
+    if (area.w <= 0 || area.h <= 0) return;
+    if (area.w != s.shownW || area.h != s.shownH) {
+      XTransform t{{{XDoubleToFixed(static_cast<double>(width) / area.w), 0, 0},
+                    {0, XDoubleToFixed(static_cast<double>(height) / area.h), 0},
+                    {0, 0, XDoubleToFixed(1)}}};
+      XRenderSetPictureTransform(display_, s.source, &t);
+      s.shownW = area.w;
+      s.shownH = area.h;
+    }
+    // The bars beside or above the picture.
+    if (area.x > 0) {
+      Fill(0, 0, area.x, h);
+      Fill(area.x + area.w, 0, w - area.x - area.w, h);
+    }
+    if (area.y > 0) {
+      Fill(0, 0, w, area.y);
+      Fill(0, area.y + area.h, w, h - area.y - area.h);
+    }
+    XRenderComposite(display_, PictOpSrc, s.source, 0, target_, 0, 0, 0, 0, area.x, area.y,
+                     static_cast<unsigned>(area.w), static_cast<unsigned>(area.h));
+    XFlush(display_);
+  }
+
+private:
+  struct Surface {
+    int width = 0, height = 0;
+    XShmSegmentInfo shm{};
+    XImage* image = nullptr;
+    Pixmap pixmap = 0;
+    GC gc = nullptr;
+    ::Picture source = 0;
+    int shownW = 0, shownH = 0;  // the area the transform is set for
+
+    bool Make(ServerScaled& owner, const XWindowAttributes& attributes, XRenderPictFormat* format, int w, int h) {
+      Display* display = owner.display_;
+      width = w;
+      height = h;
+      image = XShmCreateImage(display, attributes.visual, static_cast<unsigned>(attributes.depth), ZPixmap, nullptr,
+                              &shm, static_cast<unsigned>(w), static_cast<unsigned>(h));
+      if (image == nullptr || image->bits_per_pixel != 32) return false;
+      shm.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(image->bytes_per_line) * image->height, IPC_CREAT | 0600);
+      if (shm.shmid < 0) return false;
+      void* address = shmat(shm.shmid, nullptr, 0);
+      // Marked for removal at once, so that it goes with the process however that ends.
+      shmctl(shm.shmid, IPC_RMID, nullptr);
+      if (address == reinterpret_cast<void*>(-1)) return false;
+      shm.shmaddr = image->data = static_cast<char*>(address);
+      shm.readOnly = True;
+      // A server that cannot reach the segment (another machine's, another namespace's)
+      // says so only in an error.
+      XSync(display, False);
+      attachFailed = false;
+      const XErrorHandler previous = XSetErrorHandler(OnAttachError);
+      XShmAttach(display, &shm);
+      XSync(display, False);
+      XSetErrorHandler(previous);
+      if (attachFailed) {
+        shmdt(shm.shmaddr);
+        shm.shmaddr = image->data = nullptr;
+        return false;
+      }
+      pixmap = XCreatePixmap(display, owner.window_, static_cast<unsigned>(w), static_cast<unsigned>(h),
+                             static_cast<unsigned>(attributes.depth));
+      gc = XCreateGC(display, pixmap, 0, nullptr);
+      source = XRenderCreatePicture(display, pixmap, format, 0, nullptr);
+      // Hard pixel edges, as on the tube.
+      XRenderSetPictureFilter(display, source, const_cast<char*>(FilterNearest), nullptr, 0);
+      return true;
+    }
+
+    void Free(Display* display) {
+      if (source != 0) XRenderFreePicture(display, source);
+      if (gc != nullptr) XFreeGC(display, gc);
+      if (pixmap != 0) XFreePixmap(display, pixmap);
+      if (shm.shmaddr != nullptr) {
+        XShmDetach(display, &shm);
+        XSync(display, False);
+        shmdt(shm.shmaddr);
+      }
+      if (image != nullptr) {
+        image->data = nullptr;
+        XDestroyImage(image);
+      }
+    }
+  };
+
+  ServerScaled(Display* display, ::Window window) : display_(display), window_(window) {}
+
+  void Fill(int x, int y, int w, int h) {
+    if (w <= 0 || h <= 0) return;
+    XRenderComposite(display_, PictOpSrc, black_, 0, target_, 0, 0, 0, 0, x, y, static_cast<unsigned>(w),
+                     static_cast<unsigned>(h));
+  }
+
+  Display* display_;
+  ::Window window_;
+  Surface picture_, text_;
+  ::Picture target_ = 0;
+  ::Picture black_ = 0;
+};
 #endif
 
 }  // namespace
@@ -189,9 +390,16 @@ struct Window::Impl {
   SDL_Texture* texture = nullptr;      // mode 13h's 320x200
   SDL_Texture* textTexture = nullptr;  // the text screen's 640x400
   int scale = 1;
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(INTROS_WINDOW_XRENDER)
+  std::unique_ptr<ServerScaled> serverScaled;  // in place of the renderer
+#endif
 
   ~Impl() {
     OutsideLeaks outside;
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(INTROS_WINDOW_XRENDER)
+    serverScaled.reset();
+    watchedPicture = 0;
+#endif
     if (texture) SDL_DestroyTexture(texture);
     if (textTexture) SDL_DestroyTexture(textTexture);
     if (renderer) SDL_DestroyRenderer(renderer);
@@ -285,6 +493,26 @@ std::unique_ptr<Window> Window::Open(const std::string& title, int scale, bool f
     error = SDL_GetError();
     return nullptr;
   }
+  impl->WatchForDestruction();
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(INTROS_WINDOW_XRENDER)
+  // A renderer the user names (SDL_RENDER_DRIVER) is kept; else one that draws in software
+  // gives way to the X server's scaling, far cheaper for the program's thread.
+  const char* named = SDL_getenv("SDL_RENDER_DRIVER");
+  if ((named == nullptr || *named == '\0') && DrawnInSoftware(impl->renderer)) {
+    SDL_DestroyRenderer(impl->renderer);
+    impl->renderer = nullptr;
+    impl->serverScaled = ServerScaled::Open(impl->window);
+    if (impl->serverScaled) {
+      watchedPicture = impl->serverScaled->Target();
+      return std::unique_ptr<Window>(new Window(std::move(impl)));
+    }
+    impl->renderer = SDL_CreateRenderer(impl->window, -1, 0);
+    if (impl->renderer == nullptr) {
+      error = SDL_GetError();
+      return nullptr;
+    }
+  }
+#endif
   // Hard pixel edges, as on the tube: no smoothing when scaling up.
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   impl->texture = SDL_CreateTexture(impl->renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, kPictureWidth,
@@ -295,13 +523,21 @@ std::unique_ptr<Window> Window::Open(const std::string& title, int scale, bool f
     error = SDL_GetError();
     return nullptr;
   }
-  impl->WatchForDestruction();
   return std::unique_ptr<Window>(new Window(std::move(impl)));
 }
 
 void Window::Present(const std::vector<uint32_t>& words, int width, int height) {
   OutsideLeaks outside;
   if (impl_->Gone()) return;
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(INTROS_WINDOW_XRENDER)
+  if (impl_->serverScaled) {
+    if (words.size() != static_cast<size_t>(width) * static_cast<size_t>(height)) return;
+    int w = 0, h = 0;
+    SDL_GetWindowSizeInPixels(impl_->window, &w, &h);
+    impl_->serverScaled->Show(words.data(), width, height, w, h);
+    return;
+  }
+#endif
   SDL_Texture* texture = width == kTextPictureWidth ? impl_->textTexture : impl_->texture;
   SDL_SetRenderDrawColor(impl_->renderer, 0, 0, 0, 255);
   SDL_RenderClear(impl_->renderer);
@@ -309,15 +545,8 @@ void Window::Present(const std::vector<uint32_t>& words, int width, int height) 
     SDL_UpdateTexture(texture, nullptr, words.data(), width * 4);
     int w = 0, h = 0;
     SDL_GetRendererOutputSize(impl_->renderer, &w, &h);
-    // The largest 4:3 area that fits, centred; the rest stays black.
-    SDL_Rect dst{0, 0, w, h};
-    if (w * 3 > h * 4) {
-      dst.w = h * 4 / 3;
-      dst.x = (w - dst.w) / 2;
-    } else {
-      dst.h = w * 3 / 4;
-      dst.y = (h - dst.h) / 2;
-    }
+    // The rest stays black.
+    const SDL_Rect dst = PictureArea(w, h);
     SDL_RenderCopy(impl_->renderer, texture, nullptr, &dst);
   }
   SDL_RenderPresent(impl_->renderer);
