@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # scripts/web.sh [--build-only | --setup] [PORT]: the web build. Installs what is missing
 # (setup.sh --web: the native build's packages and Debian's emscripten, its node-acorn,
-# Node and, for the page tests, Chromium; then puppeteer-core from the npm registry), builds the native build's tools into build/, the programs and their pages
-# into build-web/site/, and serves that folder on 127.0.0.1 at PORT (default: a free
-# one), printing the address. --build-only stops after the build, --setup after the
-# installs.
+# Node and, for the page tests, Chromium; then puppeteer-core from the npm registry),
+# builds the native build's tools into build/, the programs and their pages into
+# build-web/site/, and serves that folder on 127.0.0.1 at PORT (default: a free one),
+# printing the address. --build-only stops after the build, --setup after the installs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 mode=serve
