@@ -205,9 +205,10 @@ SDL_Rect PictureArea(int w, int h) {
   return area;
 }
 
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(INTROS_WINDOW_XRENDER)
 // True when SDL's renderer draws on the processor: its own software renderer, or GL
-// through a software rasterizer, which does its work and its hand-over to the X server on
-// the program's thread.
+// through a software rasterizer, whose hand-over of each frame (the upload, the waits for
+// its threads, the swap) costs the program's thread several times the X server's scaling.
 bool DrawnInSoftware(SDL_Renderer* renderer) {
   SDL_RendererInfo info{};
   if (SDL_GetRendererInfo(renderer, &info) != 0) return false;
@@ -223,7 +224,6 @@ bool DrawnInSoftware(SDL_Renderer* renderer) {
          std::strstr(name, "Software Rasterizer") != nullptr;
 }
 
-#if defined(SDL_VIDEO_DRIVER_X11) && defined(INTROS_WINDOW_XRENDER)
 bool attachFailed = false;
 int OnAttachError(Display*, XErrorEvent*) {
   attachFailed = true;
