@@ -208,8 +208,17 @@ private:
   FrameWatch frameWatch_{*this};
 };
 
-// The machine the free functions use. The host (or a test) makes one current.
-Machine& Current();
+// The machine the free functions use. The host (or a test) makes one current. Inline:
+// every port access asks for it.
+namespace detail {
+extern Machine* current;
+[[noreturn]] void NoCurrentMachine();
+}  // namespace detail
+inline Machine& Current() {
+  if (detail::current == nullptr) [[unlikely]]
+    detail::NoCurrentMachine();
+  return *detail::current;
+}
 void MakeCurrent(Machine* machine);
 
 // Makes `machine` current for one scope and restores the previous one after.
