@@ -296,11 +296,6 @@ void Machine::IdleStep(uint64_t t) {
   if (interruptFlag && pic.Pending()) DeliverInterrupts();
 }
 
-FarPointer Machine::Vector(uint8_t number) const {
-  const uint32_t a = 4u * number;
-  return {memory.Read16(a + 2), memory.Read16(a)};
-}
-
 void Machine::SetVector(uint8_t number, FarPointer address) {
   const uint32_t a = 4u * number;
   memory.Write16(a, address.offset);

@@ -153,7 +153,10 @@ public:
   uint64_t outputUnderruns = 0;  // times the sound side's output reached the producer's position
 
   // The interrupt vector table at 0000:0000 and the routines its entries can point to.
-  FarPointer Vector(uint8_t number) const;
+  FarPointer Vector(uint8_t number) const {
+    const uint32_t a = 4u * number;
+    return {memory.Read16(a + 2), memory.Read16(a)};
+  }
   void SetVector(uint8_t number, FarPointer address);
   std::vector<Routine> routines;
 
