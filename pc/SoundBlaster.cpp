@@ -334,13 +334,18 @@ void SoundBlaster::PlaySlots(uint64_t count) {
       stream.PushFrames(out, static_cast<size_t>(got));
     }
     uint64_t first = stereo || got == 0 ? 0 : slots;
-    if (stereo && got >= 2 && nextIsLeft_ && (slotsDone_ & 1) == 0) {
-      // Stereo from a left byte on an even slot: each pair of bytes is one frame.
+    if (stereo && got >= 2 && (slotsDone_ & 1) == 0) {
+      // Stereo from an even slot: each pair of bytes is one frame, its left byte first or
+      // second as the last reset left the order.
       const uint8_t flip = signedSamples_ ? 0x80 : 0;
       const uint64_t pairs = got / 2;
-      for (uint64_t i = 0; i < 2 * pairs; ++i) out[i] = level(static_cast<uint8_t>(buffer[i] ^ flip));
-      left_ = static_cast<uint8_t>(buffer[2 * pairs - 2] ^ flip);
-      right_ = static_cast<uint8_t>(buffer[2 * pairs - 1] ^ flip);
+      const uint64_t l = nextIsLeft_ ? 0 : 1;
+      for (uint64_t i = 0; i < 2 * pairs; i += 2) {
+        out[i] = level(static_cast<uint8_t>(buffer[i + l] ^ flip));
+        out[i + 1] = level(static_cast<uint8_t>(buffer[i + (l ^ 1)] ^ flip));
+      }
+      left_ = static_cast<uint8_t>(buffer[2 * pairs - 2 + l] ^ flip);
+      right_ = static_cast<uint8_t>(buffer[2 * pairs - 1 - l] ^ flip);
       slotsDone_ += 2 * pairs;
       stream.PushFrames(out, static_cast<size_t>(pairs));
       first = 2 * pairs;
