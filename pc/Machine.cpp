@@ -241,6 +241,8 @@ void Machine::DeliverInterrupts() {
   }
 }
 
+Machine::~Machine() { scheduler.Remove(&frameWatch_); }
+
 void Machine::WatchFrames(uint64_t clocks) {
   frameWatch_.span = clocks;
   frameWatch_.deadline = clock.Now() + clocks;

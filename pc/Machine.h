@@ -60,6 +60,9 @@ struct MachineConfig {
 class Machine {
 public:
   explicit Machine(const MachineConfig& config);
+  // Takes the frame watch off the scheduler before the devices go, whose own leaving
+  // asks every device still listed for its deadline.
+  ~Machine();
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
 
