@@ -179,14 +179,19 @@ TEST(SoundBlasterCard, AutoInitialiseRunsTheRingRoundAndInterruptsPerBlock) {
   }
 }
 
-TEST(SoundBlasterCard, StereoBytesAlternateRightFirstAfterAReset) {
-  pc::Machine m(WithBlaster("A220 I7 D1 T4"));
-  pc::ScopedMachine use(m);
+// Bytes 10h, 20h, ... 80h at the DMA buffer, the DSP reset and the mixer's stereo bit set.
+void ResetForStereo(pc::Machine& m) {
   uint8_t* data = m.memory.At(0x20000);
   for (int i = 0; i < 8; ++i) data[i] = static_cast<uint8_t>(0x10 * (i + 1));
   ASSERT_EQ(ResetDsp(), 0xAA);
   pc::Out8(kBase + 4, 0x0E);
   pc::Out8(kBase + 5, 0x02);
+}
+
+TEST(SoundBlasterCard, StereoBytesAlternateRightFirstAfterAReset) {
+  pc::Machine m(WithBlaster("A220 I7 D1 T4"));
+  pc::ScopedMachine use(m);
+  ASSERT_NO_FATAL_FAILURE(ResetForStereo(m));
   ProgramDma(8, false);
   Dsp(0x40);
   Dsp(256 - 50);
@@ -218,11 +223,7 @@ TEST(SoundBlasterCard, StereoBlockStartingOnTheLeftByteKeepsItsPairs) {
   for (int wait = 0; wait < 4; ++wait) {
     pc::Machine m(WithBlaster("A220 I7 D1 T4"));
     pc::ScopedMachine use(m);
-    uint8_t* data = m.memory.At(0x20000);
-    for (int i = 0; i < 8; ++i) data[i] = static_cast<uint8_t>(0x10 * (i + 1));
-    ASSERT_EQ(ResetDsp(), 0xAA);
-    pc::Out8(kBase + 4, 0x0E);
-    pc::Out8(kBase + 5, 0x02);
+    ASSERT_NO_FATAL_FAILURE(ResetForStereo(m));
     Dsp(0x40);
     Dsp(256 - 50);
     Dsp(0xD1);
