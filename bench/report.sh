@@ -9,6 +9,7 @@
 #     five runs), and a whole headless run of one frame from process start to exit;
 #   - each program's headless speed over a minute of show on every card with --wav, and
 #     without sound;
+#   - recording 10 s of intro_a's show to .mp4 and .webm (median of 3);
 #   - each program's processor use live, in a window under Xvfb with SDL's dummy audio
 #     driver, and its headless speed, on the cards of CARDS (sb16), LIVE_SECONDS (20) long.
 # The live parts need Xvfb (Debian: xvfb) and are left out without it.
@@ -118,6 +119,20 @@ for p in "${programs[@]}"; do
   done
   printf ' %9s\n' "$("$dir/bin/$p" --headless --stats --frames 4200 "${answer[@]}" 2>&1 >/dev/null | speed)"
 done
+echo
+
+echo "Recording: intro_a --headless --frames 700 --video (10 s of show at 1280x960), wall time, median of 3"
+if [ -x "$dir/bin/intro_a" ]; then
+  for ext in mp4 webm; do
+    seconds=$(for _ in 1 2 3; do
+      start=$(date +%s%N)
+      "$dir/bin/intro_a" --headless --frames 700 --video "$scratch/record.$ext" >/dev/null 2>&1
+      echo $(( ($(date +%s%N) - start) / 1000000 ))
+    done | median)
+    printf '  .%-5s %6.2f s: %5.1f times real time, %.1f MB\n' "$ext" "$(awk -v ms="$seconds" 'BEGIN { print ms / 1000 }')" \
+      "$(awk -v ms="$seconds" 'BEGIN { print 10000 / ms }')" "$(awk -v b="$(stat -c %s "$scratch/record.$ext")" 'BEGIN { print b / 1e6 }')"
+  done
+fi
 echo
 
 if [ -n "$display" ]; then

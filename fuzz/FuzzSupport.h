@@ -19,6 +19,9 @@ inline pc::Machine& FuzzMachine(bool guardArena) {
     return config;
   }());
   static pc::ScopedMachine use(machine);
+  // Each input comes a moment after the one before, as one run follows another: the
+  // machine's watch would take a million service calls at one virtual moment for a hang.
+  machine.clock.Advance(1);
   return machine;
 }
 

@@ -9,8 +9,16 @@
 #include "Vbe.h"
 
 namespace pc {
-namespace {
+namespace detail {
 Machine* current = nullptr;
+
+void NoCurrentMachine() {
+  std::fprintf(stderr, "no virtual machine is current\n");
+  std::abort();
+}
+}  // namespace detail
+
+namespace {
 
 // With no card named, a user still hears stereo: the 16-bit card most emulators default to.
 constexpr const char* kDefaultBlaster = "BLASTER=A220 I7 D1 H5 T6";
@@ -233,6 +241,8 @@ void Machine::DeliverInterrupts() {
   }
 }
 
+Machine::~Machine() { scheduler.Remove(&frameWatch_); }
+
 void Machine::WatchFrames(uint64_t clocks) {
   frameWatch_.span = clocks;
   frameWatch_.deadline = clock.Now() + clocks;
@@ -288,28 +298,15 @@ void Machine::IdleStep(uint64_t t) {
   if (interruptFlag && pic.Pending()) DeliverInterrupts();
 }
 
-FarPointer Machine::Vector(uint8_t number) const {
-  const uint32_t a = 4u * number;
-  return {memory.Read16(a + 2), memory.Read16(a)};
-}
-
 void Machine::SetVector(uint8_t number, FarPointer address) {
   const uint32_t a = 4u * number;
   memory.Write16(a, address.offset);
   memory.Write16(a + 2, address.segment);
 }
 
-Machine& Current() {
-  if (current == nullptr) {
-    std::fprintf(stderr, "no virtual machine is current\n");
-    std::abort();
-  }
-  return *current;
-}
+void MakeCurrent(Machine* machine) { detail::current = machine; }
 
-void MakeCurrent(Machine* machine) { current = machine; }
-
-ScopedMachine::ScopedMachine(Machine& machine) : previous_(current) { current = &machine; }
-ScopedMachine::~ScopedMachine() { current = previous_; }
+ScopedMachine::ScopedMachine(Machine& machine) : previous_(detail::current) { detail::current = &machine; }
+ScopedMachine::~ScopedMachine() { detail::current = previous_; }
 
 }  // namespace pc

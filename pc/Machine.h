@@ -60,6 +60,9 @@ struct MachineConfig {
 class Machine {
 public:
   explicit Machine(const MachineConfig& config);
+  // Takes the frame watch off the scheduler before the devices go, whose own leaving
+  // asks every device still listed for its deadline.
+  ~Machine();
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
 
@@ -153,7 +156,10 @@ public:
   uint64_t outputUnderruns = 0;  // times the sound side's output reached the producer's position
 
   // The interrupt vector table at 0000:0000 and the routines its entries can point to.
-  FarPointer Vector(uint8_t number) const;
+  FarPointer Vector(uint8_t number) const {
+    const uint32_t a = 4u * number;
+    return {memory.Read16(a + 2), memory.Read16(a)};
+  }
   void SetVector(uint8_t number, FarPointer address);
   std::vector<Routine> routines;
 
@@ -208,8 +214,17 @@ private:
   FrameWatch frameWatch_{*this};
 };
 
-// The machine the free functions use. The host (or a test) makes one current.
-Machine& Current();
+// The machine the free functions use. The host (or a test) makes one current. Inline:
+// every port access asks for it.
+namespace detail {
+extern Machine* current;
+[[noreturn]] void NoCurrentMachine();
+}  // namespace detail
+inline Machine& Current() {
+  if (detail::current == nullptr) [[unlikely]]
+    detail::NoCurrentMachine();
+  return *detail::current;
+}
 void MakeCurrent(Machine* machine);
 
 // Makes `machine` current for one scope and restores the previous one after.

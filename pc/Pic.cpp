@@ -12,6 +12,12 @@ constexpr uint8_t kCascadeBit = 1u << kCascadeLine;
 
 // The highest-priority set bit (bit 0 highest), or -1.
 int LowestBit(uint8_t bits) { return bits == 0 ? -1 : std::countr_zero(bits); }
+
+// Out of line, so that the end of every interrupt does not build the note's text.
+[[gnu::noinline, gnu::cold]] void NoteUnneededEoi(HardwareNotes* notes, int chip, int line) {
+  const std::string which = line < 0 ? std::string("non-specific") : "specific for line " + std::to_string(line);
+  Note(notes, NoteKind::kEndOfInterruptUnneeded, which + ", " + (chip == 0 ? "primary" : "secondary") + " controller");
+}
 }  // namespace
 
 InterruptControllers::InterruptControllers() {
@@ -45,7 +51,6 @@ void InterruptControllers::BindPorts(PortBus& bus) {
 
 void InterruptControllers::WriteCommand(int chip, uint8_t v) {
   Chip& c = chips_[chip];
-  const char* name = chip == 0 ? "primary" : "secondary";
   if (v & 0x10) {
     // ICW1 starts the initialisation: masks, requests and service state all clear.
     c.initStep = 2;
@@ -69,14 +74,13 @@ void InterruptControllers::WriteCommand(int chip, uint8_t v) {
       if (line >= 0) {
         c.isr = static_cast<uint8_t>(c.isr & ~(1u << line));
       } else {
-        Note(notes, NoteKind::kEndOfInterruptUnneeded, std::string("non-specific, ") + name + " controller");
+        NoteUnneededEoi(notes, chip, -1);
       }
       break;
     }
     case 0x60:  // specific
       if ((c.isr & (1u << (v & 7))) == 0) {
-        Note(notes, NoteKind::kEndOfInterruptUnneeded,
-             std::string("specific for line ") + std::to_string(v & 7) + ", " + name + " controller");
+        NoteUnneededEoi(notes, chip, v & 7);
       }
       c.isr = static_cast<uint8_t>(c.isr & ~(1u << (v & 7)));
       break;

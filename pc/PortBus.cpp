@@ -21,17 +21,6 @@ const std::string& PortBus::OwnerName(uint16_t port) const {
   return h == 0 ? kOpen : names_[h - 1];
 }
 
-uint8_t PortBus::In8(uint16_t port) {
-  const int16_t h = owner_[port];
-  if (h == 0 || !handlers_[h - 1].read) return 0xFF;  // nothing drives an open bus
-  return handlers_[h - 1].read(port);
-}
-
-void PortBus::Out8(uint16_t port, uint8_t value) {
-  const int16_t h = owner_[port];
-  if (h != 0 && handlers_[h - 1].write) handlers_[h - 1].write(port, value);
-}
-
 uint16_t PortBus::In16(uint16_t port) {
   if (const int16_t h = owner_[port]; h != 0 && handlers_[h - 1].read16) return handlers_[h - 1].read16(port);
   const uint8_t lo = In8(port);

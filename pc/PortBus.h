@@ -28,8 +28,16 @@ public:
   // The name of the device on `port`; empty for an open port.
   const std::string& OwnerName(uint16_t port) const;
 
-  uint8_t In8(uint16_t port);
-  void Out8(uint16_t port, uint8_t value);
+  // Inline: one of these is in every port access.
+  uint8_t In8(uint16_t port) {
+    const int16_t h = owner_[port];
+    if (h == 0 || !handlers_[h - 1].read) return 0xFF;  // nothing drives an open bus
+    return handlers_[h - 1].read(port);
+  }
+  void Out8(uint16_t port, uint8_t value) {
+    const int16_t h = owner_[port];
+    if (h != 0 && handlers_[h - 1].write) handlers_[h - 1].write(port, value);
+  }
   uint16_t In16(uint16_t port);
   void Out16(uint16_t port, uint16_t value);
 

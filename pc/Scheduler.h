@@ -36,14 +36,22 @@ public:
   }
   uint64_t NextDue() const { return nextDue_; }
   // Runs every device whose event is due by `now`, in the order the events fall.
+  // One pass over the devices finds both the first event and, after it ran, the next.
   void RunDue(uint64_t now) {
-    while (nextDue_ <= now) {
+    if (nextDue_ > now) return;
+    for (;;) {
       TimedDevice* first = nullptr;
+      uint64_t due = kNever;
       for (TimedDevice* d : devices_) {
-        if (first == nullptr || d->NextDue() < first->NextDue()) first = d;
+        const uint64_t t = d->NextDue();
+        if (first == nullptr || t < due) {
+          first = d;
+          due = t;
+        }
       }
-      first->RunUntil(first->NextDue());
-      Reschedule();
+      nextDue_ = due;
+      if (due > now) return;
+      first->RunUntil(due);
     }
   }
 

@@ -333,7 +333,24 @@ void SoundBlaster::PlaySlots(uint64_t count) {
       slotsDone_ += got;
       stream.PushFrames(out, static_cast<size_t>(got));
     }
-    for (uint64_t i = stereo || got == 0 ? 0 : slots; i < slots; ++i) {
+    uint64_t first = stereo || got == 0 ? 0 : slots;
+    if (stereo && got >= 2 && (slotsDone_ & 1) == 0) {
+      // Stereo from an even slot: each pair of bytes is one frame, its left byte first or
+      // second as the last reset left the order.
+      const uint8_t flip = signedSamples_ ? 0x80 : 0;
+      const uint64_t pairs = got / 2;
+      const uint64_t l = nextIsLeft_ ? 0 : 1;
+      for (uint64_t i = 0; i < 2 * pairs; i += 2) {
+        out[i] = level(static_cast<uint8_t>(buffer[i + l] ^ flip));
+        out[i + 1] = level(static_cast<uint8_t>(buffer[i + (l ^ 1)] ^ flip));
+      }
+      left_ = static_cast<uint8_t>(buffer[2 * pairs - 2 + l] ^ flip);
+      right_ = static_cast<uint8_t>(buffer[2 * pairs - 1 - l] ^ flip);
+      slotsDone_ += 2 * pairs;
+      stream.PushFrames(out, static_cast<size_t>(pairs));
+      first = 2 * pairs;
+    }
+    for (uint64_t i = first; i < slots; ++i) {
       if (i < got) PlayByte(buffer[i]);
       const uint64_t slot = slotsDone_++;
       if (!stereo) {

@@ -78,14 +78,15 @@ void Vga::NoteRefreshes() {
 
 uint8_t Vga::ReadStatus() {
   const uint64_t now = clock_.Now();
-  const uint64_t frame = FrameAt(now);
-  NoteRefreshes();
-  // Bit 3: vertical retrace; bit 0: display disabled, which is also true in the retrace.
-  const bool retrace = InRetrace(now);
-  // Reading the same state again is a program polling for the change: let time run to it.
-  if (onWait && retrace == lastStatusRetrace_) {
-    onWait(retrace ? FrameStart(frame) + kRetraceClocks : FrameStart(frame + 1));
+  FollowFrame(now);
+  if (frame_ > lastRetraceFrame_) {
+    lastRetraceFrame_ = frame_;
+    if (onRetrace) onRetrace(frame_);
   }
+  // Bit 3: vertical retrace; bit 0: display disabled, which is also true in the retrace.
+  const bool retrace = now - frameStart_ < kRetraceClocks;
+  // Reading the same state again is a program polling for the change: let time run to it.
+  if (onWait && retrace == lastStatusRetrace_) onWait(retrace ? frameStart_ + kRetraceClocks : frameEnd_);
   lastStatusRetrace_ = retrace;
   return retrace ? 0x09 : 0x00;
 }

@@ -64,6 +64,15 @@ public:
 
 private:
   uint8_t ReadStatus();
+  // The frame that `now` falls in, kept from the last status read: a polling loop reads
+  // many times a frame, and working the frame out takes divisions.
+  void FollowFrame(uint64_t now) {
+    if (now >= frameEnd_ || now < frameStart_) {
+      frame_ = FrameAt(now);
+      frameStart_ = FrameStart(frame_);
+      frameEnd_ = FrameStart(frame_ + 1);
+    }
+  }
   void SetMode(uint8_t mode);
   void ScrollUp();
 
@@ -76,7 +85,9 @@ private:
   DacEntry pending_{};
   int cursorRow_ = 0, cursorColumn_ = 0;
   uint64_t lastRetraceFrame_ = 0;
-  bool lastStatusRetrace_ = false;  // frame 0 is the one running when the machine starts
+  bool lastStatusRetrace_ = false;
+  uint64_t frame_ = 0, frameStart_ = 0,
+           frameEnd_ = 0;  // FollowFrame's  // frame 0 is the one running when the machine starts
 };
 
 }  // namespace pc

@@ -161,7 +161,7 @@ void DrawGlyph(int16_t x, int16_t y, uint8_t code, FrameBuffer& buffer, int16_t 
   for (int j = 0; j < g.height; ++j) {
     const int start = kWidth * (y + j) + x;
     const int i0 = std::max(0, -start), i1 = std::min<int>(g.width, kFrameBytes - start);
-    if (i0 < i1) CoverRow(g.pixels + j * g.width + i0, buffer.pixels + start + i0, i1 - i0, colour, end, bufferEnd);
+    if (i0 < i1) CoverRow(g.pixels + j * g.width + i0, buffer.pixels + (start + i0), i1 - i0, colour, end, bufferEnd);
   }
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing from Debian's archive: with no argument what building and
 # running the programs need (./run.sh), with --test also what the tests, the benchmarks
-# and the fuzzing need (./test.sh).
+# and the fuzzing need (./test.sh), with --web also what the web build and its page tests
+# need (scripts/web.sh).
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config libsdl2-dev libpng-dev libadplug-dev
@@ -12,14 +13,21 @@ packages=(cmake g++ make pkg-config libsdl2-dev libpng-dev libadplug-dev
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev libxmp-dev libopenmpt-dev openmpt123
                clang libclang-rt-14-dev xvfb xdotool)
 
-case ${1:-} in
-  "") ;;
-  --test) packages+=("${test_packages[@]}") ;;
-  *)
-    echo "usage: scripts/setup.sh [--test]" >&2
-    exit 2
-    ;;
-esac
+# The web build's compiler (Debian's emscripten wants node-acorn beside it), Node, and the
+# page tests' browser; npm only where no npm is on the PATH already.
+web_packages=(emscripten node-acorn nodejs chromium)
+command -v npm >/dev/null 2>&1 || web_packages+=(npm)
+
+for option in "$@"; do
+  case $option in
+    --test) packages+=("${test_packages[@]}") ;;
+    --web) packages+=("${web_packages[@]}") ;;
+    *)
+      echo "usage: scripts/setup.sh [--test] [--web]" >&2
+      exit 2
+      ;;
+  esac
+done
 
 # One query for all of them: a package it does not know is simply left out of the answer.
 declare -A installed=()
@@ -36,5 +44,6 @@ if [ ${#missing[@]} -gt 0 ]; then
   sudo=""
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
   $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" </dev/null
+  # Another install may hold the lock for a while: wait for it rather than fail.
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq -o DPkg::Lock::Timeout=600 "${missing[@]}" </dev/null
 fi

@@ -1,11 +1,10 @@
 #!/usr/bin/env bash
 # scripts/web.sh [--build-only | --setup] [PORT]: the web build. Installs what is missing
-# (the native build's packages through setup.sh, and its own: Debian's emscripten, its
-# node-acorn, Node, and for the page tests Chromium and puppeteer-core from the npm
-# registry), builds the native build's tools into build/, the programs and their pages
-# into build-web/site/, and serves that folder on 127.0.0.1 at PORT (default: a free
-# one), printing the address. --build-only stops after the build, --setup after the
-# installs.
+# (setup.sh --web: the native build's packages and Debian's emscripten, its node-acorn,
+# Node and, for the page tests, Chromium; then puppeteer-core from the npm registry),
+# builds the native build's tools into build/, the programs and their pages into
+# build-web/site/, and serves that folder on 127.0.0.1 at PORT (default: a free one),
+# printing the address. --build-only stops after the build, --setup after the installs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 mode=serve
@@ -15,21 +14,7 @@ case "${1:-}" in
 esac
 port=${1:-0}
 
-"$root/scripts/setup.sh"
-packages=(emscripten node-acorn nodejs chromium)
-command -v npm >/dev/null 2>&1 || packages+=(npm)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}" >&2
-  sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  $sudo apt-get update -qq
-  # Another install may hold the lock for a while: wait for it rather than fail.
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq -o DPkg::Lock::Timeout=600 "${missing[@]}" </dev/null
-fi
+"$root/scripts/setup.sh" --web
 # The page tests' client, as the lock file has it.
 if [ ! -d "$root/tests/web/node_modules/puppeteer-core" ]; then
   (cd "$root/tests/web" && npm ci --no-audit --no-fund --loglevel=error)

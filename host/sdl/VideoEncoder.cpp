@@ -7,7 +7,6 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
-#include <libswscale/swscale.h>
 }
 
 #include <algorithm>
@@ -151,13 +150,15 @@ AVCodecContext* OpenVideo(const AVCodec* codec, int width, int height, bool glob
   if (globalHeader) c.p->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   // The quickest settings that keep the hard edges of whole-pixel scaling clean: H.264
   // without its deblocking filter (which would soften them) but with CABAC, which keeps
-  // the file near the size of the slower presets; VP9 at its quickest real-time speed,
-  // the rows and four tile columns of a picture encoded side by side.
+  // the file near the size of the slower presets, at a constant quantiser (a quality
+  // target would have x264 measure every picture at half size on the calling thread
+  // first); VP9 at its quickest real-time speed, the rows and four tile columns of a
+  // picture encoded side by side.
   AVDictionary* options = nullptr;
   const std::string_view name = codec->name;
   if (name == "libx264") {
     av_dict_set(&options, "preset", "ultrafast", 0);
-    av_dict_set(&options, "crf", "18", 0);
+    av_dict_set(&options, "qp", "18", 0);
     av_dict_set(&options, "x264-params", "cabac=1", 0);
   } else if (name == "libvpx-vp9") {
     av_dict_set(&options, "deadline", "realtime", 0);
@@ -220,6 +221,39 @@ void Widen(const uint8_t* in, uint8_t* out, int n) {
   }
 }
 
+constexpr size_t kSourcePixels = size_t{kSourceWidth} * kSourceHeight;
+
+// The monitor's full-range RGB in the studio-range BT.709 Y, Cb and Cr that players
+// expect, in 16-bit fixed point, rounded to nearest: Y, Cb, Cr in bytes 0, 1, 2.
+constexpr uint32_t Yuv709(uint32_t r, uint32_t g, uint32_t b) {
+  const int32_t ri = static_cast<int32_t>(r), gi = static_cast<int32_t>(g), bi = static_cast<int32_t>(b);
+  constexpr int32_t kHalf = 1 << 15;
+  const int32_t y = (11966 * ri + 40254 * gi + 4064 * bi + (16 << 16) + kHalf) >> 16;
+  const int32_t cb = (-6596 * ri - 22189 * gi + 28784 * bi + (128 << 16) + kHalf) >> 16;
+  const int32_t cr = (28784 * ri - 26145 * gi - 2639 * bi + (128 << 16) + kHalf) >> 16;
+  return static_cast<uint32_t>(y) | static_cast<uint32_t>(cb) << 8 | static_cast<uint32_t>(cr) << 16;
+}
+
+// A picture of 256 colours at most, each converted once: a direct-mapped table keyed by
+// the colour.
+class ColourCache {
+public:
+  uint32_t Of(uint8_t r, uint8_t g, uint8_t b) {
+    const uint32_t key = uint32_t{r} << 16 | uint32_t{g} << 8 | b;
+    Entry& e = entries_[(key * 0x9E3779B1u) >> (32 - kBits)];
+    if (e.key != key + 1) e = {key + 1, Yuv709(r, g, b)};
+    return e.yuv;
+  }
+
+private:
+  static constexpr int kBits = 12;
+  struct Entry {
+    uint32_t key = 0;  // the colour plus one; 0 is empty
+    uint32_t yuv = 0;
+  };
+  std::array<Entry, size_t{1} << kBits> entries_{};
+};
+
 struct Impl {
   struct Stream {
     AVCodecContext* context = nullptr;
@@ -230,9 +264,11 @@ struct Impl {
   AVFormatContext* format = nullptr;
   bool fileOpen = false;
   Stream video, audio;
-  SwsContext* convert = nullptr;
-  AVFrame* source = nullptr;   // the shown picture in 4:4:4 at its own size
-  AVFrame* picture = nullptr;  // scaled, in the encoder's 4:2:0
+  ColourCache colours;
+  std::array<std::vector<uint8_t>, 3> planes;  // the shown picture in 4:4:4 at its own size
+  std::vector<uint8_t> shown;                  // and in RGB, as it came
+  bool drawn = false;                          // whether the frame holds it
+  AVFrame* picture = nullptr;                  // scaled, in the encoder's 4:2:0
   AVFrame* sound = nullptr;
   AVPacket* packet = nullptr;
   int scale = 1, width = 0, height = 0;
@@ -255,8 +291,6 @@ struct Impl {
     avformat_free_context(format);
     avcodec_free_context(&video.context);
     avcodec_free_context(&audio.context);
-    sws_freeContext(convert);
-    av_frame_free(&source);
     av_frame_free(&picture);
     av_frame_free(&sound);
     av_packet_free(&packet);
@@ -295,36 +329,62 @@ struct Impl {
     return NextPicture(error);
   }
 
-  // Colours are converted at the source's size, which is cheap, and the planes then
-  // scaled by whole pixels; each chroma sample of 4:2:0 is the mean of the four pixels
-  // it covers.
+  // Colours are converted at the source's size and the planes then scaled by whole
+  // pixels; each chroma sample of 4:2:0 is the mean of the four pixels it covers. Only the
+  // rows that changed since the last picture are made again: the frame keeps the rest
+  // (making it writable copies what it held).
   void Scale(const uint8_t* rgb) {
-    const uint8_t* in[1] = {rgb};
-    const int inStride[1] = {kSourceWidth * 3};
-    sws_scale(convert, in, inStride, 0, kSourceHeight, source->data, source->linesize);
+    constexpr size_t kRowBytes = size_t{kSourceWidth} * 3;
+    std::array<bool, kSourceHeight> changed{};
+    for (size_t y = 0; y < kSourceHeight; ++y) {
+      const uint8_t* in = rgb + y * kRowBytes;
+      uint8_t* before = shown.data() + y * kRowBytes;
+      changed[y] = !drawn || std::memcmp(in, before, kRowBytes) != 0;
+      if (!changed[y]) continue;
+      std::memcpy(before, in, kRowBytes);
+      uint32_t yuv = 0;
+      for (size_t p = y * kSourceWidth; p < (y + 1) * kSourceWidth; ++p, in += 3) {
+        // Runs of one colour are common.
+        if (p == y * kSourceWidth || std::memcmp(in, in - 3, 3) != 0) yuv = colours.Of(in[0], in[1], in[2]);
+        planes[0][p] = static_cast<uint8_t>(yuv);
+        planes[1][p] = static_cast<uint8_t>(yuv >> 8);
+        planes[2][p] = static_cast<uint8_t>(yuv >> 16);
+      }
+    }
+    drawn = true;
     const auto row = [this](int y) { return sourceRow[static_cast<size_t>(y)]; };
     const auto column = [this](int x) { return sourceColumn[static_cast<size_t>(x)]; };
+    const auto source = [this](int plane, int y) {
+      return planes[static_cast<size_t>(plane)].data() + static_cast<ptrdiff_t>(y) * kSourceWidth;
+    };
     for (int y = 0; y < height; ++y) {
+      if (!changed[static_cast<size_t>(row(y))]) continue;
       uint8_t* out = picture->data[0] + static_cast<ptrdiff_t>(y) * picture->linesize[0];
+      // A row that shows the same source row as the one above: that one is new too.
       if (y > 0 && row(y) == row(y - 1)) {
         std::memcpy(out, out - picture->linesize[0], static_cast<size_t>(width));
         continue;
       }
-      Widen(source->data[0] + static_cast<ptrdiff_t>(row(y)) * source->linesize[0], out, scale);
+      Widen(source(0, row(y)), out, scale);
     }
     std::array<uint8_t, kSourceWidth> mean{};
     for (int plane = 1; plane <= 2; ++plane) {
       const int stride = picture->linesize[plane];
       for (int y = 0; y < height / 2; ++y) {
+        if (!changed[static_cast<size_t>(row(2 * y))] && !changed[static_cast<size_t>(row(2 * y + 1))]) continue;
         uint8_t* out = picture->data[plane] + static_cast<ptrdiff_t>(y) * stride;
         if (y > 0 && row(2 * y) == row(2 * y - 2) && row(2 * y + 1) == row(2 * y - 1)) {
           std::memcpy(out, out - stride, static_cast<size_t>(width / 2));
           continue;
         }
-        const uint8_t* top = source->data[plane] + static_cast<ptrdiff_t>(row(2 * y)) * source->linesize[plane];
-        const uint8_t* bottom = source->data[plane] + static_cast<ptrdiff_t>(row(2 * y + 1)) * source->linesize[plane];
+        const uint8_t* top = source(plane, row(2 * y));
+        const uint8_t* bottom = source(plane, row(2 * y + 1));
         if (scale % 2 == 0) {
           // Both pixels of a sample's pair show the same source pixel.
+          if (top == bottom) {
+            Widen(top, out, scale / 2);
+            continue;
+          }
           for (int x = 0; x < kSourceWidth; ++x) mean[x] = static_cast<uint8_t>((top[x] + bottom[x] + 1) / 2);
           Widen(mean.data(), out, scale / 2);
           continue;
@@ -436,24 +496,15 @@ std::unique_ptr<VideoFile> Open(const std::string& path, int scale, std::string&
   v.video.stream->r_frame_rate = v.video.context->framerate;
   v.video.stream->sample_aspect_ratio = v.video.context->sample_aspect_ratio;
 
-  v.convert =
-      sws_getContext(kSourceWidth, kSourceHeight, AV_PIX_FMT_RGB24, kSourceWidth, kSourceHeight, AV_PIX_FMT_YUV444P,
-                     SWS_POINT | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr, nullptr, nullptr);
-  v.source = av_frame_alloc();
+  for (std::vector<uint8_t>& plane : v.planes) plane.resize(kSourcePixels);
+  v.shown.resize(kSourcePixels * 3);
   v.picture = av_frame_alloc();
   v.sound = av_frame_alloc();
   v.packet = av_packet_alloc();
-  if (v.convert == nullptr || v.source == nullptr || v.picture == nullptr || v.sound == nullptr ||
-      v.packet == nullptr) {
+  if (v.picture == nullptr || v.sound == nullptr || v.packet == nullptr) {
     error = "cannot record " + path + ": out of memory";
     return nullptr;
   }
-  // The monitor's full-range colours into the studio range that players expect.
-  sws_setColorspaceDetails(v.convert, sws_getCoefficients(SWS_CS_ITU709), 1, sws_getCoefficients(SWS_CS_ITU709), 0, 0,
-                           1 << 16, 1 << 16);
-  v.source->format = AV_PIX_FMT_YUV444P;
-  v.source->width = kSourceWidth;
-  v.source->height = kSourceHeight;
   v.picture->format = v.video.context->pix_fmt;
   v.picture->width = v.width;
   v.picture->height = v.height;
@@ -464,8 +515,7 @@ std::unique_ptr<VideoFile> Open(const std::string& path, int scale, std::string&
   v.sound->sample_rate = v.audio.context->sample_rate;
   v.sound->nb_samples = v.soundFrameSize;
   if (av_channel_layout_copy(&v.sound->ch_layout, &v.audio.context->ch_layout) < 0 ||
-      av_frame_get_buffer(v.source, 0) < 0 || av_frame_get_buffer(v.picture, 0) < 0 ||
-      av_frame_get_buffer(v.sound, 0) < 0) {
+      av_frame_get_buffer(v.picture, 0) < 0 || av_frame_get_buffer(v.sound, 0) < 0) {
     error = "cannot record " + path + ": out of memory";
     return nullptr;
   }

@@ -122,6 +122,63 @@ TEST(VideoFile, PicturesKeepTheRefreshRateAndTheSoundStaysInStep) {
   fs::remove_all(dir);
 }
 
+// The mean colour of output rows [from, to) of a decoded picture `width` wide.
+std::array<double, 3> BandColour(const std::vector<uint8_t>& rgb, size_t width, size_t from, size_t to) {
+  return testing::MeanColour(std::vector<uint8_t>(rgb.begin() + static_cast<std::ptrdiff_t>(from * width * 3),
+                                                  rgb.begin() + static_cast<std::ptrdiff_t>(to * width * 3)));
+}
+
+// Pictures that change in some rows only: the rows that stay keep what they showed, those
+// that change show the new picture, at even and odd scales.
+TEST(VideoFile, PicturesThatChangeInPartKeepTheRest) {
+  const fs::path dir = Scratch();
+  using Colour = std::array<uint8_t, 3>;
+  constexpr Colour kBlue{0, 0, 170}, kWhite{255, 255, 255}, kRed{170, 0, 0};
+  // Each picture's colour for source rows 0-99, 100-149 and 150-199.
+  const std::array<std::array<Colour, 3>, 3> shows{{
+      {kBlue, kBlue, kBlue},
+      {kWhite, kBlue, kBlue},
+      {kWhite, kBlue, kRed},
+  }};
+  for (int scale : {4, 3}) {
+    SCOPED_TRACE(scale);
+    const std::string path = (dir / "a.mp4").string();
+    std::string error;
+    std::unique_ptr<VideoFile> video = VideoFile::Open(path, scale, error);
+    ASSERT_TRUE(video) << error;
+    for (size_t i = 0; i < shows.size(); ++i) {
+      std::vector<uint8_t> rgb(320 * 200 * 3);
+      for (size_t y = 0; y < 200; ++y) {
+        const Colour& c = shows[i][y < 100 ? 0 : y < 150 ? 1 : 2];
+        for (size_t x = 0; x < 320; ++x)
+          std::copy(c.begin(), c.end(), rgb.begin() + static_cast<std::ptrdiff_t>(3 * (320 * y + x)));
+      }
+      ASSERT_TRUE(video->Picture(1 + i, rgb, error)) << error;
+    }
+    ASSERT_TRUE(video->Close(3, error)) << error;
+    video.reset();
+
+    const testing::VideoRead v = testing::ReadVideo(path, {0, 1, 2});
+    ASSERT_EQ(v.error, "");
+    ASSERT_EQ(v.pictures.size(), 3u);
+    const size_t width = 320 * static_cast<size_t>(scale), height = 240 * static_cast<size_t>(scale);
+    // Source row y covers output rows from y * 240 / 200; a margin keeps clear of the edges.
+    const auto out = [&](size_t y) { return y * height / 200; };
+    const size_t margin = 2 * static_cast<size_t>(scale);
+    for (size_t i = 0; i < shows.size(); ++i) {
+      SCOPED_TRACE(i);
+      const std::array<std::pair<size_t, size_t>, 3> bands{{{0, 100}, {100, 150}, {150, 200}}};
+      for (size_t b = 0; b < bands.size(); ++b) {
+        SCOPED_TRACE(b);
+        const std::array<double, 3> m =
+            BandColour(v.pictures[i], width, out(bands[b].first) + margin, out(bands[b].second) - margin);
+        for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(m[k], shows[i][b][k], 4) << k;
+      }
+    }
+  }
+  fs::remove_all(dir);
+}
+
 TEST(VideoFile, RefusesWhatItCannotWriteAndLeavesNothing) {
   const fs::path dir = Scratch();
   struct Case {

@@ -179,14 +179,19 @@ TEST(SoundBlasterCard, AutoInitialiseRunsTheRingRoundAndInterruptsPerBlock) {
   }
 }
 
-TEST(SoundBlasterCard, StereoBytesAlternateRightFirstAfterAReset) {
-  pc::Machine m(WithBlaster("A220 I7 D1 T4"));
-  pc::ScopedMachine use(m);
+// Bytes 10h, 20h, ... 80h at the DMA buffer, the DSP reset and the mixer's stereo bit set.
+void ResetForStereo(pc::Machine& m) {
   uint8_t* data = m.memory.At(0x20000);
   for (int i = 0; i < 8; ++i) data[i] = static_cast<uint8_t>(0x10 * (i + 1));
   ASSERT_EQ(ResetDsp(), 0xAA);
   pc::Out8(kBase + 4, 0x0E);
   pc::Out8(kBase + 5, 0x02);
+}
+
+TEST(SoundBlasterCard, StereoBytesAlternateRightFirstAfterAReset) {
+  pc::Machine m(WithBlaster("A220 I7 D1 T4"));
+  pc::ScopedMachine use(m);
+  ASSERT_NO_FATAL_FAILURE(ResetForStereo(m));
   ProgramDma(8, false);
   Dsp(0x40);
   Dsp(256 - 50);
@@ -207,6 +212,36 @@ TEST(SoundBlasterCard, StereoBytesAlternateRightFirstAfterAReset) {
   ASSERT_GE(bytes.size(), 8u);
   const std::vector<uint8_t> frames = {0x20, 0x10, 0x40, 0x30, 0x60, 0x50, 0x80, 0x70};
   EXPECT_NE(std::search(bytes.begin(), bytes.end(), frames.begin(), frames.end()), bytes.end());
+}
+
+// After one right byte the next block starts on its left byte. Frames are made every
+// second slot, so where the block starts on the frame's first slot its bytes pair up as
+// (left, right) in order; the waits between the blocks make both starts come.
+TEST(SoundBlasterCard, StereoBlockStartingOnTheLeftByteKeepsItsPairs) {
+  const std::vector<uint8_t> frames = {0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80};
+  int paired = 0;
+  for (int wait = 0; wait < 4; ++wait) {
+    pc::Machine m(WithBlaster("A220 I7 D1 T4"));
+    pc::ScopedMachine use(m);
+    ASSERT_NO_FATAL_FAILURE(ResetForStereo(m));
+    Dsp(0x40);
+    Dsp(256 - 50);
+    Dsp(0xD1);
+    const auto block = [](uint16_t bytes) {
+      ProgramDma(bytes, false);
+      Dsp(0x14);
+      Dsp(static_cast<uint8_t>(bytes - 1));
+      Dsp(static_cast<uint8_t>((bytes - 1) >> 8));
+    };
+    block(1);
+    pc::IdleUntil(m.clock.Now() + 200 + 60 * static_cast<uint64_t>(wait));
+    block(8);
+    pc::IdleUntil(m.clock.Now() + pc::kPitHz / 1000);
+    m.RenderSound();
+    const std::vector<uint8_t> bytes = Played(m);
+    if (std::search(bytes.begin(), bytes.end(), frames.begin(), frames.end()) != bytes.end()) ++paired;
+  }
+  EXPECT_GE(paired, 1);
 }
 
 // --- Strict as the chip ---

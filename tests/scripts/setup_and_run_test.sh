@@ -40,9 +40,16 @@ setup all
 [ "$(queries)" = 1 ] || fail "setup.sh asked the package database $(queries) times"
 grep -q '^apt-get' "$CALLS" && fail "setup.sh installs when nothing is missing"
 grep -q 'libsdl2-dev' "$CALLS" || fail "setup.sh does not check libsdl2-dev"
-for p in libgtest-dev libbenchmark-dev clang libxmp-dev libopenmpt-dev openmpt123; do
-  grep -q " $p\b" "$CALLS" && fail "setup.sh without --test checks $p"
+for p in libgtest-dev libbenchmark-dev clang libxmp-dev libopenmpt-dev openmpt123 emscripten chromium; do
+  grep -q " $p\b" "$CALLS" && fail "setup.sh without --test or --web checks $p"
 done
+
+setup all --web
+[ "$(queries)" = 1 ] || fail "setup.sh --web asked the package database $(queries) times"
+for p in libsdl2-dev emscripten node-acorn nodejs chromium; do
+  grep -q " $p\b" "$CALLS" || fail "setup.sh --web does not check $p"
+done
+grep -q " libgtest-dev\b" "$CALLS" && fail "setup.sh --web checks the test packages"
 
 setup all --test
 [ "$(queries)" = 1 ] || fail "setup.sh --test asked the package database $(queries) times"
@@ -53,7 +60,7 @@ done
 # Everything but SDL's and GoogleTest's headers: only those are installed, with sudo.
 everything=$(INSTALLED=all "$src/scripts/setup.sh" --test >/dev/null 2>&1; sed -n 's/^dpkg-query -W -f=[^ ]* //p' "$CALLS")
 setup "$(tr ' ' '\n' <<<"$everything" | grep -v -x -e libsdl2-dev -e libgtest-dev | tr '\n' ' ')" --test
-grep -q '^apt-get install -y -qq libsdl2-dev libgtest-dev$' "$CALLS" || fail "setup.sh installed: $(grep install "$CALLS")"
+grep -q '^apt-get install -y -qq -o DPkg::Lock::Timeout=600 libsdl2-dev libgtest-dev$' "$CALLS" || fail "setup.sh installed: $(grep install "$CALLS")"
 
 if setup all --bogus; then fail "setup.sh takes an unknown option"; fi
 
