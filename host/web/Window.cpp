@@ -15,9 +15,9 @@ EM_JS(int, PageScreenOpen, (int fullscreen), {
   if (fullscreen) Module.introsScreen.fullscreen(true);
   return 1;
 });
-// RGBA bytes, width x height.
-EM_JS(void, PageScreenShow, (const uint32_t* pixels, int width, int height), {
-  Module.introsScreen.show(pixels, width, height);
+// RGBA bytes, width x height; changed is 0 when they are the picture shown last.
+EM_JS(void, PageScreenShow, (const uint32_t* pixels, int width, int height, int changed), {
+  Module.introsScreen.show(pixels, width, height, changed);
 });
 // A key event as make | pressed << 8 | repeated << 9 | character << 16, or -1 when none
 // waits.
@@ -53,13 +53,17 @@ void Window::Present(const std::vector<uint32_t>& words, int width, int height) 
   const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
   if (words.size() < count) return;
   // 0x00RRGGBB to the bytes R, G, B, A: done here, the page's thread has less to do.
+  // A picture that did not change is not drawn again.
   std::vector<uint32_t>& rgba = impl_->rgba;
+  bool changed = rgba.size() != count;
   rgba.resize(count);
   for (size_t i = 0; i < count; ++i) {
     const uint32_t w = words[i];
-    rgba[i] = 0xFF000000u | (w & 0xFF) << 16 | (w & 0xFF00) | (w >> 16 & 0xFF);
+    const uint32_t bytes = 0xFF000000u | (w & 0xFF) << 16 | (w & 0xFF00) | (w >> 16 & 0xFF);
+    changed = changed || rgba[i] != bytes;
+    rgba[i] = bytes;
   }
-  PageScreenShow(rgba.data(), width, height);
+  PageScreenShow(rgba.data(), width, height, changed ? 1 : 0);
 }
 
 void Window::Pump(const KeyHandler& key, const std::function<void()>&, bool repeats) {

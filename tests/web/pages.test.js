@@ -1,6 +1,7 @@
 // The pages in headless Chromium, as a visitor uses them: the start gesture, the shown
-// frames, the canvas against the native capture, the sound flowing, the end key and the
-// closing screen; the player with a dropped module and with a bad one.
+// frames, a screenshot of the canvas against the native capture, the sound flowing, the
+// end key and the closing screen with its hardware report; the player with a dropped
+// module and with a bad one.
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
@@ -29,9 +30,9 @@ test.after(async () => {
   fs.rmSync(scratch, { recursive: true, force: true });
 });
 
-async function open(page, query) {
+async function open(page, query, viewport = { width: 1024, height: 800 }) {
   const p = await browser.newPage();
-  await p.setViewport({ width: 1024, height: 800 });
+  await p.setViewport(viewport);
   const errors = [];
   p.on('pageerror', (e) => errors.push(e.message));
   await p.goto(site.url + page + query, { waitUntil: 'load' });
@@ -39,38 +40,7 @@ async function open(page, query) {
   return { page: p, errors };
 }
 
-// The canvas as the page shows frame `frame`: taken whole at that moment (a slow copy
-// there would hold up the page's sound), read back later at the centre of each of the
-// picture's 320x200 pixels as hex of their RGB bytes.
-async function watchFrame(page, frame) {
-  await page.evaluate((frame) => {
-    window.intros.watch = (shown, canvas) => {
-      if (shown === frame) window.intros.image = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
-    };
-  }, frame);
-}
-
-function capturedFrame(page) {
-  return page.evaluate(() => {
-    const { width, height, data } = window.intros.image;
-    const rgb = new Uint8Array(320 * 200 * 3);
-    for (let y = 0; y < 200; ++y) {
-      for (let x = 0; x < 320; ++x) {
-        const at = 4 * (Math.floor(((y + 0.5) * height) / 200) * width + Math.floor(((x + 0.5) * width) / 320));
-        rgb.set(data.subarray(at, at + 3), 3 * (y * 320 + x));
-      }
-    }
-    // How large it is shown, in device pixels.
-    const shown = document.getElementById('screen').getBoundingClientRect();
-    const ratio = window.devicePixelRatio || 1;
-    return {
-      width: Math.round(shown.width * ratio),
-      height: Math.round(shown.height * ratio),
-      rgb: Array.from(rgb, (v) => v.toString(16).padStart(2, '0')).join(''),
-    };
-  });
-}
-
+// The native run's capture of `frame`, 320x200 RGB.
 function nativeFrame(program, args, frame) {
   const dir = path.join(scratch, `${program}-${frame}`);
   execFileSync(path.join(nativeBin, program), [
@@ -79,49 +49,80 @@ function nativeFrame(program, args, frame) {
   return readPng(path.join(dir, `frame_${String(frame).padStart(6, '0')}.png`)).rgb;
 }
 
+// The native run's closing screen lines about the hardware it found.
+function nativeReport(program, args) {
+  const out = execFileSync(path.join(nativeBin, program),
+    ['--headless', ...args, '--frames', '100', '--wav', path.join(scratch, program + '.wav')], { stdio: 'pipe' });
+  return out.toString().split('\n').filter((l) => /Sound (Device|Card)|Graphics Card/.test(l)).map((l) => l.trim());
+}
+
+// `rgb` (320x200) as the page shows it at `scale` device pixels a column: each row
+// 1.2 times as high, the 4:3 shape.
+function scaled(rgb, scale) {
+  const across = scale, down = (scale * 6) / 5, width = 320 * across;
+  const out = Buffer.alloc(width * 200 * down * 3);
+  for (let y = 0; y < 200 * down; ++y) {
+    for (let x = 0; x < width; ++x) {
+      rgb.copy(out, 3 * (y * width + x), 3 * (Math.floor(y / down) * 320 + Math.floor(x / across)), 3 * (Math.floor(y / down) * 320 + Math.floor(x / across)) + 3);
+    }
+  }
+  return out;
+}
+
 const sha = (bytes) => crypto.createHash('sha256').update(bytes).digest('hex');
 
 const kIntros = [
-  // program, the key that ends it, what its closing screen says of the card (sb16)
-  { program: 'intro_a', end: 'Escape', closing: /c i n d e r {3}f o u n d r y/, screenshot: true, sound: 20 },
-  { program: 'intro_b', end: 'KeyX', closing: /Sound Device : Sound Blaster/, prompt: true },
-  { program: 'intro_c', end: 'Escape', closing: /Sound Card \.+ Sound Blaster Pro/, screenshot: true },
+  // program, the key that ends it, what its closing screen shows besides the hardware
+  // report (intro_a writes none). intro_b's frames are not compared: the page's frame
+  // count at its show's start depends on when the prompt took the key.
+  { program: 'intro_a', end: 'Escape', closing: /c i n d e r {3}f o u n d r y/, screenshot: true },
+  { program: 'intro_b', end: 'KeyX', closing: /Sound Device : /, prompt: true },
+  { program: 'intro_c', end: 'Escape', closing: /Greetings : Tamsin/, screenshot: true },
 ];
+// A viewport that fits the canvas at 5 device pixels a column and 6 a row: the 4:3 shape
+// in whole pixels both ways, so that the screenshot is exactly the picture scaled.
+const kShotViewport = { width: 1700, height: 1400 };
+const kShotScale = 5;
+const kSoundSeconds = 20;
 
 for (const intro of kIntros) {
-  test(`${intro.program}: starts on the gesture, shows its frames and sound, ends on its key`, async () => {
-    const { page, errors } = await open(`${intro.program}.html`, '?card=sb16&seed=0');
-    if (intro.screenshot) await watchFrame(page, kKnownFrame);
+  test(`${intro.program}: starts on the gesture, shows its frames and ${kSoundSeconds} s of sound, ends on its key`, async () => {
+    const { page, errors } = await open(`${intro.program}.html`, `?card=sb16&seed=0&hold=${kKnownFrame}`, kShotViewport);
     await page.mouse.click(200, 300);
     await waitFor(page, 'the program started', () => window.intros.shown > 0, null, 10000);
     if (intro.prompt) {
       await waitFor(page, 'the prompt', () => /Press any key to begin/.test(document.getElementById('terminal').textContent), null, 10000);
       await page.keyboard.press('Space');
     }
-    await waitFor(page, `shown frame ${kKnownFrame}`, (n) => window.intros.shown >= n, kKnownFrame, 30000);
-    if (intro.sound) {
-      const frames = intro.sound * 48000;
-      await waitFor(page, `${intro.sound} s of sound`, (f) => window.intros.audio.blocks * 1024 >= f, frames, (intro.sound + 15) * 1000);
-    }
+    await waitFor(page, `shown frame ${kKnownFrame}`, (n) => window.intros.shown >= n && window.intros.held === n, kKnownFrame, 30000);
+    const frames = kSoundSeconds * 48000;
+    await waitFor(page, `${kSoundSeconds} s of sound`, (f) => window.intros.audio.blocks * 1024 >= f, frames, (kSoundSeconds + 15) * 1000);
     const audio = await page.evaluate(() => window.intros.audio);
-    assert.ok(audio.blocks * 1024 >= 48000, 'less than a second of sound flowed');
     assert.ok(Math.min(...audio.peak) > 1000, `the sound is silent on a side (peaks ${audio.peak})`);
     assert.strictEqual(audio.underruns, 0, 'the sound ran dry');
+    assert.ok(await page.evaluate((n) => window.intros.shown > n + 700, kKnownFrame), 'the show did not go on');
+
+    // The canvas as the compositor shows it, held at the known frame while the show went on.
+    if (intro.screenshot) {
+    const shot = path.join(scratch, `${intro.program}-shot.png`);
+    await (await page.$('#screen')).screenshot({ path: shot });
+    const taken = readPng(shot);
+    assert.deepStrictEqual([taken.width, taken.height], [320 * kShotScale, 240 * kShotScale],
+      'the canvas is not shown at 4:3 in whole pixels');
+    const native = scaled(nativeFrame(intro.program, ['--card', 'sb16', '--seed', '0'], kKnownFrame), kShotScale);
+    assert.strictEqual(sha(taken.rgb), sha(native), `the screenshot at frame ${kKnownFrame} is not the native capture scaled`);
+    }
+
     // The end key, held a moment as the programs look at the keyboard at their own times.
     await page.keyboard.down(intro.end);
     await new Promise((r) => setTimeout(r, 300));
     await page.keyboard.up(intro.end);
     await waitFor(page, 'the closing text screen', () => window.intros.mode === 'text', null, 10000);
-    await waitFor(page, 'the closing screen\'s text', (re) => new RegExp(re).test(document.getElementById('terminal').textContent),
-      intro.closing.source, 10000);
-    // Read back once the sound is over, so that reading does not hold up the page.
-    if (intro.screenshot) {
-      assert.ok(await page.evaluate(() => !!window.intros.image), 'frame ' + kKnownFrame + ' was not taken');
-      const captured = await capturedFrame(page);
-      assert.strictEqual(captured.width * 3, captured.height * 4, 'the canvas is not shown at 4:3');
-      assert.ok(captured.width >= 640 && captured.width % 320 === 0, `the canvas is not scaled by whole pixels (${captured.width})`);
-      const native = nativeFrame(intro.program, ['--card', 'sb16'], kKnownFrame);
-      assert.strictEqual(sha(Buffer.from(captured.rgb, 'hex')), sha(native), `frame ${kKnownFrame} differs from the native capture`);
+    const report = nativeReport(intro.program, ['--card', 'sb16', '--seed', '0']);
+    assert.strictEqual(report.length, intro.program === 'intro_a' ? 0 : 2, `the native report: ${report}`);
+    for (const line of [intro.closing.source, ...report.map((l) => l.replace(/[.*+?^${}()|[\]\\]/g, '\\$&'))]) {
+      await waitFor(page, `the closing screen's line ${line}`, (re) => new RegExp(re).test(document.getElementById('terminal').textContent),
+        line, 10000);
     }
     assert.deepStrictEqual(errors, []);
     await page.close();

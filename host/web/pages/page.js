@@ -24,7 +24,7 @@
     firstPictureMs: null, // from the start gesture to the first graphics frame
     audio: { blocks: 0, peak: [0, 0], underruns: 0 }, // peak: left and right, of 32768
     errors: '',
-    watch: null, // a test's hook: called with the frame number after each shown frame
+    held: 0, // the frame whose picture ?hold= keeps, once it was shown
   });
 
   // ---- set-1 make codes of the keys a PC keyboard has, by KeyboardEvent.code
@@ -86,22 +86,57 @@
 
   let instance = null; // the running program's module
   const startedAt = { ms: 0 };
+  // A test's hook: ?hold=N keeps shown frame N's picture on the canvas while the program
+  // runs on (and sounds) behind it, so that the canvas can be photographed at a known frame.
+  const holdAt = Number(params.get('hold')) || 0;
+  // The picture is drawn at the browser's refresh, the latest one shown, and only when it
+  // changed: the program may show more frames than the page can present.
+  const picture = { pointer: 0, width: 0, height: 0, image: null, buffer: null, fresh: false, held: false };
+  function draw() {
+    picture.fresh = false;
+    const { pointer, width, height } = picture;
+    if (canvas.width !== width || canvas.height !== height) {
+      canvas.width = width;
+      canvas.height = height;
+    }
+    // One view on the program's memory, made again only when that memory grew or the
+    // picture moved.
+    const buffer = instance.HEAPU8.buffer;
+    if (!picture.image || picture.buffer !== buffer || picture.image.width !== width ||
+        picture.image.height !== height || picture.image.data.byteOffset !== pointer) {
+      picture.image = new ImageData(new Uint8ClampedArray(buffer, pointer, 4 * width * height), width, height);
+      picture.buffer = buffer;
+    }
+    context.putImageData(picture.image, 0, 0);
+  }
+  function present() {
+    if (picture.fresh) draw();
+  }
   const screenApi = {
     keys: [],
-    // RGBA bytes, width x height: mode 13h's picture or the text screen's.
-    show(pointer, width, height) {
-      if (canvas.width !== width || canvas.height !== height) {
-        canvas.width = width;
-        canvas.height = height;
-      }
-      const bytes = new Uint8ClampedArray(instance.HEAPU8.buffer, pointer, 4 * width * height);
-      context.putImageData(new ImageData(bytes, width, height), 0, 0);
+    // RGBA bytes, width x height: mode 13h's picture or the text screen's; `changed` is
+    // 0 when it is the picture last shown.
+    show(pointer, width, height, changed) {
       state.mode = width === 320 ? 'graphics' : 'text';
       if (state.mode === 'graphics' && state.firstPictureMs === null) {
         state.firstPictureMs = performance.now() - startedAt.ms;
       }
       state.shown += 1;
-      if (state.watch) state.watch(state.shown, canvas);
+      const moved = pointer !== picture.pointer || width !== picture.width || height !== picture.height;
+      if (picture.held && state.mode === 'graphics') return;
+      picture.pointer = pointer;
+      picture.width = width;
+      picture.height = height;
+      if (state.shown === holdAt) {
+        draw();
+        picture.held = true;
+        state.held = holdAt;
+        return;
+      }
+      if (!changed && !moved && !picture.held) return;
+      picture.held = false;
+      if (!picture.fresh) requestAnimationFrame(present);
+      picture.fresh = true;
     },
     fullscreen(on) {
       if (on !== !!document.fullscreenElement) toggleFullscreen();
@@ -252,14 +287,19 @@
         }
         const samples = new Int16Array(instance.HEAPU8.buffer, p, 2 * left.length);
         // The loudest of each side as it goes out, for the page's state.
-        let [peakLeft, peakRight] = state.audio.peak;
-        for (let i = 0; i < left.length; ++i) {
-          left[i] = samples[2 * i] / 32768;
-          right[i] = samples[2 * i + 1] / 32768;
-          peakLeft = Math.max(peakLeft, Math.abs(left[i] * 32768));
-          peakRight = Math.max(peakRight, Math.abs(right[i] * 32768));
+        let peakLeft = state.audio.peak[0] / 32768, peakRight = state.audio.peak[1] / 32768;
+        for (let i = 0, j = 0; i < left.length; ++i, j += 2) {
+          left[i] = samples[j] / 32768;
+          right[i] = samples[j + 1] / 32768;
         }
-        state.audio.peak = [peakLeft, peakRight];
+        for (let i = 0; i < left.length; ++i) {
+          const l = left[i], r = right[i];
+          if (l > peakLeft) peakLeft = l;
+          else if (-l > peakLeft) peakLeft = -l;
+          if (r > peakRight) peakRight = r;
+          else if (-r > peakRight) peakRight = -r;
+        }
+        state.audio.peak = [peakLeft * 32768, peakRight * 32768];
         state.audio.underruns = instance._intros_audio_underruns();
       };
       node.connect(audioContext.destination);
