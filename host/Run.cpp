@@ -423,9 +423,13 @@ int Run(int argc, char** argv, const Program& program, const Console& given) {
 
   // Headless nobody is there to end the show: something must, or it runs (and records)
   // for ever.
-  const bool endKeyScripted = std::any_of(options.keys.begin(), options.keys.end(), [&program](const KeyEvent& k) {
-    return k.pressed && (program.endKey == 0 || k.key.make == program.endKey);
-  });
+  // The keys come in time order; presses a prompt takes end nothing.
+  bool endKeyScripted = false;
+  int presses = 0;
+  for (const KeyEvent& k : options.keys) {
+    if (!k.pressed || ++presses <= program.promptKeys) continue;
+    if (program.endKey == 0 || k.key.make == program.endKey) endKeyScripted = true;
+  }
   if (options.headless && options.frames == 0 && !endKeyScripted) {
     const std::string press = program.endKey == 0 ? "FRAME:space" : program.endKey == 0x01 ? "FRAME:esc" : "FRAME:KEY";
     console.err(std::string(program.name) + ": a headless run needs --frames N, or --key " + press +

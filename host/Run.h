@@ -16,6 +16,9 @@ struct Program {
   uint8_t endKey;
   // The program's main sequence; its result is the exit code.
   int (*main)();
+  // How many of the first key presses a prompt takes before the show, which therefore do
+  // not end it.
+  uint8_t promptKeys = 0;
 };
 
 int Run(int argc, char** argv, const Program& program);

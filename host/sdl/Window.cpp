@@ -188,6 +188,9 @@ int OnXError(Display* display, XErrorEvent* e) {
     watchedWindowGone = true;
     return 0;
   }
+  // Once it is gone, SDL's walk up from it (after a fullscreen toggle) asks about parents
+  // it never got, whose ids are whatever was left in its variables.
+  if (watchedWindow != 0 && watchedWindowGone && e->error_code == BadWindow) return 0;
   return previousErrorHandler != nullptr ? previousErrorHandler(display, e) : 0;
 }
 #endif

@@ -439,6 +439,7 @@ TEST_F(RunTest, WavHoldsTheMixForTheVirtualTimeOfTheRunAndIsTheSameEachTime) {
 // starts, in one line that names --frames.
 TEST_F(RunTest, AHeadlessRunThatNothingEndsIsRefused) {
   const Program escape{"tiny", "", 0x01, &TextMain}, anyKey{"tiny", "", 0, &TextMain};
+  const Program prompted{"tiny", "", 0, &TextMain, 1};
   struct Case {
     std::vector<std::string> options;
     const Program* program;
@@ -453,6 +454,11 @@ TEST_F(RunTest, AHeadlessRunThatNothingEndsIsRefused) {
       {{"--key", "3:esc"}, &escape, 0},
       {{"--key", "3:q"}, &anyKey, 0},
       {{"--frames", "5"}, &escape, 0},
+      // The prompt takes the first press, so only a later one ends the show.
+      {{"--key", "3:q"}, &prompted, 2},
+      {{"--key", "3:-q", "--key", "4:q"}, &prompted, 2},
+      {{"--key", "3:q", "--key", "4:a"}, &prompted, 0},
+      {{"--key", "3:q", "--frames", "5"}, &prompted, 0},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"tiny", "--headless"};

@@ -113,4 +113,18 @@ TEST_F(WindowRun, AWindowDestroyedFromOutsideEndsTheShow) {
   }
 }
 
+// After a fullscreen toggle SDL looks the window's parents up on its own, and those lookups
+// fail once the window is destroyed: the show still ends as closing it does.
+TEST_F(WindowRun, AWindowDestroyedAfterAFullscreenToggleEndsTheShow) {
+  Start(INTRO_A_PATH);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  ASSERT_EQ(Xdotool("intro_a", "key --window %1 F11"), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_EQ(Xdotool("intro_a", "windowclose %1"), 0);
+  ASSERT_TRUE(WaitFor(20, [&] { return Ended(); }));
+  EXPECT_EQ(Code(), 0) << Err();
+  EXPECT_EQ(Err().find("X Error"), std::string::npos) << Err();
+  EXPECT_NE(Out().find("thanks for watching"), std::string::npos) << Out();
+}
+
 }  // namespace

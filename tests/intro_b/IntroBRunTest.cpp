@@ -97,6 +97,14 @@ TEST(IntroBRun, ThePromptTakesItsKeyAndAnyKeyAfterItEndsTheShow) {
       EXPECT_EQ(ReadAll(dir + "/" + frames.back()), ReadAll(plain + "/" + frames.back())) << c.keys;
     }
   }
+  // Without --frames only a press after the prompt's ends the show.
+  const std::string dir = Scratch("b_keys_unended");
+  const RunResult unended = Headless("--key 1:space", dir);
+  EXPECT_EQ(unended.exitCode, 2);
+  EXPECT_TRUE(unended.err.starts_with("intro_b: a headless run needs --frames N")) << unended.err;
+  const RunResult ended = Headless("--key 1:space --key 30:a", dir);
+  EXPECT_EQ(ended.exitCode, 0) << ended.err;
+  EXPECT_TRUE(ended.out.starts_with(kPrompt));
 }
 
 // Too little conventional memory for a buffer: the free bytes, exit code 1, nothing shown.
