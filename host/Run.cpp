@@ -422,8 +422,7 @@ int Run(int argc, char** argv, const Program& program, const Console& given) {
   }
 
   // Headless nobody is there to end the show: something must, or it runs (and records)
-  // for ever.
-  // The keys come in time order; presses a prompt takes end nothing.
+  // for ever. The keys come in time order; presses a prompt takes end nothing.
   bool endKeyScripted = false;
   int presses = 0;
   for (const KeyEvent& k : options.keys) {
@@ -432,8 +431,10 @@ int Run(int argc, char** argv, const Program& program, const Console& given) {
   }
   if (options.headless && options.frames == 0 && !endKeyScripted) {
     const std::string press = program.endKey == 0 ? "FRAME:space" : program.endKey == 0x01 ? "FRAME:esc" : "FRAME:KEY";
+    const std::string taken = program.promptKeys == 1 ? "press" : std::to_string(program.promptKeys) + " presses";
+    const std::string prompt = program.promptKeys == 0 ? "" : " after the " + taken + " its prompt takes";
     console.err(std::string(program.name) + ": a headless run needs --frames N, or --key " + press +
-                " to press its end key, to end\n");
+                " to press its end key" + prompt + ", to end\n");
     return 2;
   }
 

@@ -99,7 +99,8 @@ TEST(IntroBRun, ThePromptTakesItsKeyAndAnyKeyAfterItEndsTheShow) {
   }
   // Without --frames only a press after the prompt's ends the show.
   const std::string dir = Scratch("b_keys_unended");
-  const RunResult unended = Headless("--key 1:space", dir);
+  // Were it accepted, it would run for ever.
+  const RunResult unended = RunCommand("timeout 60 " + Program() + " --headless --key 1:space", dir + "/log");
   EXPECT_EQ(unended.exitCode, 2);
   EXPECT_TRUE(unended.err.starts_with("intro_b: a headless run needs --frames N")) << unended.err;
   const RunResult ended = Headless("--key 1:space --key 30:a", dir);
