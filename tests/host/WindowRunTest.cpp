@@ -73,11 +73,14 @@ protected:
 TEST_F(WindowRun, TheClosingScreenStaysUntilAKey) {
   Start(INTRO_A_PATH);
   std::this_thread::sleep_for(std::chrono::seconds(2));
-  // A loaded machine may not have the window taking keys yet: Escape again until it ends.
+  // Escape held down until the show has ended: intro_a looks at the last key event at its
+  // own moments, so on a loaded machine a tap's press and release can both come between
+  // two looks. A loaded machine may not have the window taking keys yet: press again.
   bool closing = false;
   for (int tries = 0; tries < 5 && !closing; ++tries) {
-    ASSERT_EQ(Xdotool("intro_a", "key --window %1 Escape"), 0);
+    ASSERT_EQ(Xdotool("intro_a", "keydown --window %1 Escape"), 0);
     closing = WaitFor(4, [&] { return Out().find("thanks for watching") != std::string::npos; });
+    ASSERT_EQ(Xdotool("intro_a", "keyup --window %1 Escape"), 0);
   }
   ASSERT_TRUE(closing) << Err();
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
