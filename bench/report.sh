@@ -37,7 +37,7 @@ trap 'rm -rf "$scratch"; [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true' EXI
 display=""
 if command -v Xvfb >/dev/null; then
   display=:$((100 + RANDOM % 50))
-  Xvfb "$display" -screen 0 1280x1024x24 >/dev/null 2>&1 &
+  Xvfb "$display" -noreset -screen 0 1280x1024x24 >/dev/null 2>&1 &
   xvfb=$!
   sleep 1
 fi

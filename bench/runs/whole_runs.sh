@@ -16,7 +16,7 @@ trap 'rm -rf "$scratch"; [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null || true'
 
 if command -v Xvfb >/dev/null; then
   display=:$((90 + RANDOM % 9))
-  Xvfb "$display" -screen 0 1280x1024x24 >/dev/null 2>&1 &
+  Xvfb "$display" -noreset -screen 0 1280x1024x24 >/dev/null 2>&1 &
   xvfb=$!
   sleep 1
 else

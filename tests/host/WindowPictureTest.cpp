@@ -91,7 +91,7 @@ protected:
     if (std::system("command -v Xvfb >/dev/null") != 0) GTEST_SKIP() << "needs Xvfb";
     dir_ = Scratch("window_picture");
     const fs::path number = fs::path(dir_) / "display";
-    const std::string start = "Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>" + Quoted(number) +
+    const std::string start = "Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp 3>" + Quoted(number) +
                               " >/dev/null 2>&1 & echo $! >" + Quoted(fs::path(dir_) / "xvfb.pid");
     ASSERT_EQ(std::system(start.c_str()), 0);
     xvfb_ = std::stoi(ReadAll((fs::path(dir_) / "xvfb.pid").string()));

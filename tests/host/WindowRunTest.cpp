@@ -33,7 +33,7 @@ protected:
     dir_ = Scratch("window_run");
     const fs::path number = dir_ / "display";
     // The server writes its display number once it takes clients.
-    const std::string start = "Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>" + Quoted(number) +
+    const std::string start = "Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp 3>" + Quoted(number) +
                               " >/dev/null 2>&1 & echo $! >" + Quoted(dir_ / "xvfb.pid");
     ASSERT_EQ(std::system(start.c_str()), 0);
     xvfb_ = std::stoi(ReadAll((dir_ / "xvfb.pid").string()));
