@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "AroundCache.h"
+
 namespace host {
 
 std::vector<uint8_t> Picture(const uint8_t* graphics, const std::array<pc::DacEntry, 256>& dac) {
@@ -19,14 +21,32 @@ std::vector<uint8_t> Picture(const uint8_t* graphics, const std::array<pc::DacEn
   return out;
 }
 
-void PictureWords(const uint8_t* graphics, const std::array<pc::DacEntry, 256>& dac, std::vector<uint32_t>& out) {
+void PictureWords(const uint8_t* graphics, const std::array<pc::DacEntry, 256>& dac, uint32_t* out, size_t pitch,
+                  bool aroundCache) {
   std::array<uint32_t, 256> words{};
   for (size_t i = 0; i < dac.size(); ++i) {
     words[i] = static_cast<uint32_t>(Expand6(dac[i].red)) << 16 | static_cast<uint32_t>(Expand6(dac[i].green)) << 8 |
                Expand6(dac[i].blue);
   }
+  static_assert(kPictureWidth % 4 == 0);
+  if (aroundCache && AroundCacheFits(out, pitch)) {
+    for (int y = 0; y < kPictureHeight; ++y, graphics += kPictureWidth, out += pitch) {
+      for (int x = 0; x < kPictureWidth; x += 4) {
+        StoreFourAroundCache(out + x, words[graphics[x]], words[graphics[x + 1]], words[graphics[x + 2]],
+                             words[graphics[x + 3]]);
+      }
+    }
+    EndStoresAroundCache();
+    return;
+  }
+  for (int y = 0; y < kPictureHeight; ++y, graphics += kPictureWidth, out += pitch) {
+    for (int x = 0; x < kPictureWidth; ++x) out[x] = words[graphics[x]];
+  }
+}
+
+void PictureWords(const uint8_t* graphics, const std::array<pc::DacEntry, 256>& dac, std::vector<uint32_t>& out) {
   out.resize(static_cast<size_t>(kPictureWidth) * kPictureHeight);
-  for (size_t p = 0; p < out.size(); ++p) out[p] = words[graphics[p]];
+  PictureWords(graphics, dac, out.data(), kPictureWidth);
 }
 
 std::string WriteFileWhole(const std::string& path, const std::vector<uint8_t>& bytes) {

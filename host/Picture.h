@@ -19,7 +19,11 @@ constexpr uint8_t Expand6(uint8_t v) { return static_cast<uint8_t>(((v & 0x3Fu) 
 // 320x200 pixels, three bytes each (red, green, blue), rows top to bottom.
 std::vector<uint8_t> Picture(const uint8_t* graphics, const std::array<pc::DacEntry, 256>& dac);
 
-// The same pixels as 0x00RRGGBB words, the form a window texture takes without converting.
+// The same pixels as 0x00RRGGBB words, the form a window texture takes without converting,
+// written into `out` with rows `pitch` words apart (a window's own buffer, say); with
+// `aroundCache` past the processor's cache, for a buffer another process reads.
+void PictureWords(const uint8_t* graphics, const std::array<pc::DacEntry, 256>& dac, uint32_t* out, size_t pitch,
+                  bool aroundCache = false);
 void PictureWords(const uint8_t* graphics, const std::array<pc::DacEntry, 256>& dac, std::vector<uint32_t>& out);
 
 // PNG bytes of a width x height RGB picture; nothing else goes in the file, so equal

@@ -88,7 +88,6 @@ struct Session {
   // graphics mode: the start-up time a user waits through.
   WallClock::time_point createdWall = WallClock::now();
   double firstPictureSeconds = -1;
-  std::vector<uint32_t> picture;  // kept, so that a frame does not allocate
 
   mutable TerminalCopy copy;
 
@@ -270,11 +269,13 @@ struct Session {
   void ShowOnWindow(uint64_t frame) {
     const pc::Vga& vga = machine->vga;
     if (vga.Mode() == 0x13) {
-      PictureWords(vga.Graphics(), vga.Dac(), picture);
-      window->Present(picture, kPictureWidth, kPictureHeight);
+      window->Present(kPictureWidth, kPictureHeight, [&vga](const Window::Canvas& c) {
+        PictureWords(vga.Graphics(), vga.Dac(), c.words, c.pitch, c.shared);
+      });
     } else {
-      TextModeWords(TextView{vga.Text(), &vga.Dac(), vga.CursorRow(), vga.CursorColumn(), frame}, picture);
-      window->Present(picture, kTextPictureWidth, kTextPictureHeight);
+      const TextView view{vga.Text(), &vga.Dac(), vga.CursorRow(), vga.CursorColumn(), frame};
+      window->Present(kTextPictureWidth, kTextPictureHeight,
+                      [&view](const Window::Canvas& c) { TextModeWords(view, c.words, c.pitch, c.shared); });
     }
   }
 

@@ -29,7 +29,10 @@ struct TextView {
 
 // Fills `out` with 640x400 0x00RRGGBB words, rows top to bottom. Attribute bit 7 makes a
 // cell blink (its background then has the low three bits only); the cursor is the two
-// bottom scan lines of its cell in the cell's foreground colour.
+// bottom scan lines of its cell in the cell's foreground colour. The first form writes rows
+// `pitch` words apart into `out` (a window's own buffer, say); with `aroundCache` past the
+// processor's cache, for a buffer another process reads.
+void TextModeWords(const TextView& view, uint32_t* out, size_t pitch, bool aroundCache = false);
 void TextModeWords(const TextView& view, std::vector<uint32_t>& out);
 
 // The same picture as 8-bit RGB, three bytes a pixel, for PNG files.

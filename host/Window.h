@@ -1,11 +1,11 @@
 #pragma once
 // The live display: one window that shows the picture at a monitor's 4:3 shape and turns
 // the user's keys into scan codes. Nothing here is seen by the programs.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace host {
 
@@ -38,9 +38,22 @@ public:
   int Scale() const;
   Window& operator=(const Window&) = delete;
 
-  // Shows a picture of 0x00RRGGBB words stretched to 4:3: mode 13h's 320x200 or the text
-  // screen's 640x400.
-  void Present(const std::vector<uint32_t>& words, int width, int height);
+  // Where a picture is painted: rows of 0x00RRGGBB words, `pitch` words apart. `shared`:
+  // another process reads them (the X server), so stores that go around the processor's
+  // cache are the cheaper.
+  struct Canvas {
+    uint32_t* words;
+    size_t pitch;
+    bool shared;
+  };
+  // Paints a width x height picture on the canvas.
+  using Painter = std::function<void(const Canvas& canvas)>;
+
+  // Shows a picture stretched to 4:3, mode 13h's 320x200 or the text screen's 640x400
+  // (other sizes are not shown), that `paint` writes straight into the window's own buffer
+  // (the X server's shared memory, the texture's pixels): the picture is made in one pass,
+  // with no copy of it on the program's thread.
+  void Present(int width, int height, const Painter& paint);
 
   // Handles the events that are waiting: key presses and releases go to `key` (the
   // fullscreen toggles F11 and Alt+Enter stay here), a close request to `close`. Without

@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
+#include <array>
 #include <cstring>
 
 #if defined(SDL_VIDEO_DRIVER_X11) && defined(INTROS_WINDOW_XRENDER)
@@ -234,7 +235,10 @@ int OnAttachError(Display*, XErrorEvent*) {
 }
 
 // The picture handed to the X server through shared memory, which scales it into the
-// window with the render extension: the program's thread only copies it.
+// window with the render extension: the program's thread only writes it there. Each size
+// has two segments, written in turn: the server has long read the older one, and the
+// events it sends when done (which the window's event pump reads anyway) tell so without
+// a round trip per frame.
 class ServerScaled {
 public:
   // nullptr where the server lacks shared memory or the render extension.
@@ -270,18 +274,22 @@ public:
 
   ::Picture Target() const { return target_; }
 
-  // words: width x height 0x00RRGGBB words; area: where in the w x h window they go.
-  void Show(const uint32_t* words, int width, int height, int w, int h) {
+  // `paint` writes the width x height picture into the shared memory; it goes into the
+  // w x h window.
+  void Show(int width, int height, const Window::Painter& paint, int w, int h) {
     Surface& s = width == text_.width ? text_ : picture_;
-    // The server has read the last picture before this one is written over it.
-    XSync(display_, False);
+    Segment& segment = s.segments[s.next];
+    s.next = (s.next + 1) % s.segments.size();
+    // The server has read the last picture put from this segment before it is written over.
+    if (!Read(segment)) XEventsQueued(display_, QueuedAfterReading);
+    if (!Read(segment)) XSync(display_, False);
     if (watchedWindowGone) return;
-    for (int y = 0; y < height; ++y) {
-      std::memcpy(s.image->data + static_cast<ptrdiff_t>(y) * s.image->bytes_per_line,
-                  words + static_cast<ptrdiff_t>(y) * width, static_cast<size_t>(width) * 4);
-    }
-    XShmPutImage(display_, s.pixmap, s.gc, s.image, 0, 0, 0, 0, static_cast<unsigned>(width),
-                 static_cast<unsigned>(height), False);
+    paint(Window::Canvas{reinterpret_cast<uint32_t*>(segment.image->data),
+                         static_cast<size_t>(segment.image->bytes_per_line) / 4, true});
+    segment.put = NextRequest(display_);
+    // Its completion event carries the request's number back.
+    XShmPutImage(display_, s.pixmap, s.gc, segment.image, 0, 0, 0, 0, static_cast<unsigned>(width),
+                 static_cast<unsigned>(height), True);
     const SDL_Rect area = PictureArea(w, h);
     if (area.w <= 0 || area.h <= 0) return;
     if (area.w != s.shownW || area.h != s.shownH) {
@@ -307,10 +315,16 @@ public:
   }
 
 private:
-  struct Surface {
-    int width = 0, height = 0;
+  struct Segment {
     XShmSegmentInfo shm{};
     XImage* image = nullptr;
+    unsigned long put = 0;  // the number of the request that last read it; 0: none
+  };
+
+  struct Surface {
+    int width = 0, height = 0;
+    std::array<Segment, 2> segments;
+    size_t next = 0;  // the segment the next picture goes in
     Pixmap pixmap = 0;
     GC gc = nullptr;
     ::Picture source = 0;
@@ -320,16 +334,31 @@ private:
       Display* display = owner.display_;
       width = w;
       height = h;
-      image = XShmCreateImage(display, attributes.visual, static_cast<unsigned>(attributes.depth), ZPixmap, nullptr,
-                              &shm, static_cast<unsigned>(w), static_cast<unsigned>(h));
-      if (image == nullptr || image->bits_per_pixel != 32) return false;
-      shm.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(image->bytes_per_line) * image->height, IPC_CREAT | 0600);
+      for (Segment& segment : segments) {
+        if (!Attach(display, attributes, segment)) return false;
+      }
+      pixmap = XCreatePixmap(display, owner.window_, static_cast<unsigned>(w), static_cast<unsigned>(h),
+                             static_cast<unsigned>(attributes.depth));
+      gc = XCreateGC(display, pixmap, 0, nullptr);
+      source = XRenderCreatePicture(display, pixmap, format, 0, nullptr);
+      // Hard pixel edges, as on the tube.
+      XRenderSetPictureFilter(display, source, const_cast<char*>(FilterNearest), nullptr, 0);
+      return true;
+    }
+
+    bool Attach(Display* display, const XWindowAttributes& attributes, Segment& segment) const {
+      XShmSegmentInfo& shm = segment.shm;
+      segment.image = XShmCreateImage(display, attributes.visual, static_cast<unsigned>(attributes.depth), ZPixmap,
+                                      nullptr, &shm, static_cast<unsigned>(width), static_cast<unsigned>(height));
+      if (segment.image == nullptr || segment.image->bits_per_pixel != 32) return false;
+      shm.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(segment.image->bytes_per_line) * segment.image->height,
+                         IPC_CREAT | 0600);
       if (shm.shmid < 0) return false;
       void* address = shmat(shm.shmid, nullptr, 0);
       // Marked for removal at once, so that it goes with the process however that ends.
       shmctl(shm.shmid, IPC_RMID, nullptr);
       if (address == reinterpret_cast<void*>(-1)) return false;
-      shm.shmaddr = image->data = static_cast<char*>(address);
+      shm.shmaddr = segment.image->data = static_cast<char*>(address);
       shm.readOnly = True;
       // A server that cannot reach the segment (another machine's, another namespace's)
       // says so only in an error.
@@ -341,15 +370,9 @@ private:
       XSetErrorHandler(previous);
       if (attachFailed) {
         shmdt(shm.shmaddr);
-        shm.shmaddr = image->data = nullptr;
+        shm.shmaddr = segment.image->data = nullptr;
         return false;
       }
-      pixmap = XCreatePixmap(display, owner.window_, static_cast<unsigned>(w), static_cast<unsigned>(h),
-                             static_cast<unsigned>(attributes.depth));
-      gc = XCreateGC(display, pixmap, 0, nullptr);
-      source = XRenderCreatePicture(display, pixmap, format, 0, nullptr);
-      // Hard pixel edges, as on the tube.
-      XRenderSetPictureFilter(display, source, const_cast<char*>(FilterNearest), nullptr, 0);
       return true;
     }
 
@@ -357,17 +380,23 @@ private:
       if (source != 0) XRenderFreePicture(display, source);
       if (gc != nullptr) XFreeGC(display, gc);
       if (pixmap != 0) XFreePixmap(display, pixmap);
-      if (shm.shmaddr != nullptr) {
-        XShmDetach(display, &shm);
-        XSync(display, False);
-        shmdt(shm.shmaddr);
-      }
-      if (image != nullptr) {
-        image->data = nullptr;
-        XDestroyImage(image);
+      for (Segment& segment : segments) {
+        if (segment.shm.shmaddr != nullptr) {
+          XShmDetach(display, &segment.shm);
+          XSync(display, False);
+          shmdt(segment.shm.shmaddr);
+        }
+        if (segment.image != nullptr) {
+          segment.image->data = nullptr;
+          XDestroyImage(segment.image);
+        }
       }
     }
   };
+
+  // True once the server has done with the segment's last picture, as far as the replies
+  // and events read so far tell.
+  bool Read(const Segment& segment) const { return LastKnownRequestProcessed(display_) >= segment.put; }
 
   ServerScaled(Display* display, ::Window window) : display_(display), window_(window) {}
 
@@ -529,23 +558,27 @@ std::unique_ptr<Window> Window::Open(const std::string& title, int scale, bool f
   return std::unique_ptr<Window>(new Window(std::move(impl)));
 }
 
-void Window::Present(const std::vector<uint32_t>& words, int width, int height) {
+void Window::Present(int width, int height, const Painter& paint) {
   OutsideLeaks outside;
   if (impl_->Gone()) return;
+  const bool text = width == kTextPictureWidth && height == kTextPictureHeight;
+  if (!text && (width != kPictureWidth || height != kPictureHeight)) return;
 #if defined(SDL_VIDEO_DRIVER_X11) && defined(INTROS_WINDOW_XRENDER)
   if (impl_->serverScaled) {
-    if (words.size() != static_cast<size_t>(width) * static_cast<size_t>(height)) return;
     int w = 0, h = 0;
     SDL_GetWindowSizeInPixels(impl_->window, &w, &h);
-    impl_->serverScaled->Show(words.data(), width, height, w, h);
+    impl_->serverScaled->Show(width, height, paint, w, h);
     return;
   }
 #endif
-  SDL_Texture* texture = width == kTextPictureWidth ? impl_->textTexture : impl_->texture;
+  SDL_Texture* texture = text ? impl_->textTexture : impl_->texture;
   SDL_SetRenderDrawColor(impl_->renderer, 0, 0, 0, 255);
   SDL_RenderClear(impl_->renderer);
-  if (words.size() == static_cast<size_t>(width) * static_cast<size_t>(height)) {
-    SDL_UpdateTexture(texture, nullptr, words.data(), width * 4);
+  void* pixels = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) == 0) {
+    paint(Canvas{static_cast<uint32_t*>(pixels), static_cast<size_t>(pitch) / 4, false});
+    SDL_UnlockTexture(texture);
     int w = 0, h = 0;
     SDL_GetRendererOutputSize(impl_->renderer, &w, &h);
     // The rest stays black.

@@ -3,7 +3,11 @@
 // browser its turn, so the page draws and plays.
 #include <emscripten.h>
 
+#include <vector>
+
 #include "Turns.h"
+#include "host/Picture.h"
+#include "host/TextModePicture.h"
 #include "host/Window.h"
 
 namespace host {
@@ -31,8 +35,9 @@ EM_JS(int, PageScreenKey, (), {
 
 struct Window::Impl {
   int scale;
-  std::vector<uint32_t> rgba;  // the picture in the canvas's byte order
-  uint64_t turnsSeen = 0;      // the browser's turns by the last Pump
+  std::vector<uint32_t> words;  // the picture as painted
+  std::vector<uint32_t> rgba;   // the picture in the canvas's byte order
+  uint64_t turnsSeen = 0;       // the browser's turns by the last Pump
 };
 
 std::unique_ptr<Window> Window::Open(const std::string&, int scale, bool fullscreen, std::string& error) {
@@ -40,7 +45,7 @@ std::unique_ptr<Window> Window::Open(const std::string&, int scale, bool fullscr
     error = "no page to show it in";
     return nullptr;
   }
-  return std::unique_ptr<Window>(new Window(std::make_unique<Impl>(Impl{scale, {}, 0})));
+  return std::unique_ptr<Window>(new Window(std::make_unique<Impl>(Impl{scale, {}, {}, 0})));
 }
 
 Window::Window(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -49,9 +54,13 @@ Window::~Window() = default;
 // The page fits the canvas to itself.
 int Window::Scale() const { return impl_->scale; }
 
-void Window::Present(const std::vector<uint32_t>& words, int width, int height) {
+void Window::Present(int width, int height, const Painter& paint) {
+  const bool text = width == kTextPictureWidth && height == kTextPictureHeight;
+  if (!text && (width != kPictureWidth || height != kPictureHeight)) return;
   const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-  if (words.size() < count) return;
+  std::vector<uint32_t>& words = impl_->words;
+  words.resize(count);
+  paint(Canvas{words.data(), static_cast<size_t>(width), false});
   // 0x00RRGGBB to the bytes R, G, B, A: done here, the page's thread has less to do.
   // A picture that did not change is not drawn again.
   std::vector<uint32_t>& rgba = impl_->rgba;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "PngDecode.h"
 
 namespace host {
@@ -54,6 +57,33 @@ TEST(Picture, ShowsMemoryThroughTheDacAndRoundTripsThroughPng) {
 
   EXPECT_TRUE(EncodePng(rgb, 320, 199, error).empty());
   EXPECT_FALSE(error.empty());
+}
+
+// Into a window's buffer: rows at its pitch, the gaps left as they were, the same picture
+// with stores around the cache (a pitch of whole 16-byte blocks) or without.
+TEST(Picture, WordsFillABufferOfAnyPitch) {
+  std::vector<uint8_t> memory(320 * 200);
+  for (size_t p = 0; p < memory.size(); ++p) memory[p] = static_cast<uint8_t>(p * 31 + p / 320);
+  std::array<pc::DacEntry, 256> dac{};
+  for (size_t i = 0; i < dac.size(); ++i) {
+    dac[i] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i / 4), static_cast<uint8_t>(63 - i % 64)};
+  }
+  std::vector<uint32_t> plain;
+  PictureWords(memory.data(), dac, plain);
+  constexpr uint32_t kUntouched = 0xDEADBEEF;
+  for (const size_t pitch : {size_t{320}, size_t{324}, size_t{321}}) {
+    for (const bool aroundCache : {false, true}) {
+      SCOPED_TRACE(std::to_string(pitch) + (aroundCache ? " around the cache" : ""));
+      std::vector<uint32_t> buffer(pitch * 200 + 1, kUntouched);
+      PictureWords(memory.data(), dac, buffer.data(), pitch, aroundCache);
+      for (size_t y = 0; y < 200; ++y) {
+        ASSERT_TRUE(std::equal(plain.begin() + y * 320, plain.begin() + (y + 1) * 320, buffer.begin() + y * pitch))
+            << "row " << y;
+        for (size_t x = 320; x < pitch; ++x) ASSERT_EQ(buffer[y * pitch + x], kUntouched) << "row " << y;
+      }
+      EXPECT_EQ(buffer.back(), kUntouched);
+    }
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 namespace {
@@ -103,6 +105,29 @@ TEST(TextModePicture, BlinkingCellsAndTheCursorFollowTheBlinkCounter) {
   }
   // A cursor off the screen draws nothing.
   EXPECT_EQ(s.Words(25, 0, 0), s.Words(-1, -1, 0));
+}
+
+// Into a window's buffer: rows at its pitch, the gaps left as they were, the same picture
+// with stores around the cache (a pitch of whole 16-byte blocks) or without.
+TEST(TextModePicture, FillsABufferOfAnyPitch) {
+  Screen s;
+  for (int i = 0; i < 80 * 25; ++i) s.Put(i / 80, i % 80, static_cast<uint8_t>(i * 7), static_cast<uint8_t>(i * 13));
+  const TextView view{s.cells.data(), &s.dac, 9, 41, 0};
+  const std::vector<uint32_t> plain = s.Words(9, 41, 0);
+  constexpr uint32_t kUntouched = 0xDEADBEEF;
+  for (const size_t pitch : {size_t{640}, size_t{644}, size_t{643}}) {
+    for (const bool aroundCache : {false, true}) {
+      SCOPED_TRACE(std::to_string(pitch) + (aroundCache ? " around the cache" : ""));
+      std::vector<uint32_t> buffer(pitch * 400 + 1, kUntouched);
+      host::TextModeWords(view, buffer.data(), pitch, aroundCache);
+      for (size_t y = 0; y < 400; ++y) {
+        ASSERT_TRUE(std::equal(plain.begin() + y * 640, plain.begin() + (y + 1) * 640, buffer.begin() + y * pitch))
+            << "row " << y;
+        for (size_t x = 640; x < pitch; ++x) ASSERT_EQ(buffer[y * pitch + x], kUntouched) << "row " << y;
+      }
+      EXPECT_EQ(buffer.back(), kUntouched);
+    }
+  }
 }
 
 }  // namespace

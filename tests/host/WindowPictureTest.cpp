@@ -134,7 +134,10 @@ TEST_F(WindowPicture, EachPixelIsThePicturePixelNearestItsCentre) {
       Mismatch m{1, "never shown"};
       // The server takes the picture in its own time.
       for (int tries = 0; tries < 40 && m.count != 0; ++tries) {
-        window->Present(words, width, height);
+        window->Present(width, height, [&words, width = width, height = height](const host::Window::Canvas& c) {
+          for (int y = 0; y < height; ++y)
+            std::copy_n(&words[static_cast<size_t>(y) * width], width, c.words + y * c.pitch);
+        });
         window->Pump([](uint8_t, bool, uint8_t) {}, [] {});
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         m = Compare(display, shown, words, width, height);
