@@ -21,32 +21,69 @@ std::vector<uint8_t> Picture(const uint8_t* graphics, const std::array<pc::DacEn
   return out;
 }
 
-void PictureWords(const uint8_t* graphics, const std::array<pc::DacEntry, 256>& dac, uint32_t* out, size_t pitch,
-                  bool aroundCache) {
+namespace {
+
+std::array<uint32_t, 256> Colours(const std::array<pc::DacEntry, 256>& dac) {
   std::array<uint32_t, 256> words{};
   for (size_t i = 0; i < dac.size(); ++i) {
     words[i] = static_cast<uint32_t>(Expand6(dac[i].red)) << 16 | static_cast<uint32_t>(Expand6(dac[i].green)) << 8 |
                Expand6(dac[i].blue);
   }
+  return words;
+}
+
+// One row; `streamed`: around the cache, `out` fitting such stores.
+void PaintRow(const uint8_t* graphics, const std::array<uint32_t, 256>& colours, uint32_t* out, bool streamed) {
   static_assert(kPictureWidth % 4 == 0);
-  if (aroundCache && AroundCacheFits(out, pitch)) {
-    for (int y = 0; y < kPictureHeight; ++y, graphics += kPictureWidth, out += pitch) {
-      for (int x = 0; x < kPictureWidth; x += 4) {
-        StoreFourAroundCache(out + x, words[graphics[x]], words[graphics[x + 1]], words[graphics[x + 2]],
-                             words[graphics[x + 3]]);
-      }
+  if (streamed) {
+    for (int x = 0; x < kPictureWidth; x += 4) {
+      StoreFourAroundCache(out + x, colours[graphics[x]], colours[graphics[x + 1]], colours[graphics[x + 2]],
+                           colours[graphics[x + 3]]);
     }
-    EndStoresAroundCache();
-    return;
+  } else {
+    for (int x = 0; x < kPictureWidth; ++x) out[x] = colours[graphics[x]];
   }
+}
+
+}  // namespace
+
+void PictureWords(const uint8_t* graphics, const std::array<pc::DacEntry, 256>& dac, uint32_t* out, size_t pitch,
+                  bool aroundCache) {
+  const std::array<uint32_t, 256> colours = Colours(dac);
+  const bool streamed = aroundCache && AroundCacheFits(out, pitch);
   for (int y = 0; y < kPictureHeight; ++y, graphics += kPictureWidth, out += pitch) {
-    for (int x = 0; x < kPictureWidth; ++x) out[x] = words[graphics[x]];
+    PaintRow(graphics, colours, out, streamed);
   }
+  if (streamed) EndStoresAroundCache();
 }
 
 void PictureWords(const uint8_t* graphics, const std::array<pc::DacEntry, 256>& dac, std::vector<uint32_t>& out) {
   out.resize(static_cast<size_t>(kPictureWidth) * kPictureHeight);
   PictureWords(graphics, dac, out.data(), kPictureWidth);
+}
+
+void PicturePainter::Paint(const uint8_t* graphics, const std::array<pc::DacEntry, 256>& dac, uint32_t* out,
+                           size_t pitch, bool aroundCache, bool kept) {
+  Held* held = held_[0].at == out ? &held_[0] : held_[1].at == out ? &held_[1] : nullptr;
+  if (held == nullptr) {
+    held = &held_[older_];
+    held->at = nullptr;
+  }
+  older_ = held == &held_[0] ? 1 : 0;
+  const std::array<uint32_t, 256> colours = Colours(dac);
+  // A new palette changes rows whose bytes did not.
+  const bool rowsTell = kept && held->at == out && held->colours == colours;
+  held->at = out;
+  held->colours = colours;
+  held->graphics.resize(static_cast<size_t>(kPictureWidth) * kPictureHeight);
+  const bool streamed = aroundCache && AroundCacheFits(out, pitch);
+  uint8_t* last = held->graphics.data();
+  for (int y = 0; y < kPictureHeight; ++y, graphics += kPictureWidth, last += kPictureWidth, out += pitch) {
+    if (rowsTell && std::memcmp(last, graphics, kPictureWidth) == 0) continue;
+    std::memcpy(last, graphics, kPictureWidth);
+    PaintRow(graphics, colours, out, streamed);
+  }
+  if (streamed) EndStoresAroundCache();
 }
 
 std::string WriteFileWhole(const std::string& path, const std::vector<uint8_t>& bytes) {

@@ -26,6 +26,25 @@ void PictureWords(const uint8_t* graphics, const std::array<pc::DacEntry, 256>& 
                   bool aroundCache = false);
 void PictureWords(const uint8_t* graphics, const std::array<pc::DacEntry, 256>& dac, std::vector<uint32_t>& out);
 
+// PictureWords for buffers that keep what was painted in them (a window's shared memory,
+// its segments taken in turn): of a buffer painted before, only the rows that differ from
+// what it was given then are written again.
+class PicturePainter {
+public:
+  // `kept`: the buffer at `out` holds what was last painted there.
+  void Paint(const uint8_t* graphics, const std::array<pc::DacEntry, 256>& dac, uint32_t* out, size_t pitch,
+             bool aroundCache, bool kept);
+
+private:
+  struct Held {
+    const uint32_t* at = nullptr;  // none
+    std::array<uint32_t, 256> colours{};
+    std::vector<uint8_t> graphics;
+  };
+  std::array<Held, 2> held_;
+  size_t older_ = 0;  // the one a new buffer takes the place of
+};
+
 // PNG bytes of a width x height RGB picture; nothing else goes in the file, so equal
 // pictures give equal files. Empty, with `error` set, when encoding fails.
 std::vector<uint8_t> EncodePng(const std::vector<uint8_t>& rgb, int width, int height, std::string& error);

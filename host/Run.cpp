@@ -88,6 +88,7 @@ struct Session {
   // graphics mode: the start-up time a user waits through.
   WallClock::time_point createdWall = WallClock::now();
   double firstPictureSeconds = -1;
+  PicturePainter painter;  // the window's pictures of mode 13h
 
   mutable TerminalCopy copy;
 
@@ -269,8 +270,8 @@ struct Session {
   void ShowOnWindow(uint64_t frame) {
     const pc::Vga& vga = machine->vga;
     if (vga.Mode() == 0x13) {
-      window->Present(kPictureWidth, kPictureHeight, [&vga](const Window::Canvas& c) {
-        PictureWords(vga.Graphics(), vga.Dac(), c.words, c.pitch, c.shared);
+      window->Present(kPictureWidth, kPictureHeight, [this, &vga](const Window::Canvas& c) {
+        painter.Paint(vga.Graphics(), vga.Dac(), c.words, c.pitch, c.shared, c.kept);
       });
     } else {
       const TextView view{vga.Text(), &vga.Dac(), vga.CursorRow(), vga.CursorColumn(), frame};

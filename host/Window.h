@@ -40,11 +40,12 @@ public:
 
   // Where a picture is painted: rows of 0x00RRGGBB words, `pitch` words apart. `shared`:
   // another process reads them (the X server), so stores that go around the processor's
-  // cache are the cheaper.
+  // cache are the cheaper. `kept`: they still hold what was last painted at `words`.
   struct Canvas {
     uint32_t* words;
     size_t pitch;
     bool shared;
+    bool kept;
   };
   // Paints a width x height picture on the canvas.
   using Painter = std::function<void(const Canvas& canvas)>;

@@ -285,7 +285,7 @@ public:
     if (!Read(segment)) XSync(display_, False);
     if (watchedWindowGone) return;
     paint(Window::Canvas{reinterpret_cast<uint32_t*>(segment.image->data),
-                         static_cast<size_t>(segment.image->bytes_per_line) / 4, true});
+                         static_cast<size_t>(segment.image->bytes_per_line) / 4, true, true});
     segment.put = NextRequest(display_);
     // Its completion event carries the request's number back.
     XShmPutImage(display_, s.pixmap, s.gc, segment.image, 0, 0, 0, 0, static_cast<unsigned>(width),
@@ -577,7 +577,7 @@ void Window::Present(int width, int height, const Painter& paint) {
   void* pixels = nullptr;
   int pitch = 0;
   if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) == 0) {
-    paint(Canvas{static_cast<uint32_t*>(pixels), static_cast<size_t>(pitch) / 4, false});
+    paint(Canvas{static_cast<uint32_t*>(pixels), static_cast<size_t>(pitch) / 4, false, false});
     SDL_UnlockTexture(texture);
     int w = 0, h = 0;
     SDL_GetRendererOutputSize(impl_->renderer, &w, &h);
@@ -592,7 +592,9 @@ void Window::Pump(const KeyHandler& key, const std::function<void()>& close, boo
   OutsideLeaks outside;
   SDL_Event e;
   bool closed = false;
-  while (SDL_PollEvent(&e)) {
+  // One look at the display a frame: polling for each event would look again after the last.
+  SDL_PumpEvents();
+  while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
     if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) ||
         Impl::DestroyedNotice(e)) {
       closed = true;

@@ -60,7 +60,7 @@ void Window::Present(int width, int height, const Painter& paint) {
   const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
   std::vector<uint32_t>& words = impl_->words;
   words.resize(count);
-  paint(Canvas{words.data(), static_cast<size_t>(width), false});
+  paint(Canvas{words.data(), static_cast<size_t>(width), false, false});
   // 0x00RRGGBB to the bytes R, G, B, A: done here, the page's thread has less to do.
   // A picture that did not change is not drawn again.
   std::vector<uint32_t>& rgba = impl_->rgba;

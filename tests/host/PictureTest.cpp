@@ -86,5 +86,81 @@ TEST(Picture, WordsFillABufferOfAnyPitch) {
   }
 }
 
+// A buffer that keeps its picture gets only the rows that changed since it was last painted,
+// each of two buffers taken in turn against its own last picture; a new palette, a buffer
+// that does not keep its picture or one not painted before gets every row.
+TEST(Picture, PainterWritesOnlyTheRowsThatChangedInTheBufferAtHand) {
+  std::vector<uint8_t> memory(320 * 200, 3);
+  std::array<pc::DacEntry, 256> dac{};
+  for (size_t i = 0; i < dac.size(); ++i) dac[i] = {static_cast<uint8_t>(i % 64), 7, static_cast<uint8_t>(i / 4)};
+  constexpr uint32_t kUntouched = 0xDEADBEEF;
+  std::vector<uint32_t> first(320 * 200), second(320 * 200), third(320 * 200);
+  PicturePainter painter;
+  const auto paint = [&](std::vector<uint32_t>& buffer, bool kept) {
+    painter.Paint(memory.data(), dac, buffer.data(), 320, true, kept);
+  };
+  // Each row's first pixel is set apart, so that a row painted again shows.
+  const auto mark = [&](std::vector<uint32_t>& buffer) {
+    for (size_t y = 0; y < 200; ++y) buffer[y * 320] = kUntouched;
+  };
+  const auto painted = [&](const std::vector<uint32_t>& buffer) {
+    std::vector<int> rows;
+    for (int y = 0; y < 200; ++y) {
+      if (buffer[static_cast<size_t>(y) * 320] != kUntouched) rows.push_back(y);
+    }
+    return rows;
+  };
+  const auto all = [] {
+    std::vector<int> rows(200);
+    for (int y = 0; y < 200; ++y) rows[static_cast<size_t>(y)] = y;
+    return rows;
+  };
+  const auto shows = [&](const std::vector<uint32_t>& buffer) {
+    std::vector<uint32_t> expected;
+    PictureWords(memory.data(), dac, expected);
+    return buffer == expected;
+  };
+
+  paint(first, true);
+  EXPECT_TRUE(shows(first));
+  paint(second, true);
+  EXPECT_TRUE(shows(second));
+
+  memory[320 * 10 + 5] = 9;  // row 10
+  mark(first);
+  paint(first, true);
+  EXPECT_EQ(painted(first), std::vector<int>{10});
+  std::vector<uint32_t> expected;
+  PictureWords(memory.data(), dac, expected);
+  EXPECT_TRUE(std::equal(expected.begin() + 320 * 10, expected.begin() + 320 * 11, first.begin() + 320 * 10));
+
+  memory[320 * 199 + 319] = 200;  // row 199; row 10 changed too since the second was painted
+  mark(second);
+  paint(second, true);
+  EXPECT_EQ(painted(second), (std::vector<int>{10, 199}));
+
+  mark(first);
+  paint(first, false);
+  EXPECT_EQ(painted(first), all());
+  EXPECT_TRUE(shows(first));
+
+  dac[3].red = 40;  // every row uses colour 3
+  mark(second);
+  paint(second, true);
+  EXPECT_EQ(painted(second), all());
+  EXPECT_TRUE(shows(second));
+
+  // A third buffer pushes out the one painted longest ago.
+  mark(third);
+  paint(third, true);
+  EXPECT_EQ(painted(third), all());
+  mark(first);
+  paint(first, true);
+  EXPECT_EQ(painted(first), all());
+  mark(third);
+  paint(third, true);
+  EXPECT_TRUE(painted(third).empty());
+}
+
 }  // namespace
 }  // namespace host
