@@ -280,9 +280,10 @@ public:
     Surface& s = width == text_.width ? text_ : picture_;
     Segment& segment = s.segments[s.next];
     s.next = (s.next + 1) % s.segments.size();
-    // The server has read the last picture put from this segment before it is written over.
-    if (!Read(segment)) XEventsQueued(display_, QueuedAfterReading);
-    if (!Read(segment)) XSync(display_, False);
+    // The server has read the last picture put from this segment before it is written
+    // over: what it sent is read without waiting, and only if that does not tell, waited for.
+    if (!ServerDone(segment)) XEventsQueued(display_, QueuedAfterReading);
+    if (!ServerDone(segment)) XSync(display_, False);
     if (watchedWindowGone) return;
     paint(Window::Canvas{reinterpret_cast<uint32_t*>(segment.image->data),
                          static_cast<size_t>(segment.image->bytes_per_line) / 4, true, true});
@@ -396,7 +397,7 @@ private:
 
   // True once the server has done with the segment's last picture, as far as the replies
   // and events read so far tell.
-  bool Read(const Segment& segment) const { return LastKnownRequestProcessed(display_) >= segment.put; }
+  bool ServerDone(const Segment& segment) const { return LastKnownRequestProcessed(display_) >= segment.put; }
 
   ServerScaled(Display* display, ::Window window) : display_(display), window_(window) {}
 
