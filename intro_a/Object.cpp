@@ -20,7 +20,12 @@ int16_t RoundToInt16(double v) { return static_cast<int16_t>(std::lround(v)); }
 int16_t Sum(int16_t a, int16_t b) { return static_cast<int16_t>(a + b); }
 int16_t Difference(int16_t a, int16_t b) { return static_cast<int16_t>(a - b); }
 
-std::array<Point3, scene::kMaxVertices> rotated;
+// Each vertex where it lands on the screen this frame, worked out once for all the faces
+// that share it.
+struct ScreenPoint {
+  int16_t x, y;
+};
+std::array<ScreenPoint, scene::kMaxVertices> projected;
 
 }  // namespace
 
@@ -117,7 +122,9 @@ void DrawObject(screen::FrameBuffer& buffer) {
   if (ObjectAngle == 360) ObjectAngle = 1;
   for (int i = 0; i < ObjectMesh.vertexCount; ++i) {
     const scene::Vertex& v = ObjectMesh.vertices[i];
-    rotated[i] = Rotate(ObjectAngle, 0, ObjectAngle, v.x, v.y, v.z);
+    const Point3 p = Rotate(ObjectAngle, 0, ObjectAngle, v.x, v.y, v.z);
+    projected[i] = {static_cast<int16_t>(ProjectX(p.x, p.z) / kObjectDivisor),
+                    static_cast<int16_t>(ProjectY(p.y, p.z) / kObjectDivisor)};
   }
   for (int f = 0; f < ObjectMesh.faceCount; ++f) {
     const scene::Face& face = ObjectMesh.faces[f];
@@ -125,9 +132,9 @@ void DrawObject(screen::FrameBuffer& buffer) {
     int16_t sx[4], sy[4];
     for (int k = 0; k < 4; ++k) {
       // A triangle uses its third corner again as the fourth.
-      const Point3& p = rotated[face.corners[std::min(k, face.cornerCount - 1)]];
-      sx[k] = static_cast<int16_t>(ProjectX(p.x, p.z) / kObjectDivisor);
-      sy[k] = static_cast<int16_t>(ProjectY(p.y, p.z) / kObjectDivisor);
+      const ScreenPoint& p = projected[face.corners[std::min(k, face.cornerCount - 1)]];
+      sx[k] = p.x;
+      sy[k] = p.y;
     }
     FillQuad(sx[0], sy[0], sx[1], sy[1], sx[2], sy[2], sx[3], sy[3], kObjectIncrement, buffer);
   }

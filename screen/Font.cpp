@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "Pixels.h"
 #include "pc/Runtime.h"
@@ -90,6 +91,63 @@ constexpr uint64_t LowBytes(int k) { return (uint64_t{1} << (8 * k)) - 1; }
   }
 }
 
+// The words of every unpacked glyph, kept in the host's memory: the run time's heap holds
+// only what the programs themselves would have put there.
+std::array<std::vector<GlyphWord>, 256> glyphWords;
+
+int WordsPerRow(const Glyph& g) { return (g.width + 7) / 8; }
+
+void MakeWords(uint8_t code) {
+  Glyph& g = glyphTable[code];
+  const int perRow = WordsPerRow(g);
+  std::vector<GlyphWord>& words = glyphWords[code];
+  words.assign(static_cast<size_t>(perRow) * g.height, GlyphWord{});
+  for (int j = 0; j < g.height; ++j) {
+    for (int i = 0; i < g.width; ++i) {
+      const uint8_t p = g.pixels[j * g.width + i];
+      GlyphWord& w = words[static_cast<size_t>(j * perRow + i / 8)];
+      const int shift = 8 * (i % 8);
+      w.colours |= uint64_t{p} << shift;
+      if (p != 0) w.drawn |= uint64_t{0xFF} << shift;
+    }
+  }
+  g.words = words.empty() ? nullptr : words.data();
+}
+
+// Whether the glyph's words, with its top left pixel at `start` in the buffer and its rows
+// a buffer row apart, all land inside the buffer, each row's last word whole.
+bool WordsFit(const Glyph& g, int start) {
+  return g.words != nullptr && start >= 0 && start + kWidth * (g.height - 1) + 8 * WordsPerRow(g) <= kFrameBytes;
+}
+
+// The quick path, where WordsFit: each word covers eight buffer bytes, in the glyph's own
+// colours or all in `colour` when it is not 0; a last word's bytes past the glyph's width
+// are written back as they were.
+void CoverWords(const Glyph& g, uint8_t* to, uint8_t colour) {
+  const int perRow = WordsPerRow(g);
+  const GlyphWord* w = g.words;
+  const auto rows = [&](auto ink) {
+    for (int j = 0; j < g.height; ++j, to += kWidth) {
+      for (int k = 0; k < perRow; ++k, ++w) {
+        uint64_t d = 0;
+        std::memcpy(&d, to + 8 * k, 8);
+        d = (d & ~w->drawn) | (ink(*w) & w->drawn);
+        std::memcpy(to + 8 * k, &d, 8);
+      }
+    }
+  };
+  if (colour == 0) rows([](const GlyphWord& word) { return word.colours; });
+  else rows([ink = kOnes * colour](const GlyphWord&) { return ink; });
+}
+
+// How many of the glyph's pixels are drawn.
+int DrawnCount(const Glyph& g) {
+  uint64_t count = 0;
+  const size_t words = static_cast<size_t>(WordsPerRow(g)) * g.height;
+  for (size_t k = 0; k < words; ++k) count += ((g.words[k].drawn & kOnes) * kOnes) >> 56;
+  return static_cast<int>(count);
+}
+
 // How many of the n pixels are not 0.
 int CountRow(const uint8_t* from, int n) {
   int count = 0, i = 0;
@@ -106,6 +164,7 @@ int CountRow(const uint8_t* from, int n) {
 
 bool UnpackFont(std::span<const uint8_t> block) {
   glyphTable = GlyphTable{};
+  for (std::vector<GlyphWord>& words : glyphWords) words.clear();
   bool wellFormed = true;
   size_t at = 0;
   while (at < block.size()) {
@@ -139,6 +198,9 @@ bool UnpackFont(std::span<const uint8_t> block) {
     space.height = a.height;
     space.loaded = true;
   }
+  for (int code = 0; code < 256; ++code) {
+    if (glyphTable[code].loaded) MakeWords(static_cast<uint8_t>(code));
+  }
   return wellFormed;
 }
 
@@ -156,6 +218,10 @@ void DrawGlyph(int16_t x, int16_t y, uint8_t code, FrameBuffer& buffer, int16_t 
   // A pixel off the row's ends goes on in the neighbouring row, as PutPixel's does, so the
   // clip is on the offset within the buffer, row by row.
   const uint8_t colour = mode == 0 ? 0 : 254;
+  if (WordsFit(g, kWidth * y + x)) {
+    CoverWords(g, buffer.pixels + (kWidth * y + x), colour);
+    return;
+  }
   const uint8_t* end = g.pixels + g.width * g.height;
   const uint8_t* bufferEnd = buffer.pixels + kFrameBytes;
   for (int j = 0; j < g.height; ++j) {
@@ -213,6 +279,10 @@ void DrawGlyph(int16_t x, int16_t y, uint8_t code, FrameBuffer& buffer, int16_t 
   const Glyph& g = glyphTable[code];
   if (g.pixels == nullptr) return;
   const uint8_t colour = mode == 0 ? 0 : 190;
+  if (x >= 0 && x + g.width <= kWidth && y >= 0 && y + g.height <= kHeight && WordsFit(g, kWidth * y + x)) {
+    CoverWords(g, buffer.pixels + (kWidth * y + x), colour);
+    return;
+  }
   const uint8_t* end = g.pixels + g.width * g.height;
   ForEachRowIn(x, y, g, 0, kWidth, 0, kHeight, [&](const uint8_t* from, int at, int n) {
     CoverRow(from, buffer.pixels + at, n, colour, end, buffer.pixels + kFrameBytes);
@@ -252,7 +322,17 @@ void DrawGlyph(int16_t x, int16_t y, uint8_t code, FrameBuffer& buffer, int16_t 
     };
   };
   switch (mode) {
-    case 0: ForEachRowIn(x, y, g, 1, kWidth, 1, kHeight, cover(0)); break;
+    case 0:
+      if (x >= 1 && x + g.width <= kWidth && y >= 1 && y + g.height <= kHeight && WordsFit(g, kWidth * y + x)) {
+        // The whole glyph at once: its polls, then its pixels.
+        if (poll != nullptr) {
+          for (int k = DrawnCount(g); k > 0; --k) poll();
+        }
+        CoverWords(g, buffer.pixels + (kWidth * y + x), 0);
+        break;
+      }
+      ForEachRowIn(x, y, g, 1, kWidth, 1, kHeight, cover(0));
+      break;
     case 1:
       // The shadow one pixel right of and below, in colour 0: x + 1 may be 32768, whose
       // wrapped pixels are as far off as any.
