@@ -82,15 +82,14 @@ void TraceEdge(int16_t xa, int16_t ya, int16_t xb, int16_t yb) {
   }
   // x in fixed point with 7 fraction bits; the product is kept to 16 bits like the rest.
   const auto slope = static_cast<int16_t>(static_cast<int16_t>((xb - xa) * 128) / (yb - ya));
-  auto x = static_cast<uint16_t>(xa * 128);
-  for (int y = ya; y <= yb; ++y) {
-    if (y > screen::kHeight - 1) break;
-    if (y >= 0) {
-      const auto column = static_cast<int16_t>(x / 128);
-      EdgeRow& row = EdgeTable[y];
-      if (column < row.left) row.left = column;
-      if (column > row.right) row.right = column;
-    }
+  // Only the rows on the screen are walked; x at row y is where slope steps from ya take it.
+  const int first = std::max<int>(ya, 0), last = std::min<int>(yb, screen::kHeight - 1);
+  auto x = static_cast<uint16_t>(xa * 128 + (first - ya) * slope);
+  for (int y = first; y <= last; ++y) {
+    const auto column = static_cast<int16_t>(x / 128);
+    EdgeRow& row = EdgeTable[y];
+    row.left = std::min(row.left, column);
+    row.right = std::max(row.right, column);
     x = static_cast<uint16_t>(x + slope);
   }
 }

@@ -4,31 +4,51 @@
 
 namespace screen {
 
+namespace {
+
+// Sixteen bytes that add lane by lane, without carries between them.
+using Bytes16 = uint8_t __attribute__((vector_size(16)));
+constexpr int kLanes = 16;
+static_assert(kWidth % kLanes == 0);
+
+// Sixteen bytes of this from 16 - k on keep lanes k and up; from 31 - k on, lanes 0..k.
+constexpr uint8_t kLaneMasks[3 * kLanes] = {0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+                                            0,    0,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                            0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+Bytes16 Lanes(const uint8_t* from) {
+  Bytes16 v;
+  std::memcpy(&v, from, kLanes);
+  return v;
+}
+
+void AddLanes(uint8_t* at, Bytes16 add) {
+  Bytes16 v;
+  std::memcpy(&v, at, kLanes);
+  v += add;
+  std::memcpy(at, &v, kLanes);
+}
+
+}  // namespace
+
 void AddSpan(int16_t x1, int16_t x2, int16_t y, uint8_t increment, screen::FrameBuffer& buffer) {
   if (y < 0 || y >= screen::kHeight || x1 < 0 || x1 >= screen::kWidth || x2 < 0 || x2 >= screen::kWidth) return;
+  if (x2 < x1) return;
+  // Sixteen bytes a step, on the row's own sixteen-byte blocks, whose first and last lanes
+  // outside the span add 0: the spans of one row, which overlap, then read back whole the
+  // blocks the last one wrote.
   uint8_t* row = buffer.pixels + screen::kWidth * y;
-  int x = x1;
-  // Eight bytes a step: the low seven bits of each add without carrying into the next
-  // byte, and the top bit is their sum's top bit crossed with both tops.
-  constexpr uint64_t kLow = 0x7F7F7F7F7F7F7F7FULL;
-  const uint64_t add = 0x0101010101010101ULL * increment;
-  for (; x + 8 <= x2 + 1; x += 8) {
-    uint64_t v = 0;
-    std::memcpy(&v, row + x, 8);
-    v = ((v & kLow) + (add & kLow)) ^ ((v ^ add) & ~kLow);
-    std::memcpy(row + x, &v, 8);
-  }
-  if (x > x2) return;
-  if (kWidth * y + x + 8 <= kFrameBytes) {
-    // The last few bytes in a whole word too, adding 0 to the bytes past the span.
-    uint64_t v = 0;
-    const uint64_t part = add & ((uint64_t{1} << (8 * (x2 + 1 - x))) - 1);
-    std::memcpy(&v, row + x, 8);
-    v = ((v & kLow) + (part & kLow)) ^ ((v ^ part) & ~kLow);
-    std::memcpy(row + x, &v, 8);
+  const int first = x1 & -kLanes, last = x2 & -kLanes;
+  const Bytes16 add = Bytes16{} + increment;
+  const Bytes16 fromX1 = Lanes(kLaneMasks + kLanes - (x1 - first));
+  const Bytes16 toX2 = Lanes(kLaneMasks + 2 * kLanes - 1 - (x2 - last));
+  if (first == last) {
+    AddLanes(row + first, add & fromX1 & toX2);
     return;
   }
-  for (; x <= x2; ++x) row[x] = static_cast<uint8_t>(row[x] + increment);
+  AddLanes(row + first, add & fromX1);
+  for (int x = first + kLanes; x < last; x += kLanes) AddLanes(row + x, add);
+  AddLanes(row + last, add & toX2);
 }
 
 namespace intro_a {
