@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Lanes.h"
 #include "Pixels.h"
 #include "pc/Runtime.h"
 
@@ -234,23 +235,44 @@ void DrawGlyph(int16_t x, int16_t y, uint8_t code, FrameBuffer& buffer, int16_t 
 void DrawGlyphZoomed(int16_t x, int16_t y, uint8_t code, uint8_t f, FrameBuffer& buffer) {
   const Glyph& g = glyphTable[code];
   if (!g.loaded) return;
-  // FillRect's spans, a band of rows at a time: within a band the blocks still go left to
-  // right on each row, so where two overlap by a column the right one wins as before.
-  std::array<int16_t, 256> left{};  // a block's first column, or -1 when its span is dropped
+  std::array<int16_t, 256> left;  // a block's first column, or -1 when its span is dropped
   for (int c = 0; c < g.width; ++c) {
     const int16_t x1 = Add16(x, f * c);
     const int16_t x2 = Add16(x1, f);
     left[c] = x1 >= 0 && x2 < kWidth && x1 <= x2 ? x1 : int16_t{-1};
   }
   const size_t span = static_cast<size_t>(f) + 1;
+  // Every row of a glyph row's band gets the same spans: FillRect's blocks go left to right
+  // once into a row of their own, where the right one of two that overlap by a column wins,
+  // and each row of the band takes that row's drawn bytes sixteen at a time.
+  uint8_t pattern[kWidth], drawn[kWidth];
   for (int r = 0; r < g.height; ++r) {
     const int16_t y1 = Add16(y, f * r);
     const int16_t y2 = Add16(y1, f);
+    const int top = std::max<int>(y1, 0), bottom = std::min<int>(y2, kHeight - 1);
+    if (top > bottom) continue;
     const uint8_t* colours = g.pixels + r * g.width;
-    for (int row = std::max<int>(y1, 0); row <= std::min<int>(y2, kHeight - 1); ++row) {
+    int lo = kWidth, hi = -1;
+    for (int c = 0; c < g.width; ++c) {
+      if (colours[c] == 0 || left[c] < 0) continue;
+      lo = std::min<int>(lo, left[c]);
+      hi = std::max<int>(hi, left[c] + f);
+    }
+    if (hi < 0) continue;
+    // The row's own blocks of sixteen that hold the spans; kWidth is a whole number of them.
+    const int first = lo & -kLaneCount, end = (hi & -kLaneCount) + kLaneCount;
+    std::memset(pattern + first, 0, static_cast<size_t>(end - first));
+    std::memset(drawn + first, 0, static_cast<size_t>(end - first));
+    for (int c = 0; c < g.width; ++c) {
+      if (colours[c] == 0 || left[c] < 0) continue;
+      std::memset(pattern + left[c], colours[c], span);
+      std::memset(drawn + left[c], 0xFF, span);
+    }
+    for (int row = top; row <= bottom; ++row) {
       uint8_t* to = buffer.pixels + kWidth * row;
-      for (int c = 0; c < g.width; ++c) {
-        if (colours[c] != 0 && left[c] >= 0) std::memset(to + left[c], colours[c], span);
+      for (int at = first; at < end; at += kLaneCount) {
+        const Lanes keep = LoadLanes(drawn + at);
+        StoreLanes(to + at, (LoadLanes(to + at) & ~keep) | (LoadLanes(pattern + at) & keep));
       }
     }
   }

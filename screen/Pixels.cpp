@@ -2,32 +2,20 @@
 
 #include <cstring>
 
+#include "Lanes.h"
+
 namespace screen {
 
 namespace {
 
-// Sixteen bytes that add lane by lane, without carries between them.
-using Bytes16 = uint8_t __attribute__((vector_size(16)));
-constexpr int kLanes = 16;
-static_assert(kWidth % kLanes == 0);
+static_assert(kWidth % kLaneCount == 0);
 
 // Sixteen bytes of this from 16 - k on keep lanes k and up; from 31 - k on, lanes 0..k.
-constexpr uint8_t kLaneMasks[3 * kLanes] = {0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
-                                            0,    0,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                            0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+constexpr uint8_t kLaneMasks[3 * kLaneCount] = {0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+                                                0,    0,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
-Bytes16 Lanes(const uint8_t* from) {
-  Bytes16 v;
-  std::memcpy(&v, from, kLanes);
-  return v;
-}
-
-void AddLanes(uint8_t* at, Bytes16 add) {
-  Bytes16 v;
-  std::memcpy(&v, at, kLanes);
-  v += add;
-  std::memcpy(at, &v, kLanes);
-}
+void AddLanes(uint8_t* at, Lanes add) { StoreLanes(at, LoadLanes(at) + add); }
 
 }  // namespace
 
@@ -38,16 +26,16 @@ void AddSpan(int16_t x1, int16_t x2, int16_t y, uint8_t increment, screen::Frame
   // outside the span add 0: the spans of one row, which overlap, then read back whole the
   // blocks the last one wrote.
   uint8_t* row = buffer.pixels + screen::kWidth * y;
-  const int first = x1 & -kLanes, last = x2 & -kLanes;
-  const Bytes16 add = Bytes16{} + increment;
-  const Bytes16 fromX1 = Lanes(kLaneMasks + kLanes - (x1 - first));
-  const Bytes16 toX2 = Lanes(kLaneMasks + 2 * kLanes - 1 - (x2 - last));
+  const int first = x1 & -kLaneCount, last = x2 & -kLaneCount;
+  const Lanes add = Lanes{} + increment;
+  const Lanes fromX1 = LoadLanes(kLaneMasks + kLaneCount - (x1 - first));
+  const Lanes toX2 = LoadLanes(kLaneMasks + 2 * kLaneCount - 1 - (x2 - last));
   if (first == last) {
     AddLanes(row + first, add & fromX1 & toX2);
     return;
   }
   AddLanes(row + first, add & fromX1);
-  for (int x = first + kLanes; x < last; x += kLanes) AddLanes(row + x, add);
+  for (int x = first + kLaneCount; x < last; x += kLaneCount) AddLanes(row + x, add);
   AddLanes(row + last, add & toX2);
 }
 
