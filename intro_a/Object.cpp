@@ -112,8 +112,7 @@ void FillQuad(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_
   TraceEdge(x2, y2, x3, y3);
   TraceEdge(x3, y3, x4, y4);
   TraceEdge(x4, y4, x1, y1);
-  for (int y = minY; y <= maxY; ++y)
-    screen::AddSpan(EdgeTable[y].left, EdgeTable[y].right, static_cast<int16_t>(y), increment, buffer);
+  screen::AddSpans(EdgeTable.data() + minY, maxY - minY + 1, minY, increment, buffer);
 }
 
 void DrawObject(screen::FrameBuffer& buffer) {

@@ -19,15 +19,17 @@ void AddLanes(uint8_t* at, Lanes add) { StoreLanes(at, LoadLanes(at) + add); }
 
 }  // namespace
 
-void AddSpan(int16_t x1, int16_t x2, int16_t y, uint8_t increment, screen::FrameBuffer& buffer) {
-  if (y < 0 || y >= screen::kHeight || x1 < 0 || x1 >= screen::kWidth || x2 < 0 || x2 >= screen::kWidth) return;
-  if (x2 < x1) return;
-  // Sixteen bytes a step, on the row's own sixteen-byte blocks, whose first and last lanes
-  // outside the span add 0: the spans of one row, which overlap, then read back whole the
-  // blocks the last one wrote.
-  uint8_t* row = buffer.pixels + screen::kWidth * y;
+namespace {
+
+bool SpanOnScreen(int x1, int x2, int16_t y) {
+  return y >= 0 && y < kHeight && x1 >= 0 && x1 < kWidth && x2 >= 0 && x2 < kWidth && x1 <= x2;
+}
+
+// Sixteen bytes a step, on the row's own sixteen-byte blocks, whose first and last lanes
+// outside the span add 0: the spans of one row, which overlap, then read back whole the
+// blocks the last one wrote.
+[[gnu::always_inline]] inline void AddRun(uint8_t* row, int x1, int x2, Lanes add) {
   const int first = x1 & -kLaneCount, last = x2 & -kLaneCount;
-  const Lanes add = Lanes{} + increment;
   const Lanes fromX1 = LoadLanes(kLaneMasks + kLaneCount - (x1 - first));
   const Lanes toX2 = LoadLanes(kLaneMasks + 2 * kLaneCount - 1 - (x2 - last));
   if (first == last) {
@@ -37,6 +39,21 @@ void AddSpan(int16_t x1, int16_t x2, int16_t y, uint8_t increment, screen::Frame
   AddLanes(row + first, add & fromX1);
   for (int x = first + kLaneCount; x < last; x += kLaneCount) AddLanes(row + x, add);
   AddLanes(row + last, add & toX2);
+}
+
+}  // namespace
+
+void AddSpan(int16_t x1, int16_t x2, int16_t y, uint8_t increment, FrameBuffer& buffer) {
+  if (SpanOnScreen(x1, x2, y)) AddRun(buffer.pixels + kWidth * y, x1, x2, Lanes{} + increment);
+}
+
+void AddSpans(const Span* spans, int count, int16_t y, uint8_t increment, FrameBuffer& buffer) {
+  const Lanes add = Lanes{} + increment;
+  for (int k = 0; k < count; ++k) {
+    const auto row = static_cast<int16_t>(y + k);
+    const Span& s = spans[k];
+    if (SpanOnScreen(s.left, s.right, row)) AddRun(buffer.pixels + kWidth * row, s.left, s.right, add);
+  }
 }
 
 namespace intro_a {
