@@ -331,15 +331,13 @@ namespace intro_c {
 void DrawGlyph(int16_t x, int16_t y, uint8_t code, FrameBuffer& buffer, int16_t mode) {
   const Glyph& g = glyphTable[code];
   if (g.pixels == nullptr) return;
-  void (*const poll)() = pixelPoll;
+  void (*const poll)(int) = pixelPoll;
   const uint8_t* end = g.pixels + g.width * g.height;
   // Row 0 and column 0 are never written, and every pixel written first polls, as
   // PutPixel does; a row's polls go before its pixels, which nothing in a poll reads.
   const auto cover = [&](uint8_t colour) {
     return [&, colour](const uint8_t* from, int at, int n) {
-      if (poll != nullptr) {
-        for (int k = CountRow(from, n); k > 0; --k) poll();
-      }
+      if (const int k = CountRow(from, n); poll != nullptr && k > 0) poll(k);
       CoverRow(from, buffer.pixels + at, n, colour, end, buffer.pixels + kFrameBytes);
     };
   };
@@ -347,9 +345,7 @@ void DrawGlyph(int16_t x, int16_t y, uint8_t code, FrameBuffer& buffer, int16_t 
     case 0:
       if (x >= 1 && x + g.width <= kWidth && y >= 1 && y + g.height <= kHeight && WordsFit(g, kWidth * y + x)) {
         // The whole glyph at once: its polls, then its pixels.
-        if (poll != nullptr) {
-          for (int k = DrawnCount(g); k > 0; --k) poll();
-        }
+        if (const int k = DrawnCount(g); poll != nullptr && k > 0) poll(k);
         CoverWords(g, buffer.pixels + (kWidth * y + x), 0);
         break;
       }
@@ -361,7 +357,7 @@ void DrawGlyph(int16_t x, int16_t y, uint8_t code, FrameBuffer& buffer, int16_t 
       ForEachRowIn(x + 1, y + 1, g, 1, kWidth, 1, kHeight, [&](const uint8_t* from, int at, int n) {
         for (int i = 0; i < n; ++i) {
           if (from[i] == 0) continue;
-          if (poll != nullptr) poll();
+          if (poll != nullptr) poll(1);
           buffer.pixels[at + i] = 0;
         }
       });
@@ -371,7 +367,7 @@ void DrawGlyph(int16_t x, int16_t y, uint8_t code, FrameBuffer& buffer, int16_t 
         for (int i = 0; i < n; ++i) {
           const uint8_t p = from[i];
           if (p != 255 && p != 253 && p != 252) continue;
-          if (poll != nullptr) poll();
+          if (poll != nullptr) poll(1);
           buffer.pixels[at + i] = p == 255 ? 43 : p == 253 ? 15 : 0;
         }
       });

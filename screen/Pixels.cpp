@@ -88,11 +88,11 @@ void PutPixel(int16_t x, int16_t y, uint8_t colour, FrameBuffer& buffer) {
 
 namespace intro_c {
 
-void (*pixelPoll)() = nullptr;
+void (*pixelPoll)(int pixels) = nullptr;
 
 void PutPixel(int16_t x, int16_t y, uint8_t colour, FrameBuffer& buffer) {
   if (x < 1 || x >= kWidth || y < 1 || y >= kHeight) return;
-  if (pixelPoll != nullptr) pixelPoll();
+  if (pixelPoll != nullptr) pixelPoll(1);
   buffer.pixels[kWidth * y + x] = colour;
 }
 

@@ -32,9 +32,10 @@ void PutPixel(int16_t x, int16_t y, uint8_t colour, FrameBuffer& buffer);
 }  // namespace intro_b
 
 namespace intro_c {
-// Run before each accepted pixel is written; intro_c points it at the player's poll so
-// that the music is fed while it draws.
-extern void (*pixelPoll)();
+// Run before accepted pixels are written, with how many: a glyph's pixels ask for all of
+// theirs at once. intro_c points it at the player's poll, once for each pixel, so that the
+// music is fed while it draws.
+extern void (*pixelPoll)(int pixels);
 // Points outside 1..319 x 1..199 are ignored: row 0 and column 0 are never written.
 void PutPixel(int16_t x, int16_t y, uint8_t colour, FrameBuffer& buffer);
 }  // namespace intro_c

@@ -145,7 +145,7 @@ TEST_F(GlyphRowsTest, IntroAZoomedGlyphsAreTheirBlocksInOrder) {
 
 // intro_c polls before every pixel it writes: the count must match as well.
 int polls = 0;
-void CountPoll() { ++polls; }
+void CountPoll(int pixels) { polls += pixels; }
 
 TEST_F(GlyphRowsTest, IntroCWritesAndPollsWhatItsPixelWriterWould) {
   screen::intro_c::pixelPoll = &CountPoll;
