@@ -128,13 +128,19 @@ void CoverWords(const Glyph& g, uint8_t* to, uint8_t colour) {
   const int perRow = WordsPerRow(g);
   const GlyphWord* w = g.words;
   const auto rows = [&](auto ink) {
+    const auto cover = [&](uint8_t* at, const GlyphWord& word) {
+      uint64_t d = 0;
+      std::memcpy(&d, at, 8);
+      d = (d & ~word.drawn) | (ink(word) & word.drawn);
+      std::memcpy(at, &d, 8);
+    };
+    if (perRow == 1) {
+      // Narrow glyphs, as intro_a's are, without a loop over a row's one word.
+      for (int j = 0; j < g.height; ++j, to += kWidth, ++w) cover(to, *w);
+      return;
+    }
     for (int j = 0; j < g.height; ++j, to += kWidth) {
-      for (int k = 0; k < perRow; ++k, ++w) {
-        uint64_t d = 0;
-        std::memcpy(&d, to + 8 * k, 8);
-        d = (d & ~w->drawn) | (ink(*w) & w->drawn);
-        std::memcpy(to + 8 * k, &d, 8);
-      }
+      for (int k = 0; k < perRow; ++k, ++w) cover(to + 8 * k, *w);
     }
   };
   if (colour == 0) rows([](const GlyphWord& word) { return word.colours; });
