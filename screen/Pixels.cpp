@@ -25,20 +25,16 @@ bool SpanOnScreen(int x1, int x2, int16_t y) {
   return y >= 0 && y < kHeight && x1 >= 0 && x1 < kWidth && x2 >= 0 && x2 < kWidth && x1 <= x2;
 }
 
-// Sixteen bytes a step, on the row's own sixteen-byte blocks, whose first and last lanes
-// outside the span add 0: the spans of one row, which overlap, then read back whole the
-// blocks the last one wrote.
+// Sixteen bytes a step, on the row's own sixteen-byte blocks, whose lanes outside the span
+// add 0: the spans of one row, which overlap, then read back whole the blocks the last one
+// wrote. A span within one block takes both ends' masks there.
 [[gnu::always_inline]] inline void AddRun(uint8_t* row, int x1, int x2, Lanes add) {
-  const int first = x1 & -kLaneCount, last = x2 & -kLaneCount;
-  const Lanes fromX1 = LoadLanes(kLaneMasks + kLaneCount - (x1 - first));
-  const Lanes toX2 = LoadLanes(kLaneMasks + 2 * kLaneCount - 1 - (x2 - last));
-  if (first == last) {
-    AddLanes(row + first, add & fromX1 & toX2);
-    return;
-  }
-  AddLanes(row + first, add & fromX1);
-  for (int x = first + kLaneCount; x < last; x += kLaneCount) AddLanes(row + x, add);
-  AddLanes(row + last, add & toX2);
+  uint8_t* at = row + (x1 & -kLaneCount);
+  uint8_t* const last = row + (x2 & -kLaneCount);
+  Lanes lanes = add & LoadLanes(kLaneMasks + kLaneCount - (x1 & (kLaneCount - 1)));
+  const Lanes toX2 = LoadLanes(kLaneMasks + 2 * kLaneCount - 1 - (x2 & (kLaneCount - 1)));
+  for (; at != last; at += kLaneCount, lanes = add) AddLanes(at, lanes);
+  AddLanes(at, lanes & toX2);
 }
 
 }  // namespace
