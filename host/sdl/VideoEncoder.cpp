@@ -19,6 +19,7 @@ extern "C" {
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -326,7 +327,12 @@ public:
     width_ = width;
     height_ = height;
     activeColumns_ = activeColumns;
-    worker_ = std::thread([this] { Work(); });
+    try {
+      worker_ = std::thread([this] { Work(); });
+    } catch (const std::system_error& e) {
+      why = std::string("no thread for libvpx: ") + e.what();
+      return false;
+    }
     return true;
   }
 
