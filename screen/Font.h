@@ -1,6 +1,6 @@
 #pragma once
 // The big bitmap fonts: glyph records built into each program, unpacked once into a table
-// of 256 slots, and drawn pixel by pixel through the program's own pixel writer.
+// of 256 slots, and drawn as the program's own pixel writer would draw them pixel by pixel.
 #include <array>
 #include <cstdint>
 #include <span>

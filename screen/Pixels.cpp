@@ -1,5 +1,6 @@
 #include "Pixels.h"
 
+#include <array>
 #include <cstring>
 
 #include "Lanes.h"
@@ -11,15 +12,13 @@ namespace {
 static_assert(kWidth % kLaneCount == 0);
 
 // Sixteen bytes of this from 16 - k on keep lanes k and up; from 31 - k on, lanes 0..k.
-constexpr uint8_t kLaneMasks[3 * kLaneCount] = {0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
-                                                0,    0,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                                0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+constexpr std::array<uint8_t, 3 * kLaneCount> kLaneMasks = [] {
+  std::array<uint8_t, 3 * kLaneCount> masks{};
+  for (int i = kLaneCount; i < 2 * kLaneCount; ++i) masks[i] = 0xFF;
+  return masks;
+}();
 
 void AddLanes(uint8_t* at, Lanes add) { StoreLanes(at, LoadLanes(at) + add); }
-
-}  // namespace
-
-namespace {
 
 bool SpanOnScreen(int x1, int x2, int16_t y) {
   return y >= 0 && y < kHeight && x1 >= 0 && x1 < kWidth && x2 >= 0 && x2 < kWidth && x1 <= x2;
@@ -31,8 +30,8 @@ bool SpanOnScreen(int x1, int x2, int16_t y) {
 [[gnu::always_inline]] inline void AddRun(uint8_t* row, int x1, int x2, Lanes add) {
   uint8_t* at = row + (x1 & -kLaneCount);
   uint8_t* const last = row + (x2 & -kLaneCount);
-  Lanes lanes = add & LoadLanes(kLaneMasks + kLaneCount - (x1 & (kLaneCount - 1)));
-  const Lanes toX2 = LoadLanes(kLaneMasks + 2 * kLaneCount - 1 - (x2 & (kLaneCount - 1)));
+  Lanes lanes = add & LoadLanes(kLaneMasks.data() + kLaneCount - (x1 & (kLaneCount - 1)));
+  const Lanes toX2 = LoadLanes(kLaneMasks.data() + 2 * kLaneCount - 1 - (x2 & (kLaneCount - 1)));
   for (; at != last; at += kLaneCount, lanes = add) AddLanes(at, lanes);
   AddLanes(at, lanes & toX2);
 }
