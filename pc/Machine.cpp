@@ -234,7 +234,7 @@ void Machine::DeliverInterrupts() {
     const uint8_t outer = handlerVector_;
     ++handlerDepth_;
     handlerVector_ = vector;
-    CallVector(vector);
+    CallVectorOn(*this, vector);
     --handlerDepth_;
     handlerVector_ = outer;
     interruptFlag = true;  // the return from the interrupt restores the flag

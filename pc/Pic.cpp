@@ -43,6 +43,7 @@ void InterruptControllers::BindPorts(PortBus& bus) {
                 } else {
                   WriteData(chips_[chip], v);
                 }
+                Update();
               },
               {},
               {}});
@@ -106,6 +107,7 @@ void InterruptControllers::WriteData(Chip& c, uint8_t v) {
 void InterruptControllers::Raise(int line) {
   Chip& c = chips_[line < 8 ? 0 : 1];
   c.irr = static_cast<uint8_t>(c.irr | 1u << (line & 7));
+  Update();
 }
 
 int InterruptControllers::Highest(const Chip& c, uint8_t extra) {
@@ -131,6 +133,7 @@ uint8_t InterruptControllers::Acknowledge() {
   if (!primary.autoEoi) primary.isr = static_cast<uint8_t>(primary.isr | bit);
   if (line != kCascadeLine || !SecondaryRequests()) {
     primary.irr = static_cast<uint8_t>(primary.irr & ~bit);
+    Update();
     return static_cast<uint8_t>(primary.vectorBase + line);
   }
   Chip& secondary = chips_[1];
@@ -138,6 +141,7 @@ uint8_t InterruptControllers::Acknowledge() {
   const auto innerBit = static_cast<uint8_t>(1u << inner);
   secondary.irr = static_cast<uint8_t>(secondary.irr & ~innerBit);
   if (!secondary.autoEoi) secondary.isr = static_cast<uint8_t>(secondary.isr | innerBit);
+  Update();
   return static_cast<uint8_t>(secondary.vectorBase + inner);
 }
 

@@ -21,8 +21,9 @@ public:
   // A device's request on line 0..15 (a rising edge).
   void Raise(int line);
   // Whether a request would interrupt the processor now (masks and in-service honoured).
-  // Asked after every port access, so the common case of no request at all is inline.
-  bool Pending() const { return (chips_[0].irr | chips_[1].irr) != 0 && RequestGetsThrough(); }
+  // Asked after every port access and several times a delivery, so it is worked out once
+  // whenever a request, a mask or the service state changes.
+  bool Pending() const { return pending_; }
   // The processor's acknowledge: marks the line in service (unless the controller is in
   // automatic end-of-interrupt mode) and gives its vector. Only call when Pending().
   uint8_t Acknowledge();
@@ -51,8 +52,10 @@ private:
   static int Highest(const Chip& c, uint8_t extra);
   bool SecondaryRequests() const;
   bool RequestGetsThrough() const;
+  void Update() { pending_ = (chips_[0].irr | chips_[1].irr) != 0 && RequestGetsThrough(); }
 
   Chip chips_[2];
+  bool pending_ = false;
 };
 
 }  // namespace pc
