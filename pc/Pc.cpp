@@ -8,8 +8,7 @@ namespace pc {
 
 uint8_t In8(uint16_t port) {
   Machine& m = Current();
-  m.NotePort(port, true);
-  m.BeforeAccess();
+  m.BeforeAccess(port, true);
   const uint8_t v = m.bus.In8(port);
   m.AfterAccess();
   return v;
@@ -17,16 +16,14 @@ uint8_t In8(uint16_t port) {
 
 void Out8(uint16_t port, uint8_t value) {
   Machine& m = Current();
-  m.NotePort(port, false);
-  m.BeforeAccess();
+  m.BeforeAccess(port, false);
   m.bus.Out8(port, value);
   m.AfterAccess();
 }
 
 uint16_t In16(uint16_t port) {
   Machine& m = Current();
-  m.NotePort(port, true);
-  m.BeforeAccess();
+  m.BeforeAccess(port, true);
   const uint16_t v = m.bus.In16(port);
   m.AfterAccess();
   return v;
@@ -34,8 +31,7 @@ uint16_t In16(uint16_t port) {
 
 void Out16(uint16_t port, uint16_t value) {
   Machine& m = Current();
-  m.NotePort(port, false);
-  m.BeforeAccess();
+  m.BeforeAccess(port, false);
   m.bus.Out16(port, value);
   m.AfterAccess();
 }

@@ -95,7 +95,10 @@ void Timer::RunUntil(uint64_t now) {
   }
 }
 
-bool Timer::Output(int channel, uint64_t t) const { return OutputOf(Settled(channels_[channel], t), t); }
+bool Timer::Output(int channel, uint64_t t) const {
+  const Channel& c = channels_[channel];
+  return c.switchAt > t ? OutputOf(c, t) : OutputOf(Settled(c, t), t);
+}
 
 bool Timer::OutputOf(const Channel& c, uint64_t t) {
   if (!c.running) return c.mode != 0;
@@ -123,7 +126,7 @@ uint64_t Timer::HighClocks(int channel, uint64_t from, uint64_t to) const {
   if (c.switchAt > from && c.switchAt < to) {
     return HighClocksOf(c, from, c.switchAt) + HighClocksOf(Settled(c, c.switchAt), c.switchAt, to);
   }
-  return HighClocksOf(Settled(c, from), from, to);
+  return c.switchAt > from ? HighClocksOf(c, from, to) : HighClocksOf(Settled(c, from), from, to);
 }
 
 uint64_t Timer::HighClocksOf(const Channel& c, uint64_t from, uint64_t to) {
@@ -152,7 +155,11 @@ uint64_t Timer::HighClocksOf(const Channel& c, uint64_t from, uint64_t to) {
 }
 
 uint16_t Timer::CounterAt(const Channel& live, uint64_t t) {
-  const Channel c = Settled(live, t);
+  if (live.switchAt <= t) return CounterOf(Settled(live, t), t);
+  return CounterOf(live, t);
+}
+
+uint16_t Timer::CounterOf(const Channel& c, uint64_t t) {
   if (!c.running) return static_cast<uint16_t>(c.count);
   const uint64_t elapsed = Elapsed(c, t);
   if (c.mode == 0 || c.mode == 1 || c.mode == 4 || c.mode == 5) {

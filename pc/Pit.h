@@ -93,6 +93,8 @@ private:
   void WriteCount(int channel, uint8_t v);
   uint8_t ReadCount(int channel);
   static uint16_t CounterAt(const Channel& c, uint64_t t);
+  // The same for a channel with no switch pending by t.
+  static uint16_t CounterOf(const Channel& c, uint64_t t);
   // Clocks counted since the count began: none while the gate is low or the count held.
   static uint64_t StopTime(const Channel& c) {
     const uint64_t gateStop = c.gate ? kNever : c.gateFell;

@@ -28,23 +28,19 @@ public:
   // The name of the device on `port`; empty for an open port.
   const std::string& OwnerName(uint16_t port) const;
 
-  // Inline: one of these is in every port access.
-  uint8_t In8(uint16_t port) {
-    const int16_t h = owner_[port];
-    if (h == 0 || !handlers_[h - 1].read) return 0xFF;  // nothing drives an open bus
-    return handlers_[h - 1].read(port);
-  }
-  void Out8(uint16_t port, uint8_t value) {
-    const int16_t h = owner_[port];
-    if (h != 0 && handlers_[h - 1].write) handlers_[h - 1].write(port, value);
-  }
+  PortBus();
+
+  // Inline: one of these is in every port access. Every handler can be called: the open
+  // bus and a device without a read or a write have one that does nothing.
+  uint8_t In8(uint16_t port) { return handlers_[owner_[port]].read(port); }
+  void Out8(uint16_t port, uint8_t value) { handlers_[owner_[port]].write(port, value); }
   uint16_t In16(uint16_t port);
   void Out16(uint16_t port, uint16_t value);
 
 private:
-  std::array<int16_t, 65536> owner_{};  // index into handlers_ + 1; 0 = open bus
-  std::vector<PortHandler> handlers_;
-  std::vector<std::string> names_;  // one a handler
+  std::array<int16_t, 65536> owner_{};  // index into handlers_; 0 = open bus
+  std::vector<PortHandler> handlers_;   // the open bus's first
+  std::vector<std::string> names_;      // one a handler
   std::string naming_;
 };
 
