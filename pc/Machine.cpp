@@ -247,7 +247,7 @@ void Machine::WatchFrames(uint64_t clocks) {
   frameWatch_.span = clocks;
   frameWatch_.deadline = clock.Now() + clocks;
   scheduler.Remove(&frameWatch_);
-  scheduler.Add(&frameWatch_);
+  scheduler.Add(&frameWatch_, &frameWatch_.deadline);
 }
 
 void Machine::FrameShown() {

@@ -26,8 +26,9 @@ Timer::Timer(const Clock& clock, Scheduler& scheduler, InterruptControllers& pic
   channels_[0].running = true;
   channels_[0].loaded = Now();
   nextIrq_ = PeriodEnd(channels_[0]);
+  SyncDue();
   channels_[2].gate = false;
-  scheduler_.Add(this);
+  scheduler_.Add(this, &due_);
 }
 
 void Timer::BindPorts(PortBus& bus) {
@@ -39,6 +40,7 @@ void Timer::BindPorts(PortBus& bus) {
               } else {
                 WriteCount(port - 0x40, v);
               }
+              SyncDue();
             },
             {},
             {}});
@@ -69,7 +71,7 @@ void Timer::TakeSwitch(Channel& c, uint64_t t) {
   c.switchAt = kNever;
 }
 
-uint64_t Timer::NextDue() const { return std::min(nextIrq_, channels_[0].switchAt); }
+uint64_t Timer::NextDue() const { return due_; }
 
 void Timer::RunUntil(uint64_t now) {
   Channel& c = channels_[0];
@@ -93,6 +95,7 @@ void Timer::RunUntil(uint64_t now) {
       nextIrq_ = kNever;  // mode 0: one interrupt at the terminal count
     }
   }
+  SyncDue();
 }
 
 bool Timer::Output(int channel, uint64_t t) const {
@@ -221,7 +224,7 @@ void Timer::WriteControl(uint8_t v) {
   c.latched = false;
   if (select == 0) {
     nextIrq_ = kNever;
-    scheduler_.Reschedule();
+    Reschedule();
   }
 }
 
@@ -241,7 +244,7 @@ void Timer::WriteCount(int channel, uint8_t v) {
       c.heldAt = Now();
       if (channel == 0) {
         nextIrq_ = kNever;
-        scheduler_.Reschedule();
+        Reschedule();
       }
     }
     return;
@@ -259,7 +262,7 @@ void Timer::WriteCount(int channel, uint8_t v) {
     const uint64_t high = (c.count + 1) / 2;
     if (c.mode == 3 && c.gate && elapsed % c.count < high) {
       c.switchAt = c.loaded + elapsed / c.count * c.count + high;
-      if (channel == 0) scheduler_.Reschedule();
+      if (channel == 0) Reschedule();
     }
     return;
   }
@@ -275,7 +278,7 @@ void Timer::WriteCount(int channel, uint8_t v) {
   c.running = true;
   if (channel == 0) {
     nextIrq_ = PeriodEnd(c);
-    scheduler_.Reschedule();
+    Reschedule();
   }
 }
 

@@ -118,6 +118,12 @@ private:
   }
 
   uint64_t Now() const { return clock_.Now(); }
+  // Kept after every change of channel 0, so that the scheduler reads it in place.
+  void SyncDue() { due_ = std::min(nextIrq_, channels_[0].switchAt); }
+  void Reschedule() {
+    SyncDue();
+    scheduler_.Reschedule();
+  }
 
   const Clock& clock_;
   Scheduler& scheduler_;
@@ -125,6 +131,7 @@ private:
   Channel channels_[3];
   uint8_t port61_ = 0;
   uint64_t nextIrq_ = kNever;
+  uint64_t due_ = kNever;  // NextDue's answer
   std::vector<RateWatcher*> watchers_;
 };
 

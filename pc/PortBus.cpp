@@ -28,9 +28,7 @@ void PortBus::Unbind(uint16_t first, uint16_t last) {
   for (uint32_t p = first; p <= last; ++p) owner_[p] = 0;
 }
 
-const std::string& PortBus::OwnerName(uint16_t port) const {
-  return names_[owner_[port]];
-}
+const std::string& PortBus::OwnerName(uint16_t port) const { return names_[owner_[port]]; }
 
 uint16_t PortBus::In16(uint16_t port) {
   if (const int16_t h = owner_[port]; h != 0 && handlers_[h].read16) return handlers_[h].read16(port);

@@ -20,18 +20,20 @@ public:
 // One deadline per device; the earliest is kept so that a port access costs one compare.
 class Scheduler {
 public:
-  void Add(TimedDevice* device) {
-    devices_.push_back(device);
+  // A device that keeps its NextDue in a word of its own, always up to date, can name it:
+  // the scheduler then reads it there instead of asking.
+  void Add(TimedDevice* device, const uint64_t* dueWord = nullptr) {
+    devices_.push_back({device, dueWord});
     Reschedule();
   }
   void Remove(TimedDevice* device) {
-    std::erase(devices_, device);
+    std::erase_if(devices_, [device](const Entry& e) { return e.device == device; });
     Reschedule();
   }
   // A device calls this whenever its deadline may have changed.
   void Reschedule() {
     uint64_t due = kNever;
-    for (const TimedDevice* d : devices_) due = std::min(due, d->NextDue());
+    for (const Entry& e : devices_) due = std::min(due, e.Due());
     nextDue_ = due;
   }
   uint64_t NextDue() const { return nextDue_; }
@@ -42,10 +44,10 @@ public:
     for (;;) {
       TimedDevice* first = nullptr;
       uint64_t due = kNever;
-      for (TimedDevice* d : devices_) {
-        const uint64_t t = d->NextDue();
+      for (const Entry& e : devices_) {
+        const uint64_t t = e.Due();
         if (first == nullptr || t < due) {
-          first = d;
+          first = e.device;
           due = t;
         }
       }
@@ -56,7 +58,12 @@ public:
   }
 
 private:
-  std::vector<TimedDevice*> devices_;
+  struct Entry {
+    TimedDevice* device;
+    const uint64_t* dueWord;
+    uint64_t Due() const { return dueWord != nullptr ? *dueWord : device->NextDue(); }
+  };
+  std::vector<Entry> devices_;
   uint64_t nextDue_ = kNever;
 };
 
