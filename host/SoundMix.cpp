@@ -242,11 +242,16 @@ SoundMix::~SoundMix() = default;
 
 uint64_t SoundMix::FramesBy(uint64_t clock) { return static_cast<uint64_t>(u128(clock) * kRate / pc::kPitHz); }
 
-std::vector<int16_t> SoundMix::Mix(uint64_t now) { return MixTo(now > kLagClocks ? now - kLagClocks : 0); }
+const std::vector<int16_t>& SoundMix::Mix(uint64_t now) { return MixTo(now > kLagClocks ? now - kLagClocks : 0); }
 
-std::vector<int16_t> SoundMix::Flush(uint64_t now) { return MixTo(now); }
+const std::vector<int16_t>& SoundMix::Flush(uint64_t now) { return MixTo(now); }
 
-std::vector<int16_t> SoundMix::MixTo(uint64_t until) {
+void SoundMix::FollowSources() {
+  const bool same =
+      voices_.size() == sources_.size() &&
+      std::equal(sources_.begin(), sources_.end(), voices_.begin(),
+                 [](const pc::SoundSource* s, const std::unique_ptr<Voice>& v) { return v->source == s; });
+  if (same) return;
   // The voices follow the list as it is now; a source that left takes its state along.
   std::vector<std::unique_ptr<Voice>> voices;
   voices.reserve(sources_.size());
@@ -261,16 +266,23 @@ std::vector<int16_t> SoundMix::MixTo(uint64_t until) {
     }
   }
   voices_ = std::move(voices);
+}
+
+const std::vector<int16_t>& SoundMix::MixTo(uint64_t until) {
+  FollowSources();
   for (auto& v : voices_) v->Take();
 
   const uint64_t target = std::max(frames_, FramesBy(until));
   const size_t count = static_cast<size_t>(target - frames_);
-  std::vector<int32_t> sum(2 * count, 0);
-  for (auto& v : voices_) v->AddTo(frames_, target, sum.data());
+  // The buffers stay from call to call: a run mixes once a frame.
+  sum_.assign(2 * count, 0);
+  for (auto& v : voices_) v->AddTo(frames_, target, sum_.data());
   frames_ = target;
-  std::vector<int16_t> out(sum.size());
-  for (size_t i = 0; i < sum.size(); ++i) out[i] = static_cast<int16_t>(std::clamp(sum[i], -32768, 32767));
-  return out;
+  out_.resize(sum_.size());
+  const int32_t* sum = sum_.data();
+  int16_t* out = out_.data();
+  for (size_t i = 0; i < sum_.size(); ++i) out[i] = static_cast<int16_t>(std::clamp(sum[i], -32768, 32767));
+  return out_;
 }
 
 }  // namespace host
