@@ -4,6 +4,7 @@
 #include <functional>
 #include <vector>
 
+#include "Callback.h"
 #include "Clock.h"
 #include "HardwareNotes.h"
 #include "Scheduler.h"
@@ -60,7 +61,7 @@ public:
 
   // Called before anything changes what channel 2 or port 61h put on the speaker line,
   // so a speaker model can render up to now first.
-  std::function<void()> beforeSpeakerChange;
+  Callback<void()> beforeSpeakerChange;
 
   HardwareNotes* notes = nullptr;
 

@@ -1,19 +1,20 @@
 #pragma once
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
+
+#include "Callback.h"
 
 namespace pc {
 
 // A device's port handlers. A 16-bit access goes to read16/write16 where the device has
 // them (a 16-bit data register), else it is two 8-bit accesses, low port first.
 struct PortHandler {
-  std::function<uint8_t(uint16_t port)> read;
-  std::function<void(uint16_t port, uint8_t value)> write;
-  std::function<uint16_t(uint16_t port)> read16;
-  std::function<void(uint16_t port, uint16_t value)> write16;
+  Callback<uint8_t(uint16_t port)> read;
+  Callback<void(uint16_t port, uint8_t value)> write;
+  Callback<uint16_t(uint16_t port)> read16;
+  Callback<void(uint16_t port, uint16_t value)> write16;
 };
 
 class PortBus {

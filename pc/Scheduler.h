@@ -39,7 +39,8 @@ public:
   uint64_t NextDue() const { return nextDue_; }
   // Runs every device whose event is due by `now`, in the order the events fall.
   // One pass over the devices finds both the first event and, after it ran, the next.
-  void RunDue(uint64_t now) {
+  // Out of line, so that the port accesses that call it stay small.
+  [[gnu::noinline]] void RunDue(uint64_t now) {
     if (nextDue_ > now) return;
     for (;;) {
       TimedDevice* first = nullptr;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "Callback.h"
 #include "Clock.h"
 #include "Memory.h"
 #include "Regs.h"
@@ -60,7 +61,7 @@ public:
   std::function<void(Regs&)> onVbe;
   // A status read is a wait: the machine lets time run to the bit's next change (or to
   // the next device event before it), so a retrace loop costs a few reads a frame.
-  std::function<void(uint64_t until)> onWait;
+  Callback<void(uint64_t until)> onWait;
 
 private:
   uint8_t ReadStatus();
