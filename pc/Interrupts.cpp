@@ -4,11 +4,6 @@
 #include "Machine.h"
 
 namespace pc {
-namespace {
-// Routines get addresses in a code segment of their own, four bytes apart.
-constexpr uint16_t kRoutineSegment = 0xF100;
-}  // namespace
-
 FarPointer AddressOf(Routine routine) {
   std::vector<Routine>& table = Current().routines;
   for (size_t i = 0; i < table.size(); ++i) {

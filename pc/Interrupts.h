@@ -28,6 +28,9 @@ void CallAddress(FarPointer address, uint8_t number);
 void CallVectorOn(Machine& machine, uint8_t number);
 void CallAddressOn(Machine& machine, FarPointer address, uint8_t number);
 
+// The code segment the routines' addresses lie in, four bytes apart.
+inline constexpr uint16_t kRoutineSegment = 0xF100;
+
 // The address every vector holds at start: an IRET in the BIOS.
 inline constexpr FarPointer kBiosIret{0xF000, 0xFF53};
 

@@ -188,6 +188,7 @@ private:
 
   // Ends the run: the host's onHalt does not come back.
   void Hung(const std::string& why);
+  [[gnu::cold, gnu::noinline]] void DeliveredTooOften(uint8_t vector);
 
   class FrameWatch : public TimedDevice {
   public:
