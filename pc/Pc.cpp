@@ -14,6 +14,16 @@ uint8_t In8(uint16_t port) {
   return v;
 }
 
+uint8_t In8Until(uint16_t port, uint8_t mask, uint8_t want) {
+  Machine& m = Current();
+  for (;;) {
+    m.BeforeAccess(port, true);
+    const uint8_t v = m.bus.In8(port);
+    m.AfterAccess();
+    if ((v & mask) == want) return v;
+  }
+}
+
 void Out8(uint16_t port, uint8_t value) {
   Machine& m = Current();
   m.BeforeAccess(port, false);
