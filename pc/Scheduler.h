@@ -43,11 +43,12 @@ public:
   [[gnu::noinline]] void RunDue(uint64_t now) {
     if (nextDue_ > now) return;
     for (;;) {
+      // The first listed of the earliest; nothing is due before kNever, so a list with
+      // nothing due returns before `first` is used.
       TimedDevice* first = nullptr;
       uint64_t due = kNever;
       for (const Entry& e : devices_) {
-        const uint64_t t = e.Due();
-        if (first == nullptr || t < due) {
+        if (const uint64_t t = e.Due(); t < due) {
           first = e.device;
           due = t;
         }
