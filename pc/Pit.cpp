@@ -9,7 +9,6 @@ namespace pc {
 namespace {
 constexpr uint32_t Reload(uint16_t v) { return v == 0 ? 65536u : v; }
 bool PeriodicMode(uint8_t mode) { return mode == 2 || mode == 3; }
-bool OneShotMode(uint8_t mode) { return mode == 0 || mode == 1 || mode == 4 || mode == 5; }
 
 // Clocks in [from, to) at or after `start`.
 uint64_t ClocksFrom(uint64_t from, uint64_t to, uint64_t start) {
@@ -124,7 +123,7 @@ bool Timer::Periodic(int channel) const {
   return c.running && PeriodicMode(c.mode);
 }
 
-uint64_t Timer::HighClocks(int channel, uint64_t from, uint64_t to) const {
+uint64_t Timer::HighClocksAnyway(int channel, uint64_t from, uint64_t to) const {
   const Channel& c = channels_[channel];
   if (c.switchAt > from && c.switchAt < to) {
     return HighClocksOf(c, from, c.switchAt) + HighClocksOf(Settled(c, c.switchAt), c.switchAt, to);
@@ -137,7 +136,7 @@ uint64_t Timer::HighClocksOf(const Channel& c, uint64_t from, uint64_t to) {
   if (!c.running) return c.mode != 0 ? to - from : 0;
   if (!c.gate && c.mode != 0) return to - from;
   if (from < c.loaded) from = c.loaded < to ? c.loaded : to;  // before the count: as it began
-  if (OneShotMode(c.mode)) {
+  if (OneShot(c.mode)) {
     const uint64_t stop = StopTime(c);
     if (stop == kNever) return ClocksFrom(from, to, c.loaded + c.count);
     // Mode 0 with the gate low or its count held: counting until then, then standing still.

@@ -51,7 +51,16 @@ public:
   bool Output(int channel, uint64_t t) const;
   // Clocks in [from, to) in which the channel's output is high, the channel staying as it
   // is now: the width of the speaker's pulses.
-  uint64_t HighClocks(int channel, uint64_t from, uint64_t to) const;
+  uint64_t HighClocks(int channel, uint64_t from, uint64_t to) const {
+    const Channel& c = channels_[channel];
+    // The speaker's one-shot counting with its gate open, no count waiting: low from the
+    // count's start to its end, high after it.
+    if (c.switchAt == kNever && c.running && c.gate && !c.held && OneShot(c.mode)) {
+      const uint64_t first = std::max(from, c.loaded + c.count);
+      return to > first ? to - first : 0;
+    }
+    return HighClocksAnyway(channel, from, to);
+  }
   // Whether the channel counts periodically (modes 2 and 3) with a count loaded, and the
   // virtual time its present count began.
   bool Periodic(int channel) const;
@@ -90,6 +99,8 @@ private:
     uint64_t gateFell = 0;  // while the gate is low the count stands where it was then
   };
 
+  static bool OneShot(uint8_t mode) { return mode == 0 || mode == 1 || mode == 4 || mode == 5; }
+  uint64_t HighClocksAnyway(int channel, uint64_t from, uint64_t to) const;
   void WriteControl(uint8_t v);
   void WriteCount(int channel, uint8_t v);
   uint8_t ReadCount(int channel);
