@@ -69,6 +69,7 @@ Machine::Machine(const MachineConfig& config)
   keyboard.BindPorts(bus);
   bus.NameNextBindings("the VGA");
   vga.BindPorts(bus);
+  // In8Until makes the same wait on the status port by calling SkipTo itself.
   vga.onWait = [this](uint64_t t) { SkipTo(t); };
   InstallCards();
   vga.onVbe = [this](Regs& r) { VbeService(memory, r); };

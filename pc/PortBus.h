@@ -26,6 +26,8 @@ public:
   // ports would cover them can be told which device is in its way.
   void NameNextBindings(std::string name) { naming_ = std::move(name); }
   bool Bound(uint16_t port) const { return owner_[port] != 0; }
+  // Which binding serves `port` (0: none), to tell whether it is still a given one.
+  int16_t HandlerOf(uint16_t port) const { return owner_[port]; }
   // The name of the device on `port`; empty for an open port.
   const std::string& OwnerName(uint16_t port) const;
 
