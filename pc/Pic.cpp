@@ -98,7 +98,7 @@ void InterruptControllers::WriteData(Chip& c, uint8_t v) {
   }
 }
 
-uint8_t InterruptControllers::Acknowledge() {
+uint8_t InterruptControllers::AcknowledgeAnyway() {
   Chip& primary = chips_[0];
   const int line = line_;
   if (line < 0) return static_cast<uint8_t>(primary.vectorBase + 7);  // a spurious request

@@ -31,7 +31,19 @@ public:
   bool Pending() const { return pending_; }
   // The processor's acknowledge: marks the line in service (unless the controller is in
   // automatic end-of-interrupt mode) and gives its vector. Only call when Pending().
-  uint8_t Acknowledge();
+  uint8_t Acknowledge() {
+    // Inline for a line of the primary's own, as every sound card's but the cascade is.
+    if (line_ >= 0 && line_ != kCascadeLine) [[likely]] {
+      Chip& primary = chips_[0];
+      const auto bit = static_cast<uint8_t>(1u << line_);
+      if (!primary.autoEoi) primary.isr = static_cast<uint8_t>(primary.isr | bit);
+      primary.irr = static_cast<uint8_t>(primary.irr & ~bit);
+      const auto vector = static_cast<uint8_t>(primary.vectorBase + line_);
+      Update();
+      return vector;
+    }
+    return AcknowledgeAnyway();
+  }
 
   uint8_t Mask(int chip) const { return chips_[chip].imr; }
   uint8_t InService(int chip) const { return chips_[chip].isr; }
@@ -54,6 +66,7 @@ private:
   void WriteCommand(int chip, uint8_t v);
   void WriteData(Chip& c, uint8_t v);
   static constexpr int kCascadeLine = 2;
+  uint8_t AcknowledgeAnyway();
   // The highest-priority set bit (bit 0 highest), or -1.
   static int LowestBit(uint8_t bits) { return bits == 0 ? -1 : std::countr_zero(bits); }
   // The line the chip would raise now, or -1; `extra` are request bits from a cascade.
