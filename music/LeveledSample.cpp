@@ -26,24 +26,12 @@ void Level(uint8_t* out, const uint8_t* vol, const uint8_t* in, uint32_t n) {
   for (uint32_t i = 0; i < n; ++i) out[i] = vol[in[i]];
 }
 
-// Whether the range can extend what is kept: a range that neither overlaps nor touches
-// the kept one starts afresh.
-bool Joins(const LeveledSample& l, const uint8_t* vol, const uint8_t* block, uint32_t from, uint32_t to) {
-  return l.block == block && l.vol == vol && l.generation == generation && to >= l.lo && from <= l.hi;
-}
-
 }  // namespace
-
-uint32_t UnleveledBytes(int channel, const uint8_t* vol, const uint8_t* block, uint32_t from, uint32_t to) {
-  const LeveledSample& l = leveled[channel];
-  if (from >= to) return 0;
-  if (!Joins(l, vol, block, from, to)) return to - from;
-  return (to - from) - (std::min(to, l.hi) - std::max(from, l.lo));
-}
 
 const uint8_t* LeveledBytes(int channel, const uint8_t* vol, const uint8_t* block, uint32_t from, uint32_t to) {
   LeveledSample& l = leveled[channel];
-  if (!Joins(l, vol, block, from, to)) {
+  // A range that neither overlaps nor touches the kept one starts afresh.
+  if (l.block != block || l.vol != vol || l.generation != generation || to < l.lo || from > l.hi) {
     l.block = block;
     l.vol = vol;
     l.generation = generation;

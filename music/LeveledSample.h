@@ -14,9 +14,6 @@ namespace music::inline MUSIC_BUILD {
 // change while a song plays.
 const uint8_t* LeveledBytes(int channel, const uint8_t* vol, const uint8_t* block, uint32_t from, uint32_t to);
 
-// How many of the bytes from `from` up to `to` LeveledBytes would level now.
-uint32_t UnleveledBytes(int channel, const uint8_t* vol, const uint8_t* block, uint32_t from, uint32_t to);
-
 // Drops every kept byte; the volume table's builders call it, since a row keeps its place
 // when its entries change.
 void ForgetLeveledSamples();

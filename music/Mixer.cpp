@@ -66,11 +66,6 @@ uint16_t tickLeft = 0;
 // a mute the program sets between two parts waits for the next tick as it would for a
 // tick rendered whole.
 uint8_t tickRows[kChannels];
-// Each channel's block and row at its last tick, and whether this tick's are the same:
-// only a guess at which bytes are worth leveling, never heard in the output.
-const uint8_t* lastBlocks[kChannels];
-uint8_t lastRows[kChannels];
-bool steadyChannels[kChannels];
 
 // The sums of one tick, one 16-bit word per output sample and side (left, right).
 // A tick never exceeds 65535 ring bytes.
@@ -89,37 +84,27 @@ uint32_t WrapIntoLoop(uint32_t pos, uint32_t end, uint32_t loop) {
 }
 
 // A channel's run that stays inside its block, held back until every channel of the tick
-// is known, so that the runs of one side can go several at a time. It reads the bytes of
-// [from, to): the first output sample the one a whole step on from the position, before
-// the fraction's carry. Those below loopStart are read once a note; a loop's again and
-// again while the note holds at one volume.
+// is known, so that the runs of one side can go several at a time. `at` is the leveled
+// byte the first output sample reads: a whole step on from the position, before the
+// fraction's carry.
 struct HeldRun {
-  int channel;
-  const uint8_t* vol;
-  const uint8_t* block;
-  uint32_t from, to, loopStart;
+  const uint8_t* at;
   uint16_t fraction, fractionStep;
   uint32_t whole;
-  bool steady;        // the same block at the same row as the tick before
-  const uint8_t* at;  // where the pass starts reading: the leveled bytes or the block
 };
 HeldRun heldRuns[2][kChannels];
 int heldCount[2];
 
-// L leveled runs and T runs through the volume table in one pass over the sums. Up to
-// four entries of at most 255 fit the 16 bits, and so do all channels of a side together.
-// The first pass of a side stores instead of adding. Each fraction sits in the top 16
-// bits of a word, so that adding the step's fraction carries out of the word itself and
-// the carry goes straight into the pointer.
-template <int L, int T, bool First>
+// K held runs in one pass over the sums. K entries of at most 255 fit the 16 bits, and so
+// do all channels of a side together. The first pass of a side stores instead of adding.
+// Each fraction sits in the top 16 bits of a word, so that adding the step's fraction
+// carries out of the word itself and the carry goes straight into the pointer.
+template <int K, bool First>
 void MixRuns(uint16_t* __restrict sum, uint32_t n, const HeldRun* runs) {
-  constexpr int K = L + T;
   const uint8_t* p[K];
-  const uint8_t* vol[K];
   uint64_t f[K], fs[K], whole[K];
   for (int k = 0; k < K; ++k) {
     p[k] = runs[k].at;
-    vol[k] = runs[k].vol;
     f[k] = static_cast<uint64_t>(runs[k].fraction) << 48;
     fs[k] = static_cast<uint64_t>(runs[k].fractionStep) << 48;
     whole[k] = runs[k].whole;
@@ -128,7 +113,7 @@ void MixRuns(uint16_t* __restrict sum, uint32_t n, const HeldRun* runs) {
   for (uint32_t j = 0; j < n; ++j) {
     uint32_t v = First ? 0 : sum[j];
     for (int k = 0; k < K; ++k) {
-      v += k < L ? *p[k] : vol[k][*p[k]];
+      v += *p[k];
       const uint64_t next = f[k] + fs[k];
       p[k] += whole[k] + (next < f[k]);
       f[k] = next;
@@ -137,51 +122,26 @@ void MixRuns(uint16_t* __restrict sum, uint32_t n, const HeldRun* runs) {
   }
 }
 
-using Pass = void (*)(uint16_t*, uint32_t, const HeldRun*);
-template <int L, int T>
-constexpr Pass kPasses[2] = {MixRuns<L, T, false>, MixRuns<L, T, true>};
-// By leveled runs and runs through the table: up to four leveled, or two with a table.
-constexpr const Pass* kPassOf[5][3] = {{nullptr, kPasses<0, 1>, kPasses<0, 2>},
-                                       {kPasses<1, 0>, kPasses<1, 1>, nullptr},
-                                       {kPasses<2, 0>, nullptr, nullptr},
-                                       {kPasses<3, 0>, nullptr, nullptr},
-                                       {kPasses<4, 0>, nullptr, nullptr}};
-
-// A byte leveled costs about what four output samples save by reading it leveled.
-constexpr uint32_t kLevelCost = 4;
-
-// Whether a run reads leveled bytes: unless the bytes it would level for the first time
-// cost more than reading through the table saves. The loop of a steady note is leveled
-// all the same, for its next rounds.
-bool WorthLeveling(const HeldRun& r, uint32_t n) {
-  const uint32_t paid = r.steady ? std::min(r.to, std::max(r.from, r.loopStart)) : r.to;
-  return kLevelCost * UnleveledBytes(r.channel, r.vol, r.block, r.from, paid) <= n;
+template <bool First>
+void MixRunsOf(int k, uint16_t* sum, uint32_t n, const HeldRun* runs) {
+  switch (k) {
+    case 1: MixRuns<1, First>(sum, n, runs); break;
+    case 2: MixRuns<2, First>(sum, n, runs); break;
+    case 3: MixRuns<3, First>(sum, n, runs); break;
+    default: MixRuns<4, First>(sum, n, runs); break;
+  }
 }
 
-// The held runs of one side into its sums. Up to two go in one pass, leveled or through
-// the table as each is worth; more go leveled, up to four a pass, since a pass of three or
-// four has no registers to spare for the table's reads.
+// The held runs of one side into its sums, up to four a pass.
 void MixHeldRuns(int side, uint32_t n, bool& written) {
   uint16_t* sum = mixSum[side].data();
-  HeldRun* runs = heldRuns[side];
-  const int count = heldCount[side];
-  heldCount[side] = 0;
-  int leveledCount = 0;
-  for (int i = 0; i < count; ++i) {
-    HeldRun& r = runs[i];
-    if (count > 2 || WorthLeveling(r, n)) {
-      r.at = LeveledBytes(r.channel, r.vol, r.block, r.from, r.to) + r.from;
-      std::swap(r, runs[leveledCount++]);
-    } else {
-      r.at = r.block + r.from;
-    }
-  }
-  for (int i = 0; i < count; i += 4) {
-    const int k = std::min(4, count - i);
-    const int l = std::clamp(leveledCount - i, 0, k);
-    kPassOf[l][k - l][written ? 0 : 1](sum, n, runs + i);
+  for (int i = 0; i < heldCount[side]; i += 4) {
+    const int k = std::min(4, heldCount[side] - i);
+    if (written) MixRunsOf<false>(k, sum, n, heldRuns[side] + i);
+    else MixRunsOf<true>(k, sum, n, heldRuns[side] + i);
     written = true;
   }
+  heldCount[side] = 0;
 }
 
 // Whether a short loop is one byte repeated; longer loops are not worth the look.
@@ -207,9 +167,6 @@ void MixChannel(int c, uint8_t& tickRow, int side, uint32_t n, uint8_t master, b
     const uint8_t mask = ch.enableMask.load(std::memory_order_relaxed);
     tickRow = std::min<uint8_t>(VolumeRow(ch.volume, mask, master), kVolumeRows - 1);
 #endif
-    steadyChannels[c] = ch.block == lastBlocks[c] && tickRow == lastRows[c];
-    lastBlocks[c] = ch.block;
-    lastRows[c] = tickRow;
   }
   uint16_t* sum = mixSum[side].data();
   const uint8_t row = tickRow;
@@ -251,17 +208,9 @@ void MixChannel(int c, uint8_t& tickRow, int side, uint32_t n, uint8_t master, b
     mixConstant[side] += vol[block[end - loop]];
   } else if ((after >> 16) <= limit) {
     // Sums add the same in any order, so the run can wait for the others of its side.
-    heldRuns[side][heldCount[side]++] = {c,
-                                         vol,
-                                         block,
-                                         pos + whole,
-                                         static_cast<uint32_t>(after >> 16) + 1,
-                                         loopUsable ? end - loop : end,
-                                         static_cast<uint16_t>(frac),
-                                         static_cast<uint16_t>(fracStep),
-                                         whole,
-                                         steadyChannels[c],
-                                         nullptr};
+    const uint8_t* leveled = LeveledBytes(c, vol, block, pos + whole, static_cast<uint32_t>(after >> 16) + 1);
+    heldRuns[side][heldCount[side]++] = {leveled + pos + whole, static_cast<uint16_t>(frac),
+                                         static_cast<uint16_t>(fracStep), whole};
   } else {
     if (!written) std::fill_n(sum, n, 0);
     written = true;
