@@ -3,6 +3,7 @@
 #include <random>
 
 #include "Fixture.h"
+#include "music/LeveledSample.h"
 #include "MixerReference.h"
 
 namespace {
@@ -298,6 +299,22 @@ TEST_F(PlayerTest, LeveledBytesFollowTheChannel) {
       frac &= 0xFFFF;
     }
   }
+}
+
+// A song loaded into the blocks the last one had: nothing leveled from the old bytes is
+// played for the new ones.
+TEST_F(PlayerTest, AnotherSongInTheSameBlocksIsLeveledAfresh) {
+  BuildVolumeTableScaled(3);
+  const uint8_t* vol = volumeTable[62].data();
+  Load(Saw());
+  const uint8_t* block = song.samples[0].block;
+  ASSERT_EQ(LeveledBytes(0, vol, block, 0, 256)[10], vol[block[10]]);
+  Module other = Saw();
+  for (int8_t& b : other.samples[0].data) b = static_cast<int8_t>(b / 2);
+  Load(other);
+  ASSERT_EQ(song.samples[0].block, block) << "the case needs the new song in the old block";
+  const uint8_t* kept = LeveledBytes(0, vol, block, 0, 256);
+  for (uint32_t i = 0; i < 256; ++i) ASSERT_EQ(kept[i], vol[block[i]]) << "byte " << i;
 }
 
 int moveTo = 0;
