@@ -3,6 +3,8 @@
 // browser its turn, so the page draws and plays.
 #include <emscripten.h>
 
+#include <cstring>
+
 #include "Turns.h"
 #include "host/Window.h"
 
@@ -15,7 +17,7 @@ EM_JS(int, PageScreenOpen, (int fullscreen), {
   if (fullscreen) Module.introsScreen.fullscreen(true);
   return 1;
 });
-// RGBA bytes, width x height; changed is 0 when they are the picture shown last.
+// 0x00RRGGBB words, width x height; changed is 0 when they are the picture shown last.
 EM_JS(void, PageScreenShow, (const uint32_t* pixels, int width, int height, int changed), {
   Module.introsScreen.show(pixels, width, height, changed);
 });
@@ -31,8 +33,8 @@ EM_JS(int, PageScreenKey, (), {
 
 struct Window::Impl {
   int scale;
-  std::vector<uint32_t> rgba;  // the picture in the canvas's byte order
-  uint64_t turnsSeen = 0;      // the browser's turns by the last Pump
+  std::vector<uint32_t> shown;  // the picture last shown
+  uint64_t turnsSeen = 0;       // the browser's turns by the last Pump
 };
 
 std::unique_ptr<Window> Window::Open(const std::string&, int scale, bool fullscreen, std::string& error) {
@@ -52,18 +54,12 @@ int Window::Scale() const { return impl_->scale; }
 void Window::Present(const std::vector<uint32_t>& words, int width, int height) {
   const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
   if (words.size() < count) return;
-  // 0x00RRGGBB to the bytes R, G, B, A: done here, the page's thread has less to do.
-  // A picture that did not change is not drawn again.
-  std::vector<uint32_t>& rgba = impl_->rgba;
-  bool changed = rgba.size() != count;
-  rgba.resize(count);
-  for (size_t i = 0; i < count; ++i) {
-    const uint32_t w = words[i];
-    const uint32_t bytes = 0xFF000000u | (w & 0xFF) << 16 | (w & 0xFF00) | (w >> 16 & 0xFF);
-    changed = changed || rgba[i] != bytes;
-    rgba[i] = bytes;
-  }
-  PageScreenShow(rgba.data(), width, height, changed ? 1 : 0);
+  // The page turns the words into the canvas's bytes off its own thread; a picture that
+  // did not change is not drawn again.
+  std::vector<uint32_t>& shown = impl_->shown;
+  const bool changed = shown.size() != count || std::memcmp(shown.data(), words.data(), count * sizeof(uint32_t)) != 0;
+  if (changed) shown.assign(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(count));
+  PageScreenShow(shown.data(), width, height, changed ? 1 : 0);
 }
 
 void Window::Pump(const KeyHandler& key, const std::function<void()>&, bool repeats) {

@@ -66,7 +66,6 @@
   // ---- the screen: the canvas holds the picture as it is (320x200, or the text screen's
   // 640x400) and is shown at 4:3, each pixel whole device pixels wide and as near to whole
   // in height as 200 rows in 240 allow, never smoothed; the browser's compositor scales it.
-  const context = canvas.getContext('2d', { alpha: false });
   let scale = 0;
 
   function fit() {
@@ -90,32 +89,35 @@
   // runs on (and sounds) behind it, so that the canvas can be photographed at a known frame.
   const holdAt = Number(params.get('hold')) || 0;
   // The picture is drawn at the browser's refresh, the latest one shown, and only when it
-  // changed: the program may show more frames than the page can present.
-  const picture = { pointer: 0, width: 0, height: 0, image: null, buffer: null, fresh: false, held: false };
-  function draw() {
-    picture.fresh = false;
-    const { pointer, width, height } = picture;
-    if (canvas.width !== width || canvas.height !== height) {
-      canvas.width = width;
-      canvas.height = height;
-    }
-    // One view on the program's memory, made again only when that memory grew or the
-    // picture moved.
-    const buffer = instance.HEAPU8.buffer;
-    if (!picture.image || picture.buffer !== buffer || picture.image.width !== width ||
-        picture.image.height !== height || picture.image.data.byteOffset !== pointer) {
-      picture.image = new ImageData(new Uint8ClampedArray(buffer, pointer, 4 * width * height), width, height);
-      picture.buffer = buffer;
-    }
-    context.putImageData(picture.image, 0, 0);
+  // changed: the program may show more frames than the page can present. A worker draws
+  // it where the canvas can be handed to one (picture.js); this thread only copies it out
+  // of the program's memory, into buffers that come back to be used again.
+  const picture = { pointer: 0, width: 0, height: 0, held: false };
+  const spare = [];
+  let painter;
+  if (canvas.transferControlToOffscreen && window.Worker) {
+    const worker = new Worker('picture.js');
+    const offscreen = canvas.transferControlToOffscreen();
+    worker.postMessage({ canvas: offscreen }, [offscreen]);
+    worker.onmessage = (e) => spare.push(e.data);
+    painter = {
+      draw: (width, height, buffer) => worker.postMessage({ width, height, buffer }, [buffer]),
+    };
+  } else {
+    painter = makePainter(canvas, (buffer) => spare.push(buffer));
   }
-  function present() {
-    if (picture.fresh) draw();
+  function draw() {
+    const { pointer, width, height } = picture;
+    const size = 4 * width * height;
+    let buffer = spare.pop();
+    if (!buffer || buffer.byteLength !== size) buffer = new ArrayBuffer(size);
+    new Uint8Array(buffer).set(new Uint8Array(instance.HEAPU8.buffer, pointer, size));
+    painter.draw(width, height, buffer);
   }
   const screenApi = {
     keys: [],
-    // RGBA bytes, width x height: mode 13h's picture or the text screen's; `changed` is
-    // 0 when it is the picture last shown.
+    // 0x00RRGGBB words, width x height: mode 13h's picture or the text screen's; `changed`
+    // is 0 when it is the picture last shown.
     show(pointer, width, height, changed) {
       state.mode = width === 320 ? 'graphics' : 'text';
       if (state.mode === 'graphics' && state.firstPictureMs === null) {
@@ -135,8 +137,7 @@
       }
       if (!changed && !moved && !picture.held) return;
       picture.held = false;
-      if (!picture.fresh) requestAnimationFrame(present);
-      picture.fresh = true;
+      draw();
     },
     fullscreen(on) {
       if (on !== !!document.fullscreenElement) toggleFullscreen();
