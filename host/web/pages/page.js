@@ -92,7 +92,7 @@
   // changed: the program may show more frames than the page can present. A worker draws
   // it where the canvas can be handed to one (picture.js); this thread only copies it out
   // of the program's memory, into buffers that come back to be used again.
-  const picture = { pointer: 0, width: 0, height: 0, held: false };
+  const picture = { pointer: 0, size: 0, width: 0, height: 0, held: false };
   const spare = [];
   let painter;
   if (canvas.transferControlToOffscreen && window.Worker) {
@@ -107,8 +107,7 @@
     painter = makePainter(canvas, (buffer) => spare.push(buffer));
   }
   function draw() {
-    const { pointer, width, height } = picture;
-    const size = 4 * width * height;
+    const { pointer, size, width, height } = picture;
     let buffer = spare.pop();
     if (!buffer || buffer.byteLength !== size) buffer = new ArrayBuffer(size);
     new Uint8Array(buffer).set(new Uint8Array(instance.HEAPU8.buffer, pointer, size));
@@ -116,17 +115,17 @@
   }
   const screenApi = {
     keys: [],
-    // 0x00RRGGBB words, width x height: mode 13h's picture or the text screen's; `changed`
-    // is 0 when it is the picture last shown.
-    show(pointer, width, height, changed) {
+    // `size` bytes of the picture as picture.js takes it, width x height: mode 13h's or the
+    // text screen's; `changed` is 0 when it is the picture last shown.
+    show(pointer, size, width, height, changed) {
       state.mode = width === 320 ? 'graphics' : 'text';
       if (state.mode === 'graphics' && state.firstPictureMs === null) {
         state.firstPictureMs = performance.now() - startedAt.ms;
       }
       state.shown += 1;
-      const moved = pointer !== picture.pointer || width !== picture.width || height !== picture.height;
       if (picture.held && state.mode === 'graphics') return;
       picture.pointer = pointer;
+      picture.size = size;
       picture.width = width;
       picture.height = height;
       if (state.shown === holdAt) {
@@ -135,7 +134,7 @@
         state.held = holdAt;
         return;
       }
-      if (!changed && !moved && !picture.held) return;
+      if (!changed && !picture.held) return;
       picture.held = false;
       draw();
     },

@@ -4,13 +4,14 @@
 // cannot be transferred the page loads this as a script and draws through it itself.
 'use strict';
 
-// A painter for `canvas`: draw(width, height, buffer) takes a picture of 0x00RRGGBB words
-// (the program's, in its memory's byte order), draws the latest one at the next refresh
-// and hands each buffer it is done with to `done`.
+// A painter for `canvas`: draw(width, height, buffer) takes a picture as the program hands
+// it over (the text screen's 0x00RRGGBB words, or mode 13h's 256 palette entries as
+// R, G, B, A bytes followed by its indices), draws the latest one at the next refresh and
+// hands each buffer it is done with to `done`.
 function makePainter(canvas, done) {
   const nextRefresh = typeof requestAnimationFrame === 'function' ? requestAnimationFrame : (f) => setTimeout(f, 16);
   const context = canvas.getContext('2d', { alpha: false });
-  let latest = null;
+  let latest = null, image = null, pixels = null;
   function paint() {
     const { width, height, buffer } = latest;
     latest = null;
@@ -18,13 +19,22 @@ function makePainter(canvas, done) {
       canvas.width = width;
       canvas.height = height;
     }
-    // 0x00RRGGBB to the bytes R, G, B, 255, in place.
-    const words = new Uint32Array(buffer);
-    for (let i = 0; i < words.length; ++i) {
-      const w = words[i];
-      words[i] = 0xff000000 | ((w & 0xff) << 16) | (w & 0xff00) | ((w >>> 16) & 0xff);
+    if (!image || image.width !== width || image.height !== height) {
+      image = new ImageData(width, height);
+      pixels = new Uint32Array(image.data.buffer);
     }
-    context.putImageData(new ImageData(new Uint8ClampedArray(buffer), width, height), 0, 0);
+    if (buffer.byteLength === 4 * width * height) {
+      const words = new Uint32Array(buffer);
+      for (let i = 0; i < pixels.length; ++i) {
+        const w = words[i];
+        pixels[i] = 0xff000000 | ((w & 0xff) << 16) | (w & 0xff00) | ((w >>> 16) & 0xff);
+      }
+    } else {
+      const palette = new Uint32Array(buffer, 0, 256);
+      const indices = new Uint8Array(buffer, 1024);
+      for (let i = 0; i < pixels.length; ++i) pixels[i] = palette[indices[i]];
+    }
+    context.putImageData(image, 0, 0);
     done(buffer);
   }
   return {
