@@ -90,28 +90,21 @@
   const holdAt = Number(params.get('hold')) || 0;
   // The picture is drawn at the browser's refresh, the latest one shown, and only when it
   // changed: the program may show more frames than the page can present. A worker draws
-  // it where the canvas can be handed to one (picture.js); this thread only copies it out
-  // of the program's memory, into buffers that come back to be used again.
+  // it where the canvas can be handed to one (picture.js), so that this thread only copies
+  // it out of the program's memory and posts it.
   const picture = { pointer: 0, size: 0, width: 0, height: 0, held: false };
-  const spare = [];
   let painter;
   if (canvas.transferControlToOffscreen && window.Worker) {
     const worker = new Worker('picture.js');
     const offscreen = canvas.transferControlToOffscreen();
     worker.postMessage({ canvas: offscreen }, [offscreen]);
-    worker.onmessage = (e) => spare.push(e.data);
-    painter = {
-      draw: (width, height, buffer) => worker.postMessage({ width, height, buffer }, [buffer]),
-    };
+    painter = { draw: (width, height, buffer) => worker.postMessage({ width, height, buffer }, [buffer]) };
   } else {
-    painter = makePainter(canvas, (buffer) => spare.push(buffer));
+    painter = makePainter(canvas);
   }
   function draw() {
     const { pointer, size, width, height } = picture;
-    let buffer = spare.pop();
-    if (!buffer || buffer.byteLength !== size) buffer = new ArrayBuffer(size);
-    new Uint8Array(buffer).set(new Uint8Array(instance.HEAPU8.buffer, pointer, size));
-    painter.draw(width, height, buffer);
+    painter.draw(width, height, instance.HEAPU8.slice(pointer, pointer + size).buffer);
   }
   const screenApi = {
     keys: [],

@@ -6,9 +6,8 @@
 
 // A painter for `canvas`: draw(width, height, buffer) takes a picture as the program hands
 // it over (the text screen's 0x00RRGGBB words, or mode 13h's 256 palette entries as
-// R, G, B, A bytes followed by its indices), draws the latest one at the next refresh and
-// hands each buffer it is done with to `done`.
-function makePainter(canvas, done) {
+// R, G, B, A bytes followed by its indices) and draws the latest one at the next refresh.
+function makePainter(canvas) {
   const nextRefresh = typeof requestAnimationFrame === 'function' ? requestAnimationFrame : (f) => setTimeout(f, 16);
   const context = canvas.getContext('2d', { alpha: false });
   let latest = null, image = null, pixels = null;
@@ -35,12 +34,10 @@ function makePainter(canvas, done) {
       for (let i = 0; i < pixels.length; ++i) pixels[i] = palette[indices[i]];
     }
     context.putImageData(image, 0, 0);
-    done(buffer);
   }
   return {
     draw(width, height, buffer) {
-      if (latest) done(latest.buffer); // never drawn: a newer one came before the refresh
-      else nextRefresh(paint);
+      if (!latest) nextRefresh(paint);
       latest = { width, height, buffer };
     },
   };
@@ -50,7 +47,7 @@ if (typeof WorkerGlobalScope !== 'undefined' && self instanceof WorkerGlobalScop
   let painter = null;
   self.onmessage = (e) => {
     const m = e.data;
-    if (m.canvas) painter = makePainter(m.canvas, (buffer) => self.postMessage(buffer, [buffer]));
+    if (m.canvas) painter = makePainter(m.canvas);
     else painter.draw(m.width, m.height, m.buffer);
   };
 }
