@@ -258,52 +258,68 @@
     }
   }
 
-  // ---- the sound: blocks of the program's 48000 Hz stereo mix into WebAudio
+  // ---- the sound: each shown frame's part of the program's 48000 Hz stereo mix, into
+  // WebAudio through sound.js's queue: in an AudioWorklet where the page has one (it plays
+  // off this thread and reports back), else in a ScriptProcessorNode here.
   let audioContext = null;
+  let worklet = false; // sound.js loaded as the context's AudioWorklet module
   const audioApi = {
     node: null,
-    get blocks() {
-      return state.audio.blocks;
-    },
-    start(blockFrames) {
+    queue: null, // the ScriptProcessorNode's, on this thread
+    report: null, // the queue's last report
+    playedBefore: 0, // frames played by the sessions before this one
+    start(lead, capacity, slack, blockFrames) {
       if (!audioContext) return 0;
-      const node = audioContext.createScriptProcessor(blockFrames, 0, 2);
-      node.onaudioprocess = (e) => {
-        const left = e.outputBuffer.getChannelData(0);
-        const right = e.outputBuffer.getChannelData(1);
-        const p = instance ? instance._intros_audio_block() : 0;
-        state.audio.blocks += 1;
-        if (!p) {
-          left.fill(0);
-          right.fill(0);
-          return;
-        }
-        const samples = new Int16Array(instance.HEAPU8.buffer, p, 2 * left.length);
-        // The loudest of each side as it goes out, for the page's state.
-        let peakLeft = state.audio.peak[0] / 32768, peakRight = state.audio.peak[1] / 32768;
-        for (let i = 0, j = 0; i < left.length; ++i, j += 2) {
-          left[i] = samples[j] / 32768;
-          right[i] = samples[j + 1] / 32768;
-        }
-        for (let i = 0; i < left.length; ++i) {
-          const l = left[i], r = right[i];
-          if (l > peakLeft) peakLeft = l;
-          else if (-l > peakLeft) peakLeft = -l;
-          if (r > peakRight) peakRight = r;
-          else if (-r > peakRight) peakRight = -r;
-        }
-        state.audio.peak = [peakLeft * 32768, peakRight * 32768];
-        state.audio.underruns = instance._intros_audio_underruns();
-      };
+      const settings = { lead, capacity, slack };
+      audioApi.report = { played: 0, underruns: 0, dropped: 0, queued: 0, drained: false, peak: [0, 0] };
+      let node;
+      if (worklet) {
+        node = new AudioWorkletNode(audioContext, 'intros-sound',
+          { numberOfInputs: 0, outputChannelCount: [2], processorOptions: settings });
+        node.port.onmessage = (e) => audioApi.took(e.data);
+      } else {
+        const queue = (audioApi.queue = new SoundQueue(settings));
+        node = audioContext.createScriptProcessor(blockFrames, 0, 2);
+        node.onaudioprocess = (e) => {
+          queue.fill(e.outputBuffer.getChannelData(0), e.outputBuffer.getChannelData(1));
+          audioApi.took(queue.report());
+        };
+      }
       node.connect(audioContext.destination);
       audioApi.node = node;
       return 1;
     },
+    took(report) {
+      audioApi.report = report;
+      state.audio.blocks = Math.floor((audioApi.playedBefore + report.played) / 1024);
+      state.audio.peak = [Math.max(state.audio.peak[0], report.peak[0]), Math.max(state.audio.peak[1], report.peak[1])];
+      state.audio.underruns = report.underruns;
+    },
+    send(message, transfer) {
+      if (audioApi.queue) audioApi.queue.take(message);
+      else audioApi.node.port.postMessage(message, transfer);
+    },
+    push(pointer, count) {
+      const frames = instance.HEAPU8.slice(pointer, pointer + 4 * count).buffer;
+      audioApi.send(frames, [frames]);
+    },
+    tell(word) {
+      audioApi.send(word, []);
+    },
+    count(name) {
+      // The queue on this thread answers now, the worklet's by its last report.
+      const report = audioApi.queue ? audioApi.queue.report() : audioApi.report;
+      return report[name];
+    },
     stop() {
-      if (!audioApi.node) return;
-      audioApi.node.onaudioprocess = null;
-      audioApi.node.disconnect();
+      const node = audioApi.node;
+      if (!node) return;
+      audioApi.playedBefore += audioApi.report.played;
+      if (worklet) node.port.onmessage = null;
+      else node.onaudioprocess = null;
+      node.disconnect();
       audioApi.node = null;
+      audioApi.queue = null;
     },
   };
 
@@ -449,6 +465,14 @@
       audioContext.resume();
     } catch (err) {
       audioContext = null;
+    }
+    if (audioContext && audioContext.audioWorklet) {
+      try {
+        await audioContext.audioWorklet.addModule('sound.js');
+        worklet = true;
+      } catch (err) {
+        worklet = false;
+      }
     }
     if (program === 'modplay') {
       await playNext();
