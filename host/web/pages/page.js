@@ -91,20 +91,42 @@
   // The picture is drawn at the browser's refresh, the latest one shown, and only when it
   // changed: the program may show more frames than the page can present. A worker draws
   // it where the canvas can be handed to one (picture.js), so that this thread only copies
-  // it out of the program's memory and posts it.
+  // it out of the program's memory and posts it. The frame's sound goes in the same
+  // message, and the worker passes it on to the sound's worklet: one message a frame.
   const picture = { pointer: 0, size: 0, width: 0, height: 0, held: false };
+  let pictureWorker = null;
   let painter;
   if (canvas.transferControlToOffscreen && window.Worker) {
-    const worker = new Worker('picture.js');
+    pictureWorker = new Worker('picture.js');
     const offscreen = canvas.transferControlToOffscreen();
-    worker.postMessage({ canvas: offscreen }, [offscreen]);
-    painter = { draw: (width, height, buffer) => worker.postMessage({ width, height, buffer }, [buffer]) };
+    pictureWorker.postMessage({ canvas: offscreen }, [offscreen]);
   } else {
     painter = makePainter(canvas);
   }
+  // Messages for the sound's worklet, posted with the next picture or, when the program
+  // shows none before it hands the browser its turn, on their own.
+  const soundMessages = { list: [], transfer: [], route: null }; // route: the worklet's port or the worker
+  function takeSound() {
+    const taken = soundMessages.list.length ? { sound: soundMessages.list, transfer: soundMessages.transfer } : null;
+    soundMessages.list = [];
+    soundMessages.transfer = [];
+    return taken;
+  }
+  function postSound() {
+    const taken = takeSound();
+    if (taken) soundMessages.route.postMessage({ sound: taken.sound }, taken.transfer);
+  }
   function draw() {
     const { pointer, size, width, height } = picture;
-    painter.draw(width, height, instance.HEAPU8.slice(pointer, pointer + size).buffer);
+    const buffer = instance.HEAPU8.slice(pointer, pointer + size).buffer;
+    if (!pictureWorker) {
+      painter.draw(width, height, buffer);
+      return;
+    }
+    const taken = soundMessages.route === pictureWorker ? takeSound() : null;
+    const message = { width, height, buffer };
+    if (taken) message.sound = taken.sound;
+    pictureWorker.postMessage(message, taken ? [buffer, ...taken.transfer] : [buffer]);
   }
   const screenApi = {
     keys: [],
@@ -277,6 +299,13 @@
         node = new AudioWorkletNode(audioContext, 'intros-sound',
           { numberOfInputs: 0, outputChannelCount: [2], processorOptions: settings });
         node.port.onmessage = (e) => audioApi.took(e.data);
+        soundMessages.route = node.port;
+        if (pictureWorker) {
+          const channel = new MessageChannel();
+          node.port.postMessage({ port: channel.port1 }, [channel.port1]);
+          pictureWorker.postMessage({ sound: channel.port2 }, [channel.port2]);
+          soundMessages.route = pictureWorker;
+        }
       } else {
         const queue = (audioApi.queue = new SoundQueue(settings));
         node = audioContext.createScriptProcessor(blockFrames, 0, 2);
@@ -296,8 +325,13 @@
       state.audio.underruns = report.underruns;
     },
     send(message, transfer) {
-      if (audioApi.queue) audioApi.queue.take(message);
-      else audioApi.node.port.postMessage(message, transfer);
+      if (audioApi.queue) {
+        audioApi.queue.take(message);
+        return;
+      }
+      if (soundMessages.list.length === 0) queueMicrotask(postSound); // the end of this turn
+      soundMessages.list.push(message);
+      soundMessages.transfer.push(...transfer);
     },
     push(pointer, count) {
       const frames = instance.HEAPU8.slice(pointer, pointer + 4 * count).buffer;
@@ -314,6 +348,7 @@
     stop() {
       const node = audioApi.node;
       if (!node) return;
+      postSound(); // what this session still has to say goes before the next one's
       audioApi.playedBefore += audioApi.report.played;
       if (worklet) node.port.onmessage = null;
       else node.onaudioprocess = null;

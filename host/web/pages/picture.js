@@ -1,6 +1,7 @@
 // Draws the program's pictures on the canvas. Run as a worker that holds the page's
 // canvas (transferred to it), so that a new picture costs the page's own thread only a
-// copy and a message: the canvas's frames go to the compositor from here. Where a canvas
+// copy and a message: the canvas's frames go to the compositor from here. The sound's
+// frames that come with a picture go on to the sound's worklet from here too. Where a canvas
 // cannot be transferred the page loads this as a script and draws through it itself.
 'use strict';
 
@@ -45,9 +46,14 @@ function makePainter(canvas) {
 
 if (typeof WorkerGlobalScope !== 'undefined' && self instanceof WorkerGlobalScope) {
   let painter = null;
+  let sound = null; // the port to the sound's worklet, for the frames that come with a picture
   self.onmessage = (e) => {
     const m = e.data;
     if (m.canvas) painter = makePainter(m.canvas);
-    else painter.draw(m.width, m.height, m.buffer);
+    else if (m.sound instanceof MessagePort) sound = m.sound;
+    else {
+      if (m.sound) sound.postMessage({ sound: m.sound }, m.sound.filter((s) => s instanceof ArrayBuffer));
+      if (m.buffer) painter.draw(m.width, m.height, m.buffer);
+    }
   };
 }

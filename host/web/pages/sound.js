@@ -105,7 +105,12 @@ if (typeof registerProcessor === 'function') {
       this.queue = new SoundQueue(options.processorOptions);
       this.unreported = 0;
       this.drainReported = false;
-      this.port.onmessage = (e) => this.queue.take(e.data);
+      // Lists of messages, from the page or through the picture's worker.
+      const take = (e) => {
+        if (e.data.port) e.data.port.onmessage = take;
+        else for (const m of e.data.sound) this.queue.take(m);
+      };
+      this.port.onmessage = take;
     }
 
     process(inputs, outputs) {
