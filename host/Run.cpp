@@ -202,7 +202,7 @@ struct Session {
     if (mix) {
       Deliver(mix->Mix(machine->clock.Now()));
     } else {
-      for (pc::SoundSource* s : machine->soundSources) s->stream.Take();
+      for (pc::SoundSource* s : machine->soundSources) s->stream.Discard();
     }
   }
 

@@ -20,7 +20,12 @@ int16_t RoundToInt16(double v) { return static_cast<int16_t>(std::lround(v)); }
 int16_t Sum(int16_t a, int16_t b) { return static_cast<int16_t>(a + b); }
 int16_t Difference(int16_t a, int16_t b) { return static_cast<int16_t>(a - b); }
 
-std::array<Point3, scene::kMaxVertices> rotated;
+// Each vertex where it lands on the screen this frame, worked out once for all the faces
+// that share it.
+struct ScreenPoint {
+  int16_t x, y;
+};
+std::array<ScreenPoint, scene::kMaxVertices> projected;
 
 }  // namespace
 
@@ -77,15 +82,14 @@ void TraceEdge(int16_t xa, int16_t ya, int16_t xb, int16_t yb) {
   }
   // x in fixed point with 7 fraction bits; the product is kept to 16 bits like the rest.
   const auto slope = static_cast<int16_t>(static_cast<int16_t>((xb - xa) * 128) / (yb - ya));
-  auto x = static_cast<uint16_t>(xa * 128);
-  for (int y = ya; y <= yb; ++y) {
-    if (y > screen::kHeight - 1) break;
-    if (y >= 0) {
-      const auto column = static_cast<int16_t>(x / 128);
-      EdgeRow& row = EdgeTable[y];
-      if (column < row.left) row.left = column;
-      if (column > row.right) row.right = column;
-    }
+  // Only the rows on the screen are walked; x at row y is where slope steps from ya take it.
+  const int first = std::max<int>(ya, 0), last = std::min<int>(yb, screen::kHeight - 1);
+  auto x = static_cast<uint16_t>(xa * 128 + (first - ya) * slope);
+  for (int y = first; y <= last; ++y) {
+    const auto column = static_cast<int16_t>(x / 128);
+    EdgeRow& row = EdgeTable[y];
+    row.left = std::min(row.left, column);
+    row.right = std::max(row.right, column);
     x = static_cast<uint16_t>(x + slope);
   }
 }
@@ -108,8 +112,7 @@ void FillQuad(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_
   TraceEdge(x2, y2, x3, y3);
   TraceEdge(x3, y3, x4, y4);
   TraceEdge(x4, y4, x1, y1);
-  for (int y = minY; y <= maxY; ++y)
-    screen::AddSpan(EdgeTable[y].left, EdgeTable[y].right, static_cast<int16_t>(y), increment, buffer);
+  screen::AddSpans(EdgeTable.data() + minY, maxY - minY + 1, minY, increment, buffer);
 }
 
 void DrawObject(screen::FrameBuffer& buffer) {
@@ -117,7 +120,9 @@ void DrawObject(screen::FrameBuffer& buffer) {
   if (ObjectAngle == 360) ObjectAngle = 1;
   for (int i = 0; i < ObjectMesh.vertexCount; ++i) {
     const scene::Vertex& v = ObjectMesh.vertices[i];
-    rotated[i] = Rotate(ObjectAngle, 0, ObjectAngle, v.x, v.y, v.z);
+    const Point3 p = Rotate(ObjectAngle, 0, ObjectAngle, v.x, v.y, v.z);
+    projected[i] = {static_cast<int16_t>(ProjectX(p.x, p.z) / kObjectDivisor),
+                    static_cast<int16_t>(ProjectY(p.y, p.z) / kObjectDivisor)};
   }
   for (int f = 0; f < ObjectMesh.faceCount; ++f) {
     const scene::Face& face = ObjectMesh.faces[f];
@@ -125,9 +130,9 @@ void DrawObject(screen::FrameBuffer& buffer) {
     int16_t sx[4], sy[4];
     for (int k = 0; k < 4; ++k) {
       // A triangle uses its third corner again as the fourth.
-      const Point3& p = rotated[face.corners[std::min(k, face.cornerCount - 1)]];
-      sx[k] = static_cast<int16_t>(ProjectX(p.x, p.z) / kObjectDivisor);
-      sy[k] = static_cast<int16_t>(ProjectY(p.y, p.z) / kObjectDivisor);
+      const ScreenPoint& p = projected[face.corners[std::min(k, face.cornerCount - 1)]];
+      sx[k] = p.x;
+      sy[k] = p.y;
     }
     FillQuad(sx[0], sy[0], sx[1], sy[1], sx[2], sy[2], sx[3], sy[3], kObjectIncrement, buffer);
   }

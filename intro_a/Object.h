@@ -31,9 +31,7 @@ Point3 Rotate(int16_t angleX, int16_t angleY, int16_t angleZ, int16_t x, int16_t
 int16_t ProjectX(double x, double z);
 int16_t ProjectY(double y, double z);
 
-struct EdgeRow {
-  int16_t left, right;
-};
+using EdgeRow = screen::Span;
 extern std::array<EdgeRow, screen::kHeight> EdgeTable;
 
 void TraceEdge(int16_t xa, int16_t ya, int16_t xb, int16_t yb);

@@ -153,6 +153,10 @@ void ComposeFrame(screen::FrameBuffer& buffer) {
   if (HiddenPartOn()) screen::intro_c::DrawText(0, 0, kHiddenBanner, 0, buffer, kBannerSpacing);
 }
 
+void PollForPixels(int pixels) {
+  for (; pixels > 0; --pixels) music::PollPlayer();
+}
+
 bool EscapePressed() { return pc::In8(kKeyboardData) == kEscapeMake; }
 
 int IntroCMain() {
@@ -161,7 +165,7 @@ int IntroCMain() {
     pc::RunError(pc::kRunErrorDiskRead, "the built-in closing words are not nine rows");
   }
   // Every pixel the show writes first gives the player a chance to fill the ring.
-  screen::intro_c::pixelPoll = &music::PollPlayer;
+  screen::intro_c::pixelPoll = &PollForPixels;
   ReadLines();
   BuildWobbleTable();
   music::SetupSound(kMixRate10, kSongModule.data(), kSongModule.size());

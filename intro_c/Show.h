@@ -59,6 +59,9 @@ void DrawScatterLines(screen::FrameBuffer& buffer);
 
 // True when the program's first word is the hidden word; asked anew on every frame.
 bool HiddenPartOn();
+// The player's poll once for each of `pixels` pixels: the hook the screen's writers run
+// before they write.
+void PollForPixels(int pixels);
 // The twelve hidden lines in place of the stored ones.
 void UseHiddenLines();
 // Entry 0 black, 1..63 the grey ramp, 64..128 the ramp again, which the DAC's six bits

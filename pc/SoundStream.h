@@ -77,6 +77,22 @@ public:
     return taken;
   }
 
+  // What Take does for a listener that would throw the runs away, without handing them
+  // over: the open run's storage stays for the samples still to come.
+  void Discard() {
+    current_.firstIndex = runLength_;
+    if (!open_ || pending_.empty()) {
+      pending_.clear();
+      if (open_) pending_.push_back(current_);
+      return;
+    }
+    std::vector<int16_t> room = std::move(pending_.back().samples);
+    room.clear();
+    pending_.clear();
+    pending_.push_back(current_);
+    pending_.back().samples = std::move(room);
+  }
+
 private:
   SoundRun& Last() {
     if (pending_.empty()) pending_.push_back(current_);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
+#include "Lanes.h"
 #include "Pixels.h"
 #include "pc/Runtime.h"
 
@@ -90,6 +92,69 @@ constexpr uint64_t LowBytes(int k) { return (uint64_t{1} << (8 * k)) - 1; }
   }
 }
 
+// The words of every unpacked glyph, kept in the host's memory: the run time's heap holds
+// only what the programs themselves would have put there.
+std::array<std::vector<GlyphWord>, 256> glyphWords;
+
+int WordsPerRow(const Glyph& g) { return (g.width + 7) / 8; }
+
+void MakeWords(uint8_t code) {
+  Glyph& g = glyphTable[code];
+  const int perRow = WordsPerRow(g);
+  std::vector<GlyphWord>& words = glyphWords[code];
+  words.assign(static_cast<size_t>(perRow) * g.height, GlyphWord{});
+  for (int j = 0; j < g.height; ++j) {
+    for (int i = 0; i < g.width; ++i) {
+      const uint8_t p = g.pixels[j * g.width + i];
+      GlyphWord& w = words[static_cast<size_t>(j * perRow + i / 8)];
+      const int shift = 8 * (i % 8);
+      w.colours |= uint64_t{p} << shift;
+      if (p != 0) w.drawn |= uint64_t{0xFF} << shift;
+    }
+  }
+  g.words = words.empty() ? nullptr : words.data();
+}
+
+// Whether the glyph's words, with its top left pixel at `start` in the buffer and its rows
+// a buffer row apart, all land inside the buffer, each row's last word whole.
+bool WordsFit(const Glyph& g, int start) {
+  return g.words != nullptr && start >= 0 && start + kWidth * (g.height - 1) + 8 * WordsPerRow(g) <= kFrameBytes;
+}
+
+// The quick path, where WordsFit: each word covers eight buffer bytes, in the glyph's own
+// colours or all in `colour` when it is not 0; a last word's bytes past the glyph's width
+// are written back as they were.
+void CoverWords(const Glyph& g, uint8_t* to, uint8_t colour) {
+  const int perRow = WordsPerRow(g);
+  const GlyphWord* w = g.words;
+  const auto rows = [&](auto ink) {
+    const auto cover = [&](uint8_t* at, const GlyphWord& word) {
+      uint64_t d = 0;
+      std::memcpy(&d, at, 8);
+      d = (d & ~word.drawn) | (ink(word) & word.drawn);
+      std::memcpy(at, &d, 8);
+    };
+    if (perRow == 1) {
+      // Narrow glyphs, as intro_a's are, without a loop over a row's one word.
+      for (int j = 0; j < g.height; ++j, to += kWidth, ++w) cover(to, *w);
+      return;
+    }
+    for (int j = 0; j < g.height; ++j, to += kWidth) {
+      for (int k = 0; k < perRow; ++k, ++w) cover(to + 8 * k, *w);
+    }
+  };
+  if (colour == 0) rows([](const GlyphWord& word) { return word.colours; });
+  else rows([ink = kOnes * colour](const GlyphWord&) { return ink; });
+}
+
+// How many of the glyph's pixels are drawn.
+int DrawnCount(const Glyph& g) {
+  uint64_t count = 0;
+  const size_t words = static_cast<size_t>(WordsPerRow(g)) * g.height;
+  for (size_t k = 0; k < words; ++k) count += ((g.words[k].drawn & kOnes) * kOnes) >> 56;
+  return static_cast<int>(count);
+}
+
 // How many of the n pixels are not 0.
 int CountRow(const uint8_t* from, int n) {
   int count = 0, i = 0;
@@ -106,6 +171,7 @@ int CountRow(const uint8_t* from, int n) {
 
 bool UnpackFont(std::span<const uint8_t> block) {
   glyphTable = GlyphTable{};
+  for (std::vector<GlyphWord>& words : glyphWords) words.clear();
   bool wellFormed = true;
   size_t at = 0;
   while (at < block.size()) {
@@ -139,6 +205,9 @@ bool UnpackFont(std::span<const uint8_t> block) {
     space.height = a.height;
     space.loaded = true;
   }
+  for (int code = 0; code < 256; ++code) {
+    if (glyphTable[code].loaded) MakeWords(static_cast<uint8_t>(code));
+  }
   return wellFormed;
 }
 
@@ -156,6 +225,10 @@ void DrawGlyph(int16_t x, int16_t y, uint8_t code, FrameBuffer& buffer, int16_t 
   // A pixel off the row's ends goes on in the neighbouring row, as PutPixel's does, so the
   // clip is on the offset within the buffer, row by row.
   const uint8_t colour = mode == 0 ? 0 : 254;
+  if (WordsFit(g, kWidth * y + x)) {
+    CoverWords(g, buffer.pixels + (kWidth * y + x), colour);
+    return;
+  }
   const uint8_t* end = g.pixels + g.width * g.height;
   const uint8_t* bufferEnd = buffer.pixels + kFrameBytes;
   for (int j = 0; j < g.height; ++j) {
@@ -168,23 +241,44 @@ void DrawGlyph(int16_t x, int16_t y, uint8_t code, FrameBuffer& buffer, int16_t 
 void DrawGlyphZoomed(int16_t x, int16_t y, uint8_t code, uint8_t f, FrameBuffer& buffer) {
   const Glyph& g = glyphTable[code];
   if (!g.loaded) return;
-  // FillRect's spans, a band of rows at a time: within a band the blocks still go left to
-  // right on each row, so where two overlap by a column the right one wins as before.
-  std::array<int16_t, 256> left{};  // a block's first column, or -1 when its span is dropped
+  std::array<int16_t, 256> left;  // a block's first column, or -1 when its span is dropped
   for (int c = 0; c < g.width; ++c) {
     const int16_t x1 = Add16(x, f * c);
     const int16_t x2 = Add16(x1, f);
     left[c] = x1 >= 0 && x2 < kWidth && x1 <= x2 ? x1 : int16_t{-1};
   }
   const size_t span = static_cast<size_t>(f) + 1;
+  // Every row of a glyph row's band gets the same spans: FillRect's blocks go left to right
+  // once into a row of their own, where the right one of two that overlap by a column wins,
+  // and each row of the band takes that row's drawn bytes sixteen at a time.
+  uint8_t pattern[kWidth], drawn[kWidth];
   for (int r = 0; r < g.height; ++r) {
     const int16_t y1 = Add16(y, f * r);
     const int16_t y2 = Add16(y1, f);
+    const int top = std::max<int>(y1, 0), bottom = std::min<int>(y2, kHeight - 1);
+    if (top > bottom) continue;
     const uint8_t* colours = g.pixels + r * g.width;
-    for (int row = std::max<int>(y1, 0); row <= std::min<int>(y2, kHeight - 1); ++row) {
+    int lo = kWidth, hi = -1;
+    for (int c = 0; c < g.width; ++c) {
+      if (colours[c] == 0 || left[c] < 0) continue;
+      lo = std::min<int>(lo, left[c]);
+      hi = std::max<int>(hi, left[c] + f);
+    }
+    if (hi < 0) continue;
+    // The row's own blocks of sixteen that hold the spans; kWidth is a whole number of them.
+    const int first = lo & -kLaneCount, end = (hi & -kLaneCount) + kLaneCount;
+    std::memset(pattern + first, 0, static_cast<size_t>(end - first));
+    std::memset(drawn + first, 0, static_cast<size_t>(end - first));
+    for (int c = 0; c < g.width; ++c) {
+      if (colours[c] == 0 || left[c] < 0) continue;
+      std::memset(pattern + left[c], colours[c], span);
+      std::memset(drawn + left[c], 0xFF, span);
+    }
+    for (int row = top; row <= bottom; ++row) {
       uint8_t* to = buffer.pixels + kWidth * row;
-      for (int c = 0; c < g.width; ++c) {
-        if (colours[c] != 0 && left[c] >= 0) std::memset(to + left[c], colours[c], span);
+      for (int at = first; at < end; at += kLaneCount) {
+        const Lanes keep = LoadLanes(drawn + at);
+        StoreLanes(to + at, (LoadLanes(to + at) & ~keep) | (LoadLanes(pattern + at) & keep));
       }
     }
   }
@@ -213,6 +307,10 @@ void DrawGlyph(int16_t x, int16_t y, uint8_t code, FrameBuffer& buffer, int16_t 
   const Glyph& g = glyphTable[code];
   if (g.pixels == nullptr) return;
   const uint8_t colour = mode == 0 ? 0 : 190;
+  if (x >= 0 && x + g.width <= kWidth && y >= 0 && y + g.height <= kHeight && WordsFit(g, kWidth * y + x)) {
+    CoverWords(g, buffer.pixels + (kWidth * y + x), colour);
+    return;
+  }
   const uint8_t* end = g.pixels + g.width * g.height;
   ForEachRowIn(x, y, g, 0, kWidth, 0, kHeight, [&](const uint8_t* from, int at, int n) {
     CoverRow(from, buffer.pixels + at, n, colour, end, buffer.pixels + kFrameBytes);
@@ -239,27 +337,33 @@ namespace intro_c {
 void DrawGlyph(int16_t x, int16_t y, uint8_t code, FrameBuffer& buffer, int16_t mode) {
   const Glyph& g = glyphTable[code];
   if (g.pixels == nullptr) return;
-  void (*const poll)() = pixelPoll;
+  void (*const poll)(int) = pixelPoll;
   const uint8_t* end = g.pixels + g.width * g.height;
   // Row 0 and column 0 are never written, and every pixel written first polls, as
   // PutPixel does; a row's polls go before its pixels, which nothing in a poll reads.
   const auto cover = [&](uint8_t colour) {
     return [&, colour](const uint8_t* from, int at, int n) {
-      if (poll != nullptr) {
-        for (int k = CountRow(from, n); k > 0; --k) poll();
-      }
+      if (const int k = CountRow(from, n); poll != nullptr && k > 0) poll(k);
       CoverRow(from, buffer.pixels + at, n, colour, end, buffer.pixels + kFrameBytes);
     };
   };
   switch (mode) {
-    case 0: ForEachRowIn(x, y, g, 1, kWidth, 1, kHeight, cover(0)); break;
+    case 0:
+      if (x >= 1 && x + g.width <= kWidth && y >= 1 && y + g.height <= kHeight && WordsFit(g, kWidth * y + x)) {
+        // The whole glyph at once: its polls, then its pixels.
+        if (const int k = DrawnCount(g); poll != nullptr && k > 0) poll(k);
+        CoverWords(g, buffer.pixels + (kWidth * y + x), 0);
+        break;
+      }
+      ForEachRowIn(x, y, g, 1, kWidth, 1, kHeight, cover(0));
+      break;
     case 1:
       // The shadow one pixel right of and below, in colour 0: x + 1 may be 32768, whose
       // wrapped pixels are as far off as any.
       ForEachRowIn(x + 1, y + 1, g, 1, kWidth, 1, kHeight, [&](const uint8_t* from, int at, int n) {
         for (int i = 0; i < n; ++i) {
           if (from[i] == 0) continue;
-          if (poll != nullptr) poll();
+          if (poll != nullptr) poll(1);
           buffer.pixels[at + i] = 0;
         }
       });
@@ -269,7 +373,7 @@ void DrawGlyph(int16_t x, int16_t y, uint8_t code, FrameBuffer& buffer, int16_t 
         for (int i = 0; i < n; ++i) {
           const uint8_t p = from[i];
           if (p != 255 && p != 253 && p != 252) continue;
-          if (poll != nullptr) poll();
+          if (poll != nullptr) poll(1);
           buffer.pixels[at + i] = p == 255 ? 43 : p == 253 ? 15 : 0;
         }
       });

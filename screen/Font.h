@@ -1,6 +1,6 @@
 #pragma once
 // The big bitmap fonts: glyph records built into each program, unpacked once into a table
-// of 256 slots, and drawn pixel by pixel through the program's own pixel writer.
+// of 256 slots, and drawn as the program's own pixel writer would draw them pixel by pixel.
 #include <array>
 #include <cstdint>
 #include <span>
@@ -10,11 +10,21 @@
 
 namespace screen {
 
+// Eight pixels of a glyph row: their colours (0 where transparent) and 0xFF under each
+// drawn one, so that a writer covers eight buffer bytes in one step.
+struct GlyphWord {
+  uint64_t colours = 0;
+  uint64_t drawn = 0;
+};
+
 struct Glyph {
   uint8_t width = 0;
   uint8_t height = 0;
   bool loaded = false;
   uint8_t* pixels = nullptr;  // width * height bytes, row by row; 0 is transparent
+  // The same pixels as height rows of (width + 7) / 8 words, made by UnpackFont for the
+  // writers' quick path; a glyph set up otherwise has none and is drawn from its pixels.
+  const GlyphWord* words = nullptr;
 };
 
 using GlyphTable = std::array<Glyph, 256>;

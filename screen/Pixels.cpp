@@ -1,34 +1,54 @@
 #include "Pixels.h"
 
+#include <array>
 #include <cstring>
+
+#include "Lanes.h"
 
 namespace screen {
 
-void AddSpan(int16_t x1, int16_t x2, int16_t y, uint8_t increment, screen::FrameBuffer& buffer) {
-  if (y < 0 || y >= screen::kHeight || x1 < 0 || x1 >= screen::kWidth || x2 < 0 || x2 >= screen::kWidth) return;
-  uint8_t* row = buffer.pixels + screen::kWidth * y;
-  int x = x1;
-  // Eight bytes a step: the low seven bits of each add without carrying into the next
-  // byte, and the top bit is their sum's top bit crossed with both tops.
-  constexpr uint64_t kLow = 0x7F7F7F7F7F7F7F7FULL;
-  const uint64_t add = 0x0101010101010101ULL * increment;
-  for (; x + 8 <= x2 + 1; x += 8) {
-    uint64_t v = 0;
-    std::memcpy(&v, row + x, 8);
-    v = ((v & kLow) + (add & kLow)) ^ ((v ^ add) & ~kLow);
-    std::memcpy(row + x, &v, 8);
+namespace {
+
+static_assert(kWidth % kLaneCount == 0);
+
+// Sixteen bytes of this from 16 - k on keep lanes k and up; from 31 - k on, lanes 0..k.
+constexpr std::array<uint8_t, 3 * kLaneCount> kLaneMasks = [] {
+  std::array<uint8_t, 3 * kLaneCount> masks{};
+  for (int i = kLaneCount; i < 2 * kLaneCount; ++i) masks[i] = 0xFF;
+  return masks;
+}();
+
+void AddLanes(uint8_t* at, Lanes add) { StoreLanes(at, LoadLanes(at) + add); }
+
+bool SpanOnScreen(int x1, int x2, int16_t y) {
+  return y >= 0 && y < kHeight && x1 >= 0 && x1 < kWidth && x2 >= 0 && x2 < kWidth && x1 <= x2;
+}
+
+// Sixteen bytes a step, on the row's own sixteen-byte blocks, whose lanes outside the span
+// add 0: the spans of one row, which overlap, then read back whole the blocks the last one
+// wrote. A span within one block takes both ends' masks there.
+[[gnu::always_inline]] inline void AddRun(uint8_t* row, int x1, int x2, Lanes add) {
+  uint8_t* at = row + (x1 & -kLaneCount);
+  uint8_t* const last = row + (x2 & -kLaneCount);
+  Lanes lanes = add & LoadLanes(kLaneMasks.data() + kLaneCount - (x1 & (kLaneCount - 1)));
+  const Lanes toX2 = LoadLanes(kLaneMasks.data() + 2 * kLaneCount - 1 - (x2 & (kLaneCount - 1)));
+  for (; at != last; at += kLaneCount, lanes = add) AddLanes(at, lanes);
+  AddLanes(at, lanes & toX2);
+}
+
+}  // namespace
+
+void AddSpan(int16_t x1, int16_t x2, int16_t y, uint8_t increment, FrameBuffer& buffer) {
+  if (SpanOnScreen(x1, x2, y)) AddRun(buffer.pixels + kWidth * y, x1, x2, Lanes{} + increment);
+}
+
+void AddSpans(const Span* spans, int count, int16_t y, uint8_t increment, FrameBuffer& buffer) {
+  const Lanes add = Lanes{} + increment;
+  for (int k = 0; k < count; ++k) {
+    const auto row = static_cast<int16_t>(y + k);
+    const Span& s = spans[k];
+    if (SpanOnScreen(s.left, s.right, row)) AddRun(buffer.pixels + kWidth * row, s.left, s.right, add);
   }
-  if (x > x2) return;
-  if (kWidth * y + x + 8 <= kFrameBytes) {
-    // The last few bytes in a whole word too, adding 0 to the bytes past the span.
-    uint64_t v = 0;
-    const uint64_t part = add & ((uint64_t{1} << (8 * (x2 + 1 - x))) - 1);
-    std::memcpy(&v, row + x, 8);
-    v = ((v & kLow) + (part & kLow)) ^ ((v ^ part) & ~kLow);
-    std::memcpy(row + x, &v, 8);
-    return;
-  }
-  for (; x <= x2; ++x) row[x] = static_cast<uint8_t>(row[x] + increment);
 }
 
 namespace intro_a {
@@ -63,11 +83,11 @@ void PutPixel(int16_t x, int16_t y, uint8_t colour, FrameBuffer& buffer) {
 
 namespace intro_c {
 
-void (*pixelPoll)() = nullptr;
+void (*pixelPoll)(int pixels) = nullptr;
 
 void PutPixel(int16_t x, int16_t y, uint8_t colour, FrameBuffer& buffer) {
   if (x < 1 || x >= kWidth || y < 1 || y >= kHeight) return;
-  if (pixelPoll != nullptr) pixelPoll();
+  if (pixelPoll != nullptr) pixelPoll(1);
   buffer.pixels[kWidth * y + x] = colour;
 }
 

@@ -6,9 +6,16 @@
 
 namespace screen {
 
+// Columns left..right of a row.
+struct Span {
+  int16_t left, right;
+};
+
 // Adds `increment` to columns x1..x2 of row y, so that overlapping fills climb the palette;
 // the whole run is dropped when an end or the row is off-screen.
 void AddSpan(int16_t x1, int16_t x2, int16_t y, uint8_t increment, FrameBuffer& buffer);
+// AddSpan for each of spans[0..count), on rows y, y + 1 and so on.
+void AddSpans(const Span* spans, int count, int16_t y, uint8_t increment, FrameBuffer& buffer);
 
 namespace intro_a {
 // No test at all: callers keep 0 <= x <= 319 and 0 <= y <= 199.
@@ -25,9 +32,10 @@ void PutPixel(int16_t x, int16_t y, uint8_t colour, FrameBuffer& buffer);
 }  // namespace intro_b
 
 namespace intro_c {
-// Run before each accepted pixel is written; intro_c points it at the player's poll so
-// that the music is fed while it draws.
-extern void (*pixelPoll)();
+// Run before accepted pixels are written, with how many: a glyph's pixels ask for all of
+// theirs at once. intro_c points it at the player's poll, once for each pixel, so that the
+// music is fed while it draws.
+extern void (*pixelPoll)(int pixels);
 // Points outside 1..319 x 1..199 are ignored: row 0 and column 0 are never written.
 void PutPixel(int16_t x, int16_t y, uint8_t colour, FrameBuffer& buffer);
 }  // namespace intro_c

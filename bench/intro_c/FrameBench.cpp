@@ -30,7 +30,7 @@ public:
     intro_c::BuildWobbleTable();
     music::SetupSound(4100, intro_c::kSongModule.data(), intro_c::kSongModule.size());
     music::StartOutput();
-    screen::intro_c::pixelPoll = &music::PollPlayer;
+    screen::intro_c::pixelPoll = &intro_c::PollForPixels;
     screen::UnpackFont(intro_c::kFontBlock);
     intro_c::workBuffer = &screen::NewFrameBuffer();
     intro_c::backdropBuffer = &screen::NewFrameBuffer();

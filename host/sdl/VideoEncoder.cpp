@@ -8,11 +8,19 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 }
+#include <vpx/vp8cx.h>
+#include <vpx/vpx_encoder.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace host {
@@ -24,8 +32,13 @@ constexpr int kSourceHeight = 200;
 // half that.
 constexpr int kKeyInterval = VideoFile::kFrameRate;
 constexpr int kPartMs = 500;
-// Threads of each picture encoder (see OpenVideo).
+// Threads of each picture encoder (see OpenVideo): x264's, and libvpx's besides the one
+// that calls it, for which 4 go further than more.
 constexpr int kEncoderThreads = 8;
+constexpr int kVp9Threads = 4;
+// libvpx's constant quality, 0 to 63.
+constexpr int kVp9Quality = 32;
+constexpr AVRational kPictureTime{1, static_cast<int>(VideoFile::kFrameRate)};
 
 // How each container is filled: its muxer, the codecs and the encoder tried first for
 // each.
@@ -135,7 +148,7 @@ AVCodecContext* OpenVideo(const AVCodec* codec, int width, int height, bool glob
   c.p->width = width;
   c.p->height = height;
   c.p->sample_aspect_ratio = {1, 1};
-  c.p->time_base = {1, static_cast<int>(VideoFile::kFrameRate)};
+  c.p->time_base = kPictureTime;
   c.p->framerate = {static_cast<int>(VideoFile::kFrameRate), 1};
   c.p->pix_fmt = AV_PIX_FMT_YUV420P;
   c.p->gop_size = kKeyInterval;
@@ -254,9 +267,240 @@ private:
   std::array<Entry, size_t{1} << kBits> entries_{};
 };
 
+// VP9 straight from libvpx, whose settings libavcodec's wrapper partly withholds (the
+// quickest speed, no lag, which 16x16 blocks to leave as they were). libvpx spends a good
+// part of each picture on the thread that calls it, so that call has a thread of its own,
+// fed a few pictures ahead: the program's thread meanwhile runs the show, scales the next
+// picture and encodes the sound. What libvpx makes depends only on the pictures and the
+// settings, so the file is the same whatever the timing.
+class Vp9 {
+public:
+  Vp9() = default;
+  Vp9(const Vp9&) = delete;
+  Vp9& operator=(const Vp9&) = delete;
+  ~Vp9() {
+    if (worker_.joinable()) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+      }
+      changed_.notify_all();
+      worker_.join();
+    }
+    if (open_) vpx_codec_destroy(&codec_);
+  }
+
+  bool Open(int width, int height, int activeColumns, std::string& why) {
+    vpx_codec_iface_t* iface = vpx_codec_vp9_cx();
+    vpx_codec_enc_cfg_t cfg;
+    if (vpx_codec_enc_config_default(iface, &cfg, 0) != VPX_CODEC_OK) {
+      why = "libvpx has no VP9 encoder";
+      return false;
+    }
+    cfg.g_w = static_cast<unsigned>(width);
+    cfg.g_h = static_cast<unsigned>(height);
+    cfg.g_timebase = {kPictureTime.num, kPictureTime.den};
+    cfg.g_threads = kVp9Threads;
+    cfg.g_lag_in_frames = 0;
+    cfg.g_pass = VPX_RC_ONE_PASS;
+    cfg.rc_end_usage = VPX_Q;
+    cfg.rc_min_quantizer = 0;
+    cfg.rc_max_quantizer = 63;
+    cfg.kf_mode = VPX_KF_AUTO;
+    cfg.kf_min_dist = 0;
+    cfg.kf_max_dist = kKeyInterval;
+    if (vpx_codec_enc_init(&codec_, iface, &cfg, 0) != VPX_CODEC_OK) {
+      why = "libvpx cannot open its VP9 encoder";
+      return false;
+    }
+    open_ = true;
+    // Real-time speed 9, a constant quality, four tile columns and their rows side by
+    // side; no adaptive quantising or noise filter, which only cost time on flat colours.
+    const bool set = Control(VP8E_SET_CPUUSED, 9) && Control(VP8E_SET_CQ_LEVEL, kVp9Quality) &&
+                     Control(VP9E_SET_ROW_MT, 1) && Control(VP9E_SET_TILE_COLUMNS, 2) && Control(VP9E_SET_AQ_MODE, 0) &&
+                     Control(VP9E_SET_NOISE_SENSITIVITY, 0) && Control(VP9E_SET_COLOR_SPACE, VPX_CS_BT_709) &&
+                     Control(VP9E_SET_COLOR_RANGE, VPX_CR_STUDIO_RANGE);
+    if (!set) {
+      why = std::string("libvpx refuses a setting: ") + vpx_codec_error(&codec_);
+      return false;
+    }
+    width_ = width;
+    height_ = height;
+    activeColumns_ = activeColumns;
+    try {
+      worker_ = std::thread([this] { Work(); });
+    } catch (const std::system_error& e) {
+      why = std::string("no thread for libvpx: ") + e.what();
+      return false;
+    }
+    return true;
+  }
+
+  // What the muxer needs to know of the stream.
+  void Describe(AVCodecParameters* p) const {
+    p->codec_type = AVMEDIA_TYPE_VIDEO;
+    p->codec_id = AV_CODEC_ID_VP9;
+    p->width = width_;
+    p->height = height_;
+    p->format = AV_PIX_FMT_YUV420P;
+    p->profile = 0;
+    p->sample_aspect_ratio = {1, 1};
+    p->color_range = AVCOL_RANGE_MPEG;
+    p->color_space = AVCOL_SPC_BT709;
+    p->color_primaries = AVCOL_PRI_BT709;
+    p->color_trc = AVCOL_TRC_BT709;
+    p->field_order = AV_FIELD_PROGRESSIVE;
+  }
+
+  // Hands over the 4:2:0 `frame` as picture `pts` with the blocks that changed since the
+  // picture before (`active`, one byte each); null: the end. Waits while the thread is
+  // kFramesAhead pictures behind. False, with `why`, once libvpx has failed.
+  bool Send(const AVFrame* frame, int64_t pts, const std::vector<uint8_t>& active, std::string& why) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return queue_.size() + (busy_ ? 1 : 0) < kFramesAhead || !failure_.empty(); });
+    if (!failure_.empty()) {
+      why = failure_;
+      return false;
+    }
+    Job job;
+    if (!spare_.empty()) {
+      job = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    lock.unlock();
+    job.end = frame == nullptr;
+    if (!job.end) {
+      job.pts = pts;
+      const size_t luma = static_cast<size_t>(width_) * static_cast<size_t>(height_);
+      job.planes.resize(luma * 3 / 2);
+      uint8_t* out = job.planes.data();
+      for (int plane = 0; plane < 3; ++plane) {
+        const int w = plane == 0 ? width_ : width_ / 2, h = plane == 0 ? height_ : height_ / 2;
+        for (int y = 0; y < h; ++y, out += w)
+          std::memcpy(out, frame->data[plane] + static_cast<ptrdiff_t>(y) * frame->linesize[plane],
+                      static_cast<size_t>(w));
+      }
+      job.active = active;
+    }
+    lock.lock();
+    queue_.push_back(std::move(job));
+    changed_.notify_all();
+    return true;
+  }
+
+  // Hands each picture encoded so far, in order, to `write`; with `all`, first waits for
+  // the thread to finish every picture sent (the end among them).
+  bool Receive(bool all, AVPacket* packet, const std::function<bool(AVPacket*)>& write, std::string& why) {
+    std::deque<Encoded> ready;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (all) changed_.wait(lock, [this] { return (queue_.empty() && !busy_) || !failure_.empty(); });
+      if (!failure_.empty()) {
+        why = failure_;
+        return false;
+      }
+      ready.swap(encoded_);
+    }
+    for (Encoded& e : ready) {
+      if (av_new_packet(packet, static_cast<int>(e.data.size())) < 0) {
+        why = "out of memory";
+        return false;
+      }
+      std::memcpy(packet->data, e.data.data(), e.data.size());
+      packet->pts = packet->dts = e.pts;
+      packet->duration = e.duration;
+      if (e.key) packet->flags |= AV_PKT_FLAG_KEY;
+      if (!write(packet)) return false;
+    }
+    return true;
+  }
+
+private:
+  static constexpr size_t kFramesAhead = 2;
+
+  struct Job {
+    std::vector<uint8_t> planes;  // Y, then U, then V, each without padding
+    std::vector<uint8_t> active;
+    int64_t pts = 0;
+    bool end = false;
+  };
+  struct Encoded {
+    std::vector<uint8_t> data;
+    int64_t pts = 0, duration = 0;
+    bool key = false;
+  };
+
+  template <typename T>
+  bool Control(int id, T value) {
+    return vpx_codec_control_(&codec_, id, value) == VPX_CODEC_OK;
+  }
+
+  // The thread: encodes each job in turn until the end or the destructor.
+  void Work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (true) {
+      changed_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+      if (stop_) return;
+      Job job = std::move(queue_.front());
+      queue_.pop_front();
+      busy_ = true;
+      lock.unlock();
+      std::deque<Encoded> out;
+      std::string failure;
+      Encode(job, out, failure);
+      lock.lock();
+      busy_ = false;
+      for (Encoded& e : out) encoded_.push_back(std::move(e));
+      if (!failure.empty() && failure_.empty()) failure_ = failure;
+      if (!job.end) spare_.push_back(std::move(job));
+      changed_.notify_all();
+    }
+  }
+
+  void Encode(Job& job, std::deque<Encoded>& out, std::string& failure) {
+    vpx_image_t image;
+    vpx_image_t* in = nullptr;
+    if (!job.end) {
+      vpx_active_map_t map{job.active.data(), static_cast<unsigned>(job.active.size()) / activeColumns_,
+                           static_cast<unsigned>(activeColumns_)};
+      if (!Control(VP8E_SET_ACTIVEMAP, &map)) {
+        failure = vpx_codec_error(&codec_);
+        return;
+      }
+      vpx_img_wrap(&image, VPX_IMG_FMT_I420, static_cast<unsigned>(width_), static_cast<unsigned>(height_), 1,
+                   job.planes.data());
+      in = &image;
+    }
+    if (vpx_codec_encode(&codec_, in, job.pts, 1, 0, VPX_DL_REALTIME) != VPX_CODEC_OK) {
+      failure = vpx_codec_error(&codec_);
+      return;
+    }
+    vpx_codec_iter_t it = nullptr;
+    while (const vpx_codec_cx_pkt_t* p = vpx_codec_get_cx_data(&codec_, &it)) {
+      if (p->kind != VPX_CODEC_CX_FRAME_PKT) continue;
+      const auto* bytes = static_cast<const uint8_t*>(p->data.frame.buf);
+      out.push_back({std::vector<uint8_t>(bytes, bytes + p->data.frame.sz), p->data.frame.pts,
+                     static_cast<int64_t>(p->data.frame.duration), (p->data.frame.flags & VPX_FRAME_IS_KEY) != 0});
+    }
+  }
+
+  vpx_codec_ctx_t codec_{};
+  bool open_ = false;
+  int width_ = 0, height_ = 0, activeColumns_ = 0;
+  std::thread worker_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Job> queue_;   // sent, not yet taken
+  std::vector<Job> spare_;  // done with, buffers to reuse
+  std::deque<Encoded> encoded_;
+  bool busy_ = false, stop_ = false;
+  std::string failure_;
+};
+
 struct Impl {
   struct Stream {
-    AVCodecContext* context = nullptr;
+    AVCodecContext* context = nullptr;  // for VP9 none: vp9 instead
+    std::unique_ptr<Vp9> vp9;
     AVStream* stream = nullptr;
   };
 
@@ -268,7 +512,11 @@ struct Impl {
   std::array<std::vector<uint8_t>, 3> planes;  // the shown picture in 4:4:4 at its own size
   std::vector<uint8_t> shown;                  // and in RGB, as it came
   bool drawn = false;                          // whether the frame holds it
-  AVFrame* picture = nullptr;                  // scaled, in the encoder's 4:2:0
+  // Each 16x16 block of the picture: whether it differs from the picture before.
+  std::vector<uint8_t> active;
+  int activeColumns = 0;
+  std::vector<std::pair<int, int>> blockColumns, blockRows;  // those each source column, row touches
+  AVFrame* picture = nullptr;                                // scaled, in the encoder's 4:2:0
   AVFrame* sound = nullptr;
   AVPacket* packet = nullptr;
   int scale = 1, width = 0, height = 0;
@@ -303,19 +551,32 @@ struct Impl {
 
   // Hands a frame (null: the end) to the encoder and writes every packet it gives back.
   bool Encode(Stream& s, AVFrame* frame, std::string& error) {
+    if (s.vp9 != nullptr) {
+      std::string why;
+      bool written = true;
+      const bool done = s.vp9->Send(frame, frame != nullptr ? frame->pts : 0, active, why) &&
+                        s.vp9->Receive(
+                            frame == nullptr, packet, [&](AVPacket* p) { return written = Write(s, p, error); }, why);
+      if (!done && written) error = "cannot encode " + path + ": " + why;
+      return done;
+    }
     int r = avcodec_send_frame(s.context, frame);
     if (r < 0) return Fail(error, "cannot encode", r);
     while (true) {
       r = avcodec_receive_packet(s.context, packet);
       if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
       if (r < 0) return Fail(error, "cannot encode", r);
-      // Every picture lasts one refresh; the last one too, whose length only this tells.
-      if (&s == &video && packet->duration == 0) packet->duration = 1;
-      av_packet_rescale_ts(packet, s.context->time_base, s.stream->time_base);
-      packet->stream_index = s.stream->index;
-      r = av_interleaved_write_frame(format, packet);
-      if (r < 0) return Fail(error, "cannot write", r);
+      if (!Write(s, packet, error)) return false;
     }
+  }
+
+  bool Write(Stream& s, AVPacket* p, std::string& error) {
+    // Every picture lasts one refresh; the last one too, whose length only this tells.
+    if (&s == &video && p->duration == 0) p->duration = 1;
+    av_packet_rescale_ts(p, &s == &video ? kPictureTime : s.context->time_base, s.stream->time_base);
+    p->stream_index = s.stream->index;
+    const int r = av_interleaved_write_frame(format, p);
+    return r >= 0 || Fail(error, "cannot write", r);
   }
 
   bool NextPicture(std::string& error) {
@@ -324,6 +585,7 @@ struct Impl {
   }
 
   bool Hold(std::string& error) {
+    std::fill(active.begin(), active.end(), uint8_t{0});
     const int r = av_frame_make_writable(picture);  // the encoder may still hold the last one
     if (r < 0) return Fail(error, "cannot encode", r);
     return NextPicture(error);
@@ -336,11 +598,22 @@ struct Impl {
   void Scale(const uint8_t* rgb) {
     constexpr size_t kRowBytes = size_t{kSourceWidth} * 3;
     std::array<bool, kSourceHeight> changed{};
+    const bool mapped = video.vp9 != nullptr;
+    if (mapped) std::fill(active.begin(), active.end(), static_cast<uint8_t>(drawn ? 0 : 1));
     for (size_t y = 0; y < kSourceHeight; ++y) {
       const uint8_t* in = rgb + y * kRowBytes;
       uint8_t* before = shown.data() + y * kRowBytes;
       changed[y] = !drawn || std::memcmp(in, before, kRowBytes) != 0;
       if (!changed[y]) continue;
+      if (mapped && drawn) {
+        for (size_t x = 0; x < kSourceWidth; ++x) {
+          if (std::memcmp(in + 3 * x, before + 3 * x, 3) == 0) continue;
+          for (int by = blockRows[y].first; by <= blockRows[y].second; ++by) {
+            for (int bx = blockColumns[x].first; bx <= blockColumns[x].second; ++bx)
+              active[static_cast<size_t>(by * activeColumns + bx)] = 1;
+          }
+        }
+      }
       std::memcpy(before, in, kRowBytes);
       uint32_t yuv = 0;
       for (size_t p = y * kSourceWidth; p < (y + 1) * kSourceWidth; ++p, in += 3) {
@@ -458,15 +731,42 @@ std::unique_ptr<VideoFile> Open(const std::string& path, int scale, std::string&
   v.width = kSourceWidth * scale;
   v.height = kSourceWidth * 3 / 4 * scale;
 
+  v.sourceColumn.resize(static_cast<size_t>(v.width));
+  v.sourceRow.resize(static_cast<size_t>(v.height));
+  for (int x = 0; x < v.width; ++x) v.sourceColumn[static_cast<size_t>(x)] = x * kSourceWidth / v.width;
+  for (int y = 0; y < v.height; ++y) v.sourceRow[static_cast<size_t>(y)] = y * kSourceHeight / v.height;
+  v.activeColumns = (v.width + 15) / 16;
+  v.active.resize(static_cast<size_t>(v.activeColumns * ((v.height + 15) / 16)));
+  v.blockColumns.assign(kSourceWidth, {v.width, -1});
+  v.blockRows.assign(kSourceHeight, {v.height, -1});
+  for (int x = 0; x < v.width; ++x) {
+    auto& b = v.blockColumns[static_cast<size_t>(v.sourceColumn[static_cast<size_t>(x)])];
+    b = {std::min(b.first, x / 16), std::max(b.second, x / 16)};
+  }
+  for (int y = 0; y < v.height; ++y) {
+    auto& b = v.blockRows[static_cast<size_t>(v.sourceRow[static_cast<size_t>(y)])];
+    b = {std::min(b.first, y / 16), std::max(b.second, y / 16)};
+  }
+
   // Every encoder is opened before the file is made, so a missing one leaves nothing.
   std::string tried;
+  if (recipe->videoCodec == AV_CODEC_ID_VP9) {
+    auto vp9 = std::make_unique<Vp9>();
+    std::string why;
+    if (vp9->Open(v.width, v.height, v.activeColumns, why)) {
+      v.video.vp9 = std::move(vp9);
+    } else {
+      tried = "libvpx: " + why;
+    }
+  }
   for (const AVCodec* codec : Candidates(recipe->videoCodec, recipe->videoEncoder)) {
+    if (v.video.vp9 != nullptr) break;
     std::string why;
     v.video.context = OpenVideo(codec, v.width, v.height, globalHeader, why);
     if (v.video.context != nullptr) break;
     tried += (tried.empty() ? "" : ", ") + std::string(codec->name) + ": " + why;
   }
-  if (v.video.context == nullptr) {
+  if (v.video.context == nullptr && v.video.vp9 == nullptr) {
     error = "cannot record " + path + ": no " + recipe->videoName + " encoder works in this build of libavcodec" +
             (tried.empty() ? "" : " (" + tried + ")");
     return nullptr;
@@ -486,15 +786,17 @@ std::unique_ptr<VideoFile> Open(const std::string& path, int scale, std::string&
 
   for (Impl::Stream* s : {&v.video, &v.audio}) {
     s->stream = avformat_new_stream(v.format, nullptr);
-    if (s->stream == nullptr || avcodec_parameters_from_context(s->stream->codecpar, s->context) < 0) {
+    if (s->stream == nullptr ||
+        (s->vp9 == nullptr && avcodec_parameters_from_context(s->stream->codecpar, s->context) < 0)) {
       error = "cannot record " + path + ": out of memory";
       return nullptr;
     }
-    s->stream->time_base = s->context->time_base;
+    if (s->vp9 != nullptr) s->vp9->Describe(s->stream->codecpar);
+    s->stream->time_base = s == &v.video ? kPictureTime : s->context->time_base;
   }
-  v.video.stream->avg_frame_rate = v.video.context->framerate;
-  v.video.stream->r_frame_rate = v.video.context->framerate;
-  v.video.stream->sample_aspect_ratio = v.video.context->sample_aspect_ratio;
+  v.video.stream->avg_frame_rate = av_inv_q(kPictureTime);
+  v.video.stream->r_frame_rate = av_inv_q(kPictureTime);
+  v.video.stream->sample_aspect_ratio = {1, 1};
 
   for (std::vector<uint8_t>& plane : v.planes) plane.resize(kSourcePixels);
   v.shown.resize(kSourcePixels * 3);
@@ -505,7 +807,7 @@ std::unique_ptr<VideoFile> Open(const std::string& path, int scale, std::string&
     error = "cannot record " + path + ": out of memory";
     return nullptr;
   }
-  v.picture->format = v.video.context->pix_fmt;
+  v.picture->format = AV_PIX_FMT_YUV420P;
   v.picture->width = v.width;
   v.picture->height = v.height;
   v.soundFrameSize = v.audio.context->frame_size > 0 ? v.audio.context->frame_size : 1024;
@@ -519,11 +821,6 @@ std::unique_ptr<VideoFile> Open(const std::string& path, int scale, std::string&
     error = "cannot record " + path + ": out of memory";
     return nullptr;
   }
-  v.sourceColumn.resize(static_cast<size_t>(v.width));
-  v.sourceRow.resize(static_cast<size_t>(v.height));
-  for (int x = 0; x < v.width; ++x) v.sourceColumn[static_cast<size_t>(x)] = x * kSourceWidth / v.width;
-  for (int y = 0; y < v.height; ++y) v.sourceRow[static_cast<size_t>(y)] = y * kSourceHeight / v.height;
-
   r = avio_open(&v.format->pb, path.c_str(), AVIO_FLAG_WRITE);
   if (r < 0) {
     v.Fail(error, "cannot create", r);

@@ -122,57 +122,85 @@ TEST(VideoFile, PicturesKeepTheRefreshRateAndTheSoundStaysInStep) {
   fs::remove_all(dir);
 }
 
-// The mean colour of output rows [from, to) of a decoded picture `width` wide.
-std::array<double, 3> BandColour(const std::vector<uint8_t>& rgb, size_t width, size_t from, size_t to) {
-  return testing::MeanColour(std::vector<uint8_t>(rgb.begin() + static_cast<std::ptrdiff_t>(from * width * 3),
-                                                  rgb.begin() + static_cast<std::ptrdiff_t>(to * width * 3)));
+// The mean colour of the output pixels that show source pixels [x0, x1) x [y0, y1) of a
+// decoded picture, a margin of `margin` pixels kept clear of the edges.
+std::array<double, 3> RegionColour(const std::vector<uint8_t>& rgb, int scale, std::array<int, 4> source, int margin) {
+  const int width = 320 * scale, height = 240 * scale;
+  const auto row = [&](int y) { return (y * height + 199) / 200; };  // the first output row of source row y
+  std::vector<uint8_t> region;
+  for (int y = row(source[2]) + margin; y < row(source[3]) - margin; ++y) {
+    for (int x = source[0] * scale + margin; x < source[1] * scale - margin; ++x) {
+      const auto at = rgb.begin() + 3 * (static_cast<std::ptrdiff_t>(y) * width + x);
+      region.insert(region.end(), at, at + 3);
+    }
+  }
+  return testing::MeanColour(region);
 }
 
-// Pictures that change in some rows only: the rows that stay keep what they showed, those
-// that change show the new picture, at even and odd scales.
+// Pictures that change in part, in rows or in a patch of a few columns: what stays keeps
+// what it showed, what changes shows the new picture, at even and odd scales, in both
+// containers (VP9 is told which blocks changed).
 TEST(VideoFile, PicturesThatChangeInPartKeepTheRest) {
   const fs::path dir = Scratch();
   using Colour = std::array<uint8_t, 3>;
-  constexpr Colour kBlue{0, 0, 170}, kWhite{255, 255, 255}, kRed{170, 0, 0};
-  // Each picture's colour for source rows 0-99, 100-149 and 150-199.
-  const std::array<std::array<Colour, 3>, 3> shows{{
-      {kBlue, kBlue, kBlue},
-      {kWhite, kBlue, kBlue},
-      {kWhite, kBlue, kRed},
+  constexpr Colour kBlue{0, 0, 170}, kWhite{255, 255, 255}, kRed{170, 0, 0}, kGreen{0, 170, 0};
+  struct Patch {
+    std::array<int, 4> area;  // source x0, x1, y0, y1
+    Colour colour;
+  };
+  // Each picture is the one before with one patch painted.
+  const std::array<Patch, 4> patches{{
+      {{0, 320, 0, 200}, kBlue},
+      {{0, 320, 0, 100}, kWhite},
+      {{0, 320, 150, 200}, kRed},
+      {{200, 260, 40, 80}, kGreen},
   }};
-  for (int scale : {4, 3}) {
-    SCOPED_TRACE(scale);
-    const std::string path = (dir / "a.mp4").string();
-    std::string error;
-    std::unique_ptr<VideoFile> video = VideoFile::Open(path, scale, error);
-    ASSERT_TRUE(video) << error;
-    for (size_t i = 0; i < shows.size(); ++i) {
+  // Where the pictures are looked at: every patch, and what lies around the last one.
+  const std::array<std::array<int, 4>, 6> probes{{
+      {0, 320, 0, 40},
+      {200, 260, 40, 80},
+      {0, 200, 40, 100},
+      {260, 320, 40, 100},
+      {0, 320, 100, 150},
+      {0, 320, 150, 200},
+  }};
+  const auto inside = [](const std::array<int, 4>& area, int x, int y) {
+    return x >= area[0] && x < area[1] && y >= area[2] && y < area[3];
+  };
+  for (const char* extension : {".mp4", ".webm"}) {
+    for (int scale : {4, 3}) {
+      SCOPED_TRACE(std::string(extension) + " at " + std::to_string(scale));
+      const std::string path = (dir / (std::string("a") + extension)).string();
+      std::string error;
+      std::unique_ptr<VideoFile> video = VideoFile::Open(path, scale, error);
+      ASSERT_TRUE(video) << error;
       std::vector<uint8_t> rgb(320 * 200 * 3);
-      for (size_t y = 0; y < 200; ++y) {
-        const Colour& c = shows[i][y < 100 ? 0 : y < 150 ? 1 : 2];
-        for (size_t x = 0; x < 320; ++x)
-          std::copy(c.begin(), c.end(), rgb.begin() + static_cast<std::ptrdiff_t>(3 * (320 * y + x)));
+      for (size_t i = 0; i < patches.size(); ++i) {
+        for (int y = 0; y < 200; ++y) {
+          for (int x = 0; x < 320; ++x) {
+            if (inside(patches[i].area, x, y))
+              std::copy(patches[i].colour.begin(), patches[i].colour.end(), rgb.begin() + 3 * (320 * y + x));
+          }
+        }
+        ASSERT_TRUE(video->Picture(1 + i, rgb, error)) << error;
       }
-      ASSERT_TRUE(video->Picture(1 + i, rgb, error)) << error;
-    }
-    ASSERT_TRUE(video->Close(3, error)) << error;
-    video.reset();
+      ASSERT_TRUE(video->Close(patches.size(), error)) << error;
+      video.reset();
 
-    const testing::VideoRead v = testing::ReadVideo(path, {0, 1, 2});
-    ASSERT_EQ(v.error, "");
-    ASSERT_EQ(v.pictures.size(), 3u);
-    const size_t width = 320 * static_cast<size_t>(scale), height = 240 * static_cast<size_t>(scale);
-    // Source row y covers output rows from y * 240 / 200; a margin keeps clear of the edges.
-    const auto out = [&](size_t y) { return y * height / 200; };
-    const size_t margin = 2 * static_cast<size_t>(scale);
-    for (size_t i = 0; i < shows.size(); ++i) {
-      SCOPED_TRACE(i);
-      const std::array<std::pair<size_t, size_t>, 3> bands{{{0, 100}, {100, 150}, {150, 200}}};
-      for (size_t b = 0; b < bands.size(); ++b) {
-        SCOPED_TRACE(b);
-        const std::array<double, 3> m =
-            BandColour(v.pictures[i], width, out(bands[b].first) + margin, out(bands[b].second) - margin);
-        for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(m[k], shows[i][b][k], 4) << k;
+      const testing::VideoRead v = testing::ReadVideo(path, {0, 1, 2, 3});
+      ASSERT_EQ(v.error, "");
+      ASSERT_EQ(v.pictures.size(), patches.size());
+      for (size_t i = 0; i < patches.size(); ++i) {
+        for (const std::array<int, 4>& probe : probes) {
+          SCOPED_TRACE("picture " + std::to_string(i) + " at " + std::to_string(probe[0]) + "," +
+                       std::to_string(probe[2]));
+          Colour want{};
+          for (size_t k = 0; k <= i; ++k) {
+            if (inside(patches[k].area, probe[0], probe[2])) want = patches[k].colour;
+          }
+          const std::array<double, 3> m = RegionColour(v.pictures[i], scale, probe, 2 * scale);
+          for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(m[k], want[k], 4) << k;
+        }
       }
     }
   }

@@ -15,7 +15,7 @@ namespace {
 using screen::FrameBuffer;
 
 int polls = 0;
-void CountPoll() { ++polls; }
+void CountPoll(int pixels) { polls += pixels; }
 
 class EffectsTest : public ::testing::Test {
 protected:

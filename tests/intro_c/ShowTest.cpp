@@ -166,10 +166,12 @@ TEST_F(ShowTest, PixelsAndInterruptsBothFeedTheRing) {
   music::StartOutput();
   static int pollPasses = 0;
   pollPasses = 0;
-  screen::intro_c::pixelPoll = [] {
-    const uint16_t before = music::outputRing.writePos.load();
-    music::PollPlayer();
-    pollPasses += music::outputRing.writePos.load() != before;
+  screen::intro_c::pixelPoll = [](int pixels) {
+    for (; pixels > 0; --pixels) {
+      const uint16_t before = music::outputRing.writePos.load();
+      music::PollPlayer();
+      pollPasses += music::outputRing.writePos.load() != before;
+    }
   };
   int interruptPasses = 0;
   for (int frame = 0; frame < 700; ++frame) {

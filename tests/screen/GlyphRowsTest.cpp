@@ -1,6 +1,7 @@
-// The glyph writers draw a row at a time over a box clipped once; what they write must be
-// what each program's pixel writer makes of the glyph pixel by pixel, wherever the pen is,
-// with the coordinates wrapping at 16 bits.
+// The glyph writers draw a row at a time over a box clipped once, or eight pixels a step
+// from the words UnpackFont makes; what they write must be what each program's pixel writer
+// makes of the glyph pixel by pixel, wherever the pen is, with the coordinates wrapping at
+// 16 bits.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "pc/Machine.h"
 #include "screen/Font.h"
 #include "screen/Pixels.h"
 
@@ -26,14 +28,24 @@ class GlyphRowsTest : public ::testing::Test {
 protected:
   void SetUp() override {
     std::mt19937 random(7);
-    // A small glyph, one as wide and one as tall as a glyph can be, with holes (0) in all.
-    const uint8_t sizes[][2] = {{7, 9}, {255, 3}, {2, 255}};
-    for (int k = 0; k < 3; ++k) {
+    // Small glyphs, one of two words a row, one as wide and one as tall as a glyph can be,
+    // with holes (0) in all: as kLast - 'A' + 1 records of a font block, which gives them
+    // their words, and again set up by hand without them, from 'a' on.
+    const uint8_t sizes[][2] = {{7, 9}, {9, 10}, {255, 3}, {2, 255}};
+    static_assert(std::size(sizes) == kLast - 'A' + 1);
+    std::vector<uint8_t> block = {' ', 1, 1, 0};
+    for (int k = 0; k < static_cast<int>(std::size(sizes)); ++k) {
       auto& pixels = store[k];
       pixels.resize(sizes[k][0] * sizes[k][1]);
       // 252, 253 and 255 often, so that intro_c's mode 16 finds each.
       for (uint8_t& p : pixels) p = random() % 3 == 0 ? 0 : static_cast<uint8_t>(250 + random() % 6);
-      glyphTable['A' + k] = {sizes[k][0], sizes[k][1], true, pixels.data()};
+      block.insert(block.end(), {static_cast<uint8_t>('A' + k), sizes[k][0], sizes[k][1]});
+      block.insert(block.end(), pixels.begin(), pixels.end());
+    }
+    ASSERT_TRUE(screen::UnpackFont(block));
+    for (int k = 0; k < static_cast<int>(std::size(sizes)); ++k) {
+      ASSERT_NE(glyphTable['A' + k].words, nullptr);
+      glyphTable['a' + k] = {sizes[k][0], sizes[k][1], true, store[k].data()};
     }
     got = std::make_unique<FrameBuffer>();
     want = std::make_unique<FrameBuffer>();
@@ -66,7 +78,8 @@ protected:
   // Every glyph at every pen: `draw` the writer under test into `got`, `reference` into `want`.
   template <typename Draw, typename Reference>
   void Compare(Draw draw, Reference reference) {
-    for (uint8_t code = 'A'; code <= 'C'; ++code) {
+    for (const int letter : kCodes) {
+      const auto code = static_cast<uint8_t>(letter);
       for (int x : kPens) {
         for (int y : kPens) {
           Fill();
@@ -79,7 +92,11 @@ protected:
     }
   }
 
-  std::vector<uint8_t> store[3];
+  static constexpr char kLast = 'D';
+  static constexpr char kCodes[] = {'A', 'B', 'C', 'D', 'a', 'b', 'c', 'd'};
+  pc::Machine machine{pc::MachineConfig{}};
+  pc::ScopedMachine use{machine};
+  std::vector<uint8_t> store[kLast - 'A' + 1];
   std::unique_ptr<FrameBuffer> got, want, noise;
 };
 
@@ -128,7 +145,7 @@ TEST_F(GlyphRowsTest, IntroAZoomedGlyphsAreTheirBlocksInOrder) {
 
 // intro_c polls before every pixel it writes: the count must match as well.
 int polls = 0;
-void CountPoll() { ++polls; }
+void CountPoll(int pixels) { polls += pixels; }
 
 TEST_F(GlyphRowsTest, IntroCWritesAndPollsWhatItsPixelWriterWould) {
   screen::intro_c::pixelPoll = &CountPoll;

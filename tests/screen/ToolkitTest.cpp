@@ -64,7 +64,7 @@ TEST_F(ToolkitTest, EachProgramClipsPixelsItsOwnWay) {
 
   static int* counter = nullptr;
   counter = &polls;
-  screen::intro_c::pixelPoll = [] { ++*counter; };
+  screen::intro_c::pixelPoll = [](int pixels) { *counter += pixels; };
   screen::ClearBuffer(*buffer, 0);
   screen::intro_c::PutPixel(0, 0, 5, *buffer);
   screen::intro_c::PutPixel(5, 0, 5, *buffer);
