@@ -270,8 +270,7 @@ struct Session {
   void ShowOnWindow(uint64_t frame) {
     const pc::Vga& vga = machine->vga;
     if (vga.Mode() == 0x13) {
-      PictureWords(vga.Graphics(), vga.Dac(), picture);
-      window->Present(picture, kPictureWidth, kPictureHeight);
+      window->ShowGraphics(vga.Graphics(), vga.Dac());
     } else {
       TextModeWords(TextView{vga.Text(), &vga.Dac(), vga.CursorRow(), vga.CursorColumn(), frame}, picture);
       window->Present(picture, kTextPictureWidth, kTextPictureHeight);

@@ -1,11 +1,14 @@
 #pragma once
 // The live display: one window that shows the picture at a monitor's 4:3 shape and turns
 // the user's keys into scan codes. Nothing here is seen by the programs.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "pc/Vga.h"
 
 namespace host {
 
@@ -41,6 +44,9 @@ public:
   // Shows a picture of 0x00RRGGBB words stretched to 4:3: mode 13h's 320x200 or the text
   // screen's 640x400.
   void Present(const std::vector<uint32_t>& words, int width, int height);
+  // Shows mode 13h's 320x200 picture, its palette indices through the DAC, stretched to
+  // 4:3 (the page turns them into pixels off the program's thread).
+  void ShowGraphics(const uint8_t* graphics, const std::array<pc::DacEntry, 256>& dac);
 
   // Handles the events that are waiting: key presses and releases go to `key` (the
   // fullscreen toggles F11 and Alt+Enter stay here), a close request to `close`. Without

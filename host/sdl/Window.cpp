@@ -393,6 +393,7 @@ struct Window::Impl {
   SDL_Texture* texture = nullptr;      // mode 13h's 320x200
   SDL_Texture* textTexture = nullptr;  // the text screen's 640x400
   int scale = 1;
+  std::vector<uint32_t> words;  // mode 13h's picture, kept so that a frame does not allocate
 #if defined(SDL_VIDEO_DRIVER_X11) && defined(INTROS_WINDOW_XRENDER)
   std::unique_ptr<ServerScaled> serverScaled;  // in place of the renderer
 #endif
@@ -553,6 +554,11 @@ void Window::Present(const std::vector<uint32_t>& words, int width, int height) 
     SDL_RenderCopy(impl_->renderer, texture, nullptr, &dst);
   }
   SDL_RenderPresent(impl_->renderer);
+}
+
+void Window::ShowGraphics(const uint8_t* graphics, const std::array<pc::DacEntry, 256>& dac) {
+  PictureWords(graphics, dac, impl_->words);
+  Present(impl_->words, kPictureWidth, kPictureHeight);
 }
 
 void Window::Pump(const KeyHandler& key, const std::function<void()>& close, bool repeats) {
