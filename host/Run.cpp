@@ -88,7 +88,6 @@ struct Session {
   // graphics mode: the start-up time a user waits through.
   WallClock::time_point createdWall = WallClock::now();
   double firstPictureSeconds = -1;
-  PicturePainter painter;  // the window's pictures of mode 13h
 
   mutable TerminalCopy copy;
 
@@ -270,9 +269,7 @@ struct Session {
   void ShowOnWindow(uint64_t frame) {
     const pc::Vga& vga = machine->vga;
     if (vga.Mode() == 0x13) {
-      window->Present(kPictureWidth, kPictureHeight, [this, &vga](const Window::Canvas& c) {
-        painter.Paint(vga.Graphics(), vga.Dac(), c.words, c.pitch, c.shared, c.kept);
-      });
+      window->ShowGraphics(vga.Graphics(), vga.Dac());
     } else {
       const TextView view{vga.Text(), &vga.Dac(), vga.CursorRow(), vga.CursorColumn(), frame};
       window->Present(kTextPictureWidth, kTextPictureHeight,

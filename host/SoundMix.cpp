@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <deque>
 #include <numeric>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace host {
 namespace {
@@ -87,11 +90,13 @@ struct Run {
   // 2^-34); the remainder, exact in wrapping 64-bit arithmetic because it lies within
   // (-2 unit, 4 unit), tells which way.
   int16_t BetweenNarrow(int16_t a, int16_t b, uint64_t r) const {
+    return BetweenNarrow(a, b, r, static_cast<uint64_t>(unit), perUnit);
+  }
+  static int16_t BetweenNarrow(int16_t a, int16_t b, uint64_t r, uint64_t u, double per) {
     if (a == b || r == 0) return a;
     const int64_t d = b - a;
-    const auto u = static_cast<uint64_t>(unit);
     constexpr double kBias = 131072;  // keeps the sum positive, so truncation floors
-    auto q = static_cast<int64_t>(static_cast<double>(d) * static_cast<double>(r) * perUnit + (0.5 + kBias)) -
+    auto q = static_cast<int64_t>(static_cast<double>(d) * static_cast<double>(r) * per + (0.5 + kBias)) -
              static_cast<int64_t>(kBias);
     const auto left = static_cast<int64_t>(2 * static_cast<uint64_t>(d) * r + u - 2 * static_cast<uint64_t>(q) * u);
     if (left < 0) --q;
@@ -103,23 +108,32 @@ struct Run {
   // hand and the unit is narrow, with the phase in 64-bit words; the frame it stopped at.
   uint64_t AddInside(uint64_t end, int32_t* lr) {
     if (!narrow || index < first) return frame;
+    return channels == 2 ? AddInsideOf<2>(end, lr) : AddInsideOf<1>(end, lr);
+  }
+
+  // AddInside for one layout, with the run's constants in locals.
+  template <int kChannels>
+  uint64_t AddInsideOf(uint64_t end, int32_t* lr) {
     const uint64_t last = first + Available();  // one past the last sample frame taken
     const auto u = static_cast<uint64_t>(unit);
+    const double per = perUnit;
     const auto step = static_cast<uint64_t>(stepRem);
+    const uint64_t whole = stepIndex;
+    const uint64_t base = first;
     auto r = static_cast<uint64_t>(rem);
     uint64_t i = index, k = frame;
     const int16_t* s = samples.data();
     for (; k < end && i + 1 < last; ++k, lr += 2) {
-      const size_t at = static_cast<size_t>(i - first);
-      if (channels == 2) {
-        lr[0] += BetweenNarrow(s[2 * at], s[2 * at + 2], r);
-        lr[1] += BetweenNarrow(s[2 * at + 1], s[2 * at + 3], r);
+      const int16_t* at = s + kChannels * static_cast<size_t>(i - base);
+      if constexpr (kChannels == 2) {
+        lr[0] += BetweenNarrow(at[0], at[2], r, u, per);
+        lr[1] += BetweenNarrow(at[1], at[3], r, u, per);
       } else {
-        const int16_t v = BetweenNarrow(s[at], s[at + 1], r);
+        const int16_t v = BetweenNarrow(at[0], at[1], r, u, per);
         lr[0] += v;
         lr[1] += v;
       }
-      i += stepIndex;
+      i += whole;
       r += step;
       if (r >= u) {
         r -= u;
@@ -242,11 +256,16 @@ SoundMix::~SoundMix() = default;
 
 uint64_t SoundMix::FramesBy(uint64_t clock) { return static_cast<uint64_t>(u128(clock) * kRate / pc::kPitHz); }
 
-std::vector<int16_t> SoundMix::Mix(uint64_t now) { return MixTo(now > kLagClocks ? now - kLagClocks : 0); }
+const std::vector<int16_t>& SoundMix::Mix(uint64_t now) { return MixTo(now > kLagClocks ? now - kLagClocks : 0); }
 
-std::vector<int16_t> SoundMix::Flush(uint64_t now) { return MixTo(now); }
+const std::vector<int16_t>& SoundMix::Flush(uint64_t now) { return MixTo(now); }
 
-std::vector<int16_t> SoundMix::MixTo(uint64_t until) {
+void SoundMix::FollowSources() {
+  const bool same =
+      voices_.size() == sources_.size() &&
+      std::equal(sources_.begin(), sources_.end(), voices_.begin(),
+                 [](const pc::SoundSource* s, const std::unique_ptr<Voice>& v) { return v->source == s; });
+  if (same) return;
   // The voices follow the list as it is now; a source that left takes its state along.
   std::vector<std::unique_ptr<Voice>> voices;
   voices.reserve(sources_.size());
@@ -261,16 +280,32 @@ std::vector<int16_t> SoundMix::MixTo(uint64_t until) {
     }
   }
   voices_ = std::move(voices);
+}
+
+const std::vector<int16_t>& SoundMix::MixTo(uint64_t until) {
+  FollowSources();
   for (auto& v : voices_) v->Take();
 
   const uint64_t target = std::max(frames_, FramesBy(until));
   const size_t count = static_cast<size_t>(target - frames_);
-  std::vector<int32_t> sum(2 * count, 0);
-  for (auto& v : voices_) v->AddTo(frames_, target, sum.data());
+  // The buffers stay from call to call: a run mixes once a frame.
+  sum_.assign(2 * count, 0);
+  for (auto& v : voices_) v->AddTo(frames_, target, sum_.data());
   frames_ = target;
-  std::vector<int16_t> out(sum.size());
-  for (size_t i = 0; i < sum.size(); ++i) out[i] = static_cast<int16_t>(std::clamp(sum[i], -32768, 32767));
-  return out;
+  out_.resize(sum_.size());
+  const int32_t* sum = sum_.data();
+  int16_t* out = out_.data();
+  size_t i = 0;
+#if defined(__SSE2__)
+  // The processor's saturating pack is the same clamp, eight values at a time.
+  for (; i + 8 <= sum_.size(); i += 8) {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sum + i));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sum + i + 4));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(low, high));
+  }
+#endif
+  for (; i < sum_.size(); ++i) out[i] = static_cast<int16_t>(std::clamp(sum[i], -32768, 32767));
+  return out_;
 }
 
 }  // namespace host

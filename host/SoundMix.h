@@ -28,10 +28,10 @@ public:
 
   // Takes what each source's stream holds and returns the stereo frames (left, right
   // interleaved) that follow the ones returned before, up to virtual time now - kLagClocks.
-  // The caller renders the sources up to `now` first.
-  std::vector<int16_t> Mix(uint64_t now);
+  // The caller renders the sources up to `now` first. The frames stay until the next call.
+  const std::vector<int16_t>& Mix(uint64_t now);
   // The same without the lag: the frames up to `now`, for the end of a run.
-  std::vector<int16_t> Flush(uint64_t now);
+  const std::vector<int16_t>& Flush(uint64_t now);
 
   // Frames returned so far.
   uint64_t Frames() const { return frames_; }
@@ -41,11 +41,15 @@ public:
   struct Voice;
 
 private:
-  std::vector<int16_t> MixTo(uint64_t until);
+  const std::vector<int16_t>& MixTo(uint64_t until);
+  // Brings the voices into line with the sources' list when it changed.
+  void FollowSources();
 
   const std::vector<pc::SoundSource*>& sources_;
   std::vector<std::unique_ptr<Voice>> voices_;  // one per source, in the sources' order
   uint64_t frames_ = 0;
+  std::vector<int32_t> sum_;
+  std::vector<int16_t> out_;
 };
 
 }  // namespace host

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -71,7 +72,8 @@ bool WavFile::Open(const std::string& path, std::string& error, uint64_t expecte
   if (fd_ < 0) return Fail(error, "cannot create", errno);
   made_ = !stream_;
 
-  std::array<uint8_t, kHeaderBytes> h{};
+  std::array<uint8_t, kHeaderBytes>& h = header_;
+  h = {};
   std::memcpy(&h[0], "RIFF", 4);
   // On a stream the sizes cannot be told later: the largest there are stand for unknown,
   // as sound tools write them to a pipe.
@@ -100,11 +102,10 @@ void WavFile::Discard() {
 
 bool WavFile::PatchSizes(std::string& error) {
   const uint32_t data = static_cast<uint32_t>(frames_ * kFrameBytes);
-  uint8_t riff[4], dataSize[4];
-  Put32(riff, data + kHeaderBytes - 8);
-  Put32(dataSize, data);
-  int code = WriteAt(fd_, riff, 4, 4);
-  if (code == 0) code = WriteAt(fd_, dataSize, 4, 40);
+  Put32(&header_[4], data + kHeaderBytes - 8);
+  Put32(&header_[40], data);
+  // Both sizes in one write, with the unchanged bytes between them.
+  const int code = WriteAt(fd_, &header_[4], kHeaderBytes - 4, 4);
   return code == 0 || Fail(error, "cannot write", code);
 }
 
@@ -118,18 +119,24 @@ bool WavFile::Write(const int16_t* frames, size_t count, std::string& error) {
     error = "cannot write " + path_ + ": " + TooLong(frames_ + count);
     return false;
   }
-  // Little-endian on disk whatever the host's order.
-  std::vector<uint8_t> bytes(count * kFrameBytes);
-  for (size_t i = 0; i < count * 2; ++i) Put16(&bytes[2 * i], static_cast<uint16_t>(frames[i]));
+  // Little-endian on disk whatever the host's order: on a little-endian host the frames
+  // go out as they are.
+  const uint8_t* data = reinterpret_cast<const uint8_t*>(frames);
+  const size_t size = count * kFrameBytes;
+  if constexpr (std::endian::native != std::endian::little) {
+    swapped_.resize(size);
+    for (size_t i = 0; i < count * 2; ++i) Put16(&swapped_[2 * i], static_cast<uint16_t>(frames[i]));
+    data = swapped_.data();
+  }
   if (stream_) {
-    if (const int code = WriteAt(fd_, bytes.data(), bytes.size(), kAtTheEnd); code != 0) {
+    if (const int code = WriteAt(fd_, data, size, kAtTheEnd); code != 0) {
       return Fail(error, "cannot write", code);
     }
     frames_ += count;
     return true;
   }
   const off_t end = static_cast<off_t>(kHeaderBytes + frames_ * kFrameBytes);
-  if (const int code = WriteAt(fd_, bytes.data(), bytes.size(), end); code != 0) {
+  if (const int code = WriteAt(fd_, data, size, end); code != 0) {
     // What got through is cut off again, so the file stays whole frames as the header says.
     [[maybe_unused]] const int cut = ftruncate(fd_, end);  // at best: the write's reason is the one to tell
     return Fail(error, "cannot write", code);

@@ -3,9 +3,11 @@
 // of a file (not of the standard output stream) tells the length written so far after
 // every Write (once a shown frame), so a run that is killed still leaves a file that
 // plays and announces all but its last frame's sound at most.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace host {
 
@@ -51,6 +53,8 @@ private:
   bool made_ = false;  // Open made the file path_ names
   std::string path_;
   uint64_t frames_ = 0;
+  std::array<uint8_t, kHeaderBytes> header_{};  // as written, sizes brought up to date
+  std::vector<uint8_t> swapped_;                // a big-endian host's frames in the file's order
 };
 
 }  // namespace host

@@ -1,11 +1,14 @@
 #pragma once
 // The live display: one window that shows the picture at a monitor's 4:3 shape and turns
 // the user's keys into scan codes. Nothing here is seen by the programs.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+
+#include "pc/Vga.h"
 
 namespace host {
 
@@ -55,6 +58,10 @@ public:
   // (the X server's shared memory, the texture's pixels): the picture is made in one pass,
   // with no copy of it on the program's thread.
   void Present(int width, int height, const Painter& paint);
+  // Shows mode 13h's 320x200 picture, its palette indices through the DAC, stretched to
+  // 4:3: painted into the window's buffer, only the rows that changed where it keeps the
+  // last picture; the page turns them into pixels off the program's thread.
+  void ShowGraphics(const uint8_t* graphics, const std::array<pc::DacEntry, 256>& dac);
 
   // Handles the events that are waiting: key presses and releases go to `key` (the
   // fullscreen toggles F11 and Alt+Enter stay here), a close request to `close`. Without

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "LeveledSample.h"
 #include "Sequencer.h"
 #include "pc/Pc.h"
 
@@ -82,79 +83,62 @@ uint32_t WrapIntoLoop(uint32_t pos, uint32_t end, uint32_t loop) {
   return pos - k * loop;
 }
 
-// The common case: the tick stays inside the block. `acc` is position and fraction as
-// one 16.16 value; the byte read is the one a whole step on, before the fraction's carry.
-// Four sums are added at a time in one 64-bit word, none of which can carry into the
-// next, since eight channels of 255 stay below 65536. The first channel written in a
-// tick stores instead of adding.
-template <bool First>
-void MixRun(uint16_t* sum, uint32_t n, const uint8_t* vol, const uint8_t* base, uint32_t acc, uint32_t step) {
-  uint32_t j = 0;
-  for (; j + 4 <= n; j += 4) {
-    const uint64_t v0 = vol[base[acc >> 16]];
-    acc += step;
-    const uint64_t v1 = vol[base[acc >> 16]];
-    acc += step;
-    const uint64_t v2 = vol[base[acc >> 16]];
-    acc += step;
-    const uint64_t v3 = vol[base[acc >> 16]];
-    acc += step;
-    uint64_t w = 0;
-    if (!First) std::memcpy(&w, sum + j, sizeof w);
-    w += v0 | v1 << 16 | v2 << 32 | v3 << 48;
-    std::memcpy(sum + j, &w, sizeof w);
-  }
-  for (; j < n; ++j) {
-    sum[j] = static_cast<uint16_t>((First ? 0 : sum[j]) + vol[base[acc >> 16]]);
-    acc += step;
-  }
-}
-
-// Two channels' runs in one pass over the sums: their two entries together are at most
-// 510, so each still fits its 16 bits.
-template <bool First>
-void MixRunPair(uint16_t* __restrict sum, uint32_t n, const uint8_t* __restrict vol0, const uint8_t* __restrict base0,
-                uint32_t acc0, uint32_t step0, const uint8_t* __restrict vol1, const uint8_t* __restrict base1,
-                uint32_t acc1, uint32_t step1) {
-  uint32_t j = 0;
-  for (; j + 2 <= n; j += 2) {
-    const uint32_t a = vol0[base0[acc0 >> 16]] + vol1[base1[acc1 >> 16]];
-    const uint32_t b = vol0[base0[(acc0 + step0) >> 16]] + vol1[base1[(acc1 + step1) >> 16]];
-    acc0 += 2 * step0;
-    acc1 += 2 * step1;
-    uint32_t w = 0;
-    if (!First) std::memcpy(&w, sum + j, sizeof w);
-    w += a | b << 16;
-    std::memcpy(sum + j, &w, sizeof w);
-  }
-  if (j < n) sum[j] = static_cast<uint16_t>((First ? 0 : sum[j]) + vol0[base0[acc0 >> 16]] + vol1[base1[acc1 >> 16]]);
-}
-
 // A channel's run that stays inside its block, held back until every channel of the tick
-// is known, so that the runs of one side can go two at a time.
+// is known, so that the runs of one side can go several at a time. `at` is the leveled
+// byte the first output sample reads: a whole step on from the position, before the
+// fraction's carry.
 struct HeldRun {
-  const uint8_t* vol;
-  const uint8_t* base;
-  uint32_t acc, step;
+  const uint8_t* at;
+  uint16_t fraction, fractionStep;
+  uint32_t whole;
 };
 HeldRun heldRuns[2][kChannels];
 int heldCount[2];
 
-// The held runs of one side into its sums, two a pass; the first pass stores when no
-// channel has written the side yet.
+// K held runs in one pass over the sums. K entries of at most 255 fit the 16 bits, and so
+// do all channels of a side together. The first pass of a side stores instead of adding.
+// Each fraction sits in the top 16 bits of a word, so that adding the step's fraction
+// carries out of the word itself and the carry goes straight into the pointer.
+template <int K, bool First>
+void MixRuns(uint16_t* __restrict sum, uint32_t n, const HeldRun* runs) {
+  const uint8_t* p[K];
+  uint64_t f[K], fs[K], whole[K];
+  for (int k = 0; k < K; ++k) {
+    p[k] = runs[k].at;
+    f[k] = static_cast<uint64_t>(runs[k].fraction) << 48;
+    fs[k] = static_cast<uint64_t>(runs[k].fractionStep) << 48;
+    whole[k] = runs[k].whole;
+  }
+#pragma GCC unroll 2
+  for (uint32_t j = 0; j < n; ++j) {
+    uint32_t v = First ? 0 : sum[j];
+    for (int k = 0; k < K; ++k) {
+      v += *p[k];
+      const uint64_t next = f[k] + fs[k];
+      p[k] += whole[k] + (next < f[k]);
+      f[k] = next;
+    }
+    sum[j] = static_cast<uint16_t>(v);
+  }
+}
+
+template <bool First>
+void MixRunsOf(int k, uint16_t* sum, uint32_t n, const HeldRun* runs) {
+  switch (k) {
+    case 1: MixRuns<1, First>(sum, n, runs); break;
+    case 2: MixRuns<2, First>(sum, n, runs); break;
+    case 3: MixRuns<3, First>(sum, n, runs); break;
+    default: MixRuns<4, First>(sum, n, runs); break;
+  }
+}
+
+// The held runs of one side into its sums, up to four a pass.
 void MixHeldRuns(int side, uint32_t n, bool& written) {
   uint16_t* sum = mixSum[side].data();
-  const HeldRun* r = heldRuns[side];
-  int i = 0;
-  for (; i + 2 <= heldCount[side]; i += 2) {
-    const HeldRun &a = r[i], &b = r[i + 1];
-    if (written) MixRunPair<false>(sum, n, a.vol, a.base, a.acc, a.step, b.vol, b.base, b.acc, b.step);
-    else MixRunPair<true>(sum, n, a.vol, a.base, a.acc, a.step, b.vol, b.base, b.acc, b.step);
-    written = true;
-  }
-  if (i < heldCount[side]) {
-    if (written) MixRun<false>(sum, n, r[i].vol, r[i].base, r[i].acc, r[i].step);
-    else MixRun<true>(sum, n, r[i].vol, r[i].base, r[i].acc, r[i].step);
+  for (int i = 0; i < heldCount[side]; i += 4) {
+    const int k = std::min(4, heldCount[side] - i);
+    if (written) MixRunsOf<false>(k, sum, n, heldRuns[side] + i);
+    else MixRunsOf<true>(k, sum, n, heldRuns[side] + i);
     written = true;
   }
   heldCount[side] = 0;
@@ -173,7 +157,8 @@ bool SteadyLoop(const uint8_t* loop, uint32_t length) {
 // wrap, then one step, one byte and one table entry per output sample. A channel whose
 // entry does not change over the tick goes into the side's constant instead.
 // A later part of a split tick carries on from where the last part left the channel.
-void MixChannel(Channel& ch, uint8_t& tickRow, int side, uint32_t n, uint8_t master, bool& written) {
+void MixChannel(int c, uint8_t& tickRow, int side, uint32_t n, uint8_t master, bool& written) {
+  Channel& ch = channels[c];
   if (tickStart) {
     RunChannelHandler(ch);
 #if MUSIC_OLDER_VARIANT
@@ -222,9 +207,10 @@ void MixChannel(Channel& ch, uint8_t& tickRow, int side, uint32_t n, uint8_t mas
     // every read finds the same byte.
     mixConstant[side] += vol[block[end - loop]];
   } else if ((after >> 16) <= limit) {
-    // Sums add the same in any order, so the run can wait for a partner.
-    heldRuns[side][heldCount[side]++] = {vol, block + whole, static_cast<uint32_t>(start),
-                                         static_cast<uint32_t>(stepFixed)};
+    // Sums add the same in any order, so the run can wait for the others of its side.
+    const uint8_t* leveled = LeveledBytes(c, vol, block, pos + whole, static_cast<uint32_t>(after >> 16) + 1);
+    heldRuns[side][heldCount[side]++] = {leveled + pos + whole, static_cast<uint16_t>(frac),
+                                         static_cast<uint16_t>(fracStep), whole};
   } else {
     if (!written) std::fill_n(sum, n, 0);
     written = true;
@@ -254,7 +240,7 @@ void MixAll(uint32_t samples, bool stereo) {
   bool written[2] = {false, false};
   for (int c = 0; c < PlayingChannels(); ++c) {
     const int side = stereo ? (c & 1) : 0;
-    MixChannel(channels[c], tickRows[c], side, samples, master, written[side]);
+    MixChannel(c, tickRows[c], side, samples, master, written[side]);
   }
   for (int side = 0; side < (stereo ? 2 : 1); ++side) {
     MixHeldRuns(side, samples, written[side]);
@@ -397,6 +383,7 @@ void BuildStepTable() {
 
 #if MUSIC_OLDER_VARIANT
 void BuildVolumeTableSigned(uint8_t channelCount) {
+  ForgetLeveledSamples();
   const int n = std::max<int>(channelCount, 1);
   for (int v = 0; v < kVolumeRows; ++v) {
     for (int col = 0; col < 256; ++col) {
@@ -434,6 +421,7 @@ void RenderTickMono() {
 }
 
 void ResetMixer() {
+  ForgetLeveledSamples();
   producerEnabled.store(false);
   masterVolume.store(255);
   interruptCount.store(0);
@@ -459,6 +447,7 @@ int Contribution(int v, int column) {
 }  // namespace
 
 void BuildVolumeTableDivided(uint8_t channelCount) {
+  ForgetLeveledSamples();
   const int n = std::max<int>(channelCount, 1);
   for (int v = 0; v < kVolumeRows; ++v) {
     for (int col = 0; col < 256; ++col) volumeTable[v][col] = static_cast<uint8_t>(Contribution(v, col) / n);
@@ -467,6 +456,7 @@ void BuildVolumeTableDivided(uint8_t channelCount) {
 }
 
 void BuildVolumeTableScaled(uint8_t channelCount) {
+  ForgetLeveledSamples();
   const uint8_t n = std::max<uint8_t>(channelCount, 1);
   const uint8_t k = Log2Floor(n);
   const int f = (256 << k) / n;
@@ -566,6 +556,7 @@ void RenderTickAdlib() {
 }
 
 void ResetMixer() {
+  ForgetLeveledSamples();
   producerEnabled.store(false);
   pollFoundFull = kRoomUnknown;
   producerGuard.store(false);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "LeveledSample.h"
 #include "Sequencer.h"
 #include "pc/Pc.h"
 
@@ -388,6 +389,8 @@ MusicResult LoadModuleFile(const char* path) {
 
 void FreeModule() {
   songLoaded = false;
+  // The next song's blocks may come where these were.
+  ForgetLeveledSamples();
   uint8_t* released[kMaxSamples + 2];
   int count = 0;
   auto releaseOnce = [&](uint8_t* block) {

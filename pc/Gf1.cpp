@@ -387,6 +387,56 @@ void Gf1::Play(uint64_t frames) {
   }
 }
 
+// Without a ramp the gain stays, and a voice that stops stays stopped: the frames run until
+// it does, with the width and the common step (on, inside the loop) fixed and the voice's
+// state in locals, written back where the slow step needs it.
+template <bool kSixteenBits>
+void Gf1::RenderSteady(Voice& v, int64_t* left, int64_t* right, uint32_t frames, int64_t gain, int64_t panLeft,
+                       int64_t panRight) const {
+  const uint8_t* memory = memory_.data();
+  const size_t size = memory_.size();
+  const auto sample = [&](uint32_t address) -> int32_t {
+    if constexpr (kSixteenBits) {
+      return Sample16At(address);
+    } else {
+      address &= kAddressMask;
+      return static_cast<int8_t>(address < size ? memory[address] : 0xFF);
+    }
+  };
+  // An 8-bit voice's value is not divided, so its gain and pan go in one factor.
+  const int64_t gainLeft = gain * panLeft;
+  const int64_t gainRight = gain * panRight;
+  const uint32_t end = v.end;
+  const uint16_t frequency = v.frequency;
+  uint32_t position = v.position;
+  bool forwards = (v.control & kBackwards) == 0;
+  for (uint32_t j = 0; j < frames; ++j) {
+    const uint32_t address = position >> kFractionBits;
+    const int32_t fraction = static_cast<int32_t>(position & ((1u << kFractionBits) - 1));
+    const int32_t a = sample(address);
+    const int32_t b = sample(address + 1);
+    const int64_t base = a * (1 << kFractionBits) + (b - a) * fraction;
+    if constexpr (kSixteenBits) {
+      const int64_t value = base * gain / 256;  // to the 8-bit samples' scale
+      left[j] += value * panLeft;
+      right[j] += value * panRight;
+    } else {
+      left[j] += base * gainLeft;
+      right[j] += base * gainRight;
+    }
+    if (const uint64_t p = static_cast<uint64_t>(position) + frequency; forwards && p < end) {
+      position = static_cast<uint32_t>(p & kPositionMask);
+    } else {
+      v.position = position;
+      Advance(v, frequency);
+      position = v.position;
+      forwards = (v.control & kBackwards) == 0;
+      if (!Playing(v)) break;
+    }
+  }
+  v.position = position;
+}
+
 void Gf1::RenderVoice(Voice& v, int64_t* left, int64_t* right, uint32_t frames) {
   const bool ramping = Ramping(v);
   if (!Playing(v) && !ramping) return;
@@ -399,6 +449,14 @@ void Gf1::RenderVoice(Voice& v, int64_t* left, int64_t* right, uint32_t frames) 
   const int64_t panLeft = 15 - v.pan;
   const int64_t panRight = v.pan;
   int64_t gain = Gain(v.volume);
+  if (!ramping) {
+    if ((v.control & kSixteen) != 0) {
+      RenderSteady<true>(v, left, right, frames, gain, panLeft, panRight);
+    } else {
+      RenderSteady<false>(v, left, right, frames, gain, panLeft, panRight);
+    }
+    return;
+  }
   for (uint32_t j = 0; j < frames; ++j) {
     if (Playing(v)) {
       const uint32_t address = v.position >> kFractionBits;

@@ -108,6 +108,9 @@ private:
   uint64_t FramesBy(uint64_t t) const;
   void Play(uint64_t frames);
   void RenderVoice(Voice& v, int64_t* left, int64_t* right, uint32_t frames);
+  template <bool kSixteenBits>
+  void RenderSteady(Voice& v, int64_t* left, int64_t* right, uint32_t frames, int64_t gain, int64_t panLeft,
+                    int64_t panRight) const;
   int32_t SampleAt(uint32_t address) const { return static_cast<int8_t>(MemoryAt(address)); }
   // A 16-bit voice's address counts words within its 256 KB bank.
   int32_t Sample16At(uint32_t address) const {

@@ -4,11 +4,6 @@
 #include "Machine.h"
 
 namespace pc {
-namespace {
-// Routines get addresses in a code segment of their own, four bytes apart.
-constexpr uint16_t kRoutineSegment = 0xF100;
-}  // namespace
-
 FarPointer AddressOf(Routine routine) {
   std::vector<Routine>& table = Current().routines;
   for (size_t i = 0; i < table.size(); ++i) {
@@ -18,14 +13,20 @@ FarPointer AddressOf(Routine routine) {
   return {kRoutineSegment, static_cast<uint16_t>(4 * (table.size() - 1))};
 }
 
-void CallVector(uint8_t number) { CallAddress(Current().Vector(number), number); }
+void CallVector(uint8_t number) { CallVectorOn(Current(), number); }
 
-void CallAddress(FarPointer v, uint8_t number) {
-  Machine& m = Current();
-  if (RunBiosHandler(m, v, number)) return;
-  if (v.segment != kRoutineSegment || v.offset % 4 != 0) return;
-  const size_t index = v.offset / 4;
-  if (index < m.routines.size()) m.routines[index]();
+void CallAddress(FarPointer v, uint8_t number) { CallAddressOn(Current(), v, number); }
+
+void CallVectorOn(Machine& m, uint8_t number) { CallAddressOn(m, m.Vector(number), number); }
+
+void CallAddressOn(Machine& m, FarPointer v, uint8_t number) {
+  // The program's own routines first: every sound interrupt goes to one of them.
+  if (v.segment == kRoutineSegment) {
+    const size_t index = v.offset / 4;
+    if (v.offset % 4 == 0 && index < m.routines.size()) m.routines[index]();
+    return;
+  }
+  RunBiosHandler(m, v, number);
 }
 
 }  // namespace pc

@@ -3,6 +3,8 @@
 
 namespace pc {
 
+class Machine;
+
 // An interrupt handler routine of the program or the library.
 using Routine = void (*)();
 
@@ -22,6 +24,12 @@ void CallVector(uint8_t number);
 // Runs the routine at `address` as the handler of interrupt `number`: how a handler goes
 // on into the one it took the vector over from.
 void CallAddress(FarPointer address, uint8_t number);
+// The same on a machine already at hand.
+void CallVectorOn(Machine& machine, uint8_t number);
+void CallAddressOn(Machine& machine, FarPointer address, uint8_t number);
+
+// The code segment the routines' addresses lie in, four bytes apart.
+inline constexpr uint16_t kRoutineSegment = 0xF100;
 
 // The address every vector holds at start: an IRET in the BIOS.
 inline constexpr FarPointer kBiosIret{0xF000, 0xFF53};

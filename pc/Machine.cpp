@@ -69,6 +69,7 @@ Machine::Machine(const MachineConfig& config)
   keyboard.BindPorts(bus);
   bus.NameNextBindings("the VGA");
   vga.BindPorts(bus);
+  // In8Until makes the same wait on the status port by calling SkipTo itself.
   vga.onWait = [this](uint64_t t) { SkipTo(t); };
   InstallCards();
   vga.onVbe = [this](Regs& r) { VbeService(memory, r); };
@@ -226,19 +227,29 @@ void Machine::InstallCards() {
 void Machine::DeliverInterrupts() {
   while (interruptFlag && pic.Pending()) {
     const uint8_t vector = pic.Acknowledge();
-    if (++deliveriesInARow_ > kDeliveriesInARow) {
-      Hung("interrupt vector " + HexByte(vector) + " was taken " + std::to_string(kDeliveriesInARow) +
-           " times in a row with no time for the program between them");
-    }
+    if (++deliveriesInARow_ > kDeliveriesInARow) [[unlikely]]
+      DeliveredTooOften(vector);
     interruptFlag = false;
     const uint8_t outer = handlerVector_;
     ++handlerDepth_;
     handlerVector_ = vector;
-    CallVector(vector);
+    // A routine of the program's is called here; the BIOS's and the rest go the long way.
+    const FarPointer v = Vector(vector);
+    if (const size_t index = v.offset / 4u;
+        v.segment == kRoutineSegment && v.offset % 4 == 0 && index < routines.size()) [[likely]] {
+      routines[index]();
+    } else {
+      CallAddressOn(*this, v, vector);
+    }
     --handlerDepth_;
     handlerVector_ = outer;
     interruptFlag = true;  // the return from the interrupt restores the flag
   }
+}
+
+void Machine::DeliveredTooOften(uint8_t vector) {
+  Hung("interrupt vector " + HexByte(vector) + " was taken " + std::to_string(kDeliveriesInARow) +
+       " times in a row with no time for the program between them");
 }
 
 Machine::~Machine() { scheduler.Remove(&frameWatch_); }
@@ -247,7 +258,7 @@ void Machine::WatchFrames(uint64_t clocks) {
   frameWatch_.span = clocks;
   frameWatch_.deadline = clock.Now() + clocks;
   scheduler.Remove(&frameWatch_);
-  scheduler.Add(&frameWatch_);
+  scheduler.Add(&frameWatch_, &frameWatch_.deadline);
 }
 
 void Machine::FrameShown() {

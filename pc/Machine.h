@@ -93,14 +93,13 @@ public:
   // What every port access does around the access itself: the access costs bus time, the
   // devices whose events fell due run, and afterwards a pending interrupt is taken, as a
   // processor takes one between instructions.
-  void BeforeAccess() {
-    if (handlerDepth_ == 0) deliveriesInARow_ = 0;
-    clock.Advance(kPortAccessClocks);
-    if (clock.Now() >= scheduler.NextDue()) scheduler.RunDue(clock.Now());
-  }
-  // The program's own port accesses (not its handlers'), for telling where it waits.
-  void NotePort(uint16_t port, bool read) {
-    if (handlerDepth_ == 0) lastPort_ = static_cast<uint32_t>(port) | (read ? kPortRead : 0);
+  // The program's own accesses (not its handlers') are kept for telling where it waits.
+  void BeforeAccess(uint16_t port, bool read) {
+    if (handlerDepth_ == 0) {
+      deliveriesInARow_ = 0;
+      lastPort_ = static_cast<uint32_t>(port) | (read ? kPortRead : 0);
+    }
+    Advance();
   }
   void AfterAccess() {
     if (interruptFlag && pic.Pending()) DeliverInterrupts();
@@ -178,12 +177,18 @@ public:
   uint32_t randomState;
 
 private:
+  void Advance() {
+    clock.Advance(kPortAccessClocks);
+    if (clock.Now() >= scheduler.NextDue()) scheduler.RunDue(clock.Now());
+  }
+
   static constexpr uint32_t kPortRead = 0x10000;
   static constexpr uint32_t kNoPort = 0x20000;
   static constexpr uint32_t kIdling = 0x40000;
 
   // Ends the run: the host's onHalt does not come back.
   void Hung(const std::string& why);
+  [[gnu::cold, gnu::noinline]] void DeliveredTooOften(uint8_t vector);
 
   class FrameWatch : public TimedDevice {
   public:

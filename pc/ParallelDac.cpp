@@ -28,12 +28,13 @@ void ParallelDac::RenderUpTo(uint64_t now) {
     periods_.SkipTo(now);
     return;
   }
+  if (periods_.End() > now) return;
+  if (!stream.Open()) stream.Begin(periods_.Start(), periods_.Rate(), 1);
   const int16_t level = SoundStream::FromUnsigned8(latch_);
-  while (periods_.End() <= now) {
-    if (!stream.Open()) stream.Begin(periods_.Start(), periods_.Rate(), 1);
+  do {
     stream.Push(level);
     periods_.Next();
-  }
+  } while (periods_.End() <= now);
 }
 
 }  // namespace pc

@@ -11,7 +11,7 @@ class PortBus;
 // port (unsigned, 128 the middle). It is heard at the timer's rate: each output period
 // sounds the byte the latch holds at its end, so a driver that writes once per timer
 // interrupt is heard byte for byte. Silent until the first byte comes.
-class ParallelDac : public TimerRateSound {
+class ParallelDac final : public TimerRateSound {
 public:
   ParallelDac(uint16_t dataPort, const Clock& clock, Timer& timer, PortBus& bus);
   ~ParallelDac() override;

@@ -8,25 +8,41 @@ namespace pc {
 
 uint8_t In8(uint16_t port) {
   Machine& m = Current();
-  m.NotePort(port, true);
-  m.BeforeAccess();
+  m.BeforeAccess(port, true);
   const uint8_t v = m.bus.In8(port);
   m.AfterAccess();
   return v;
 }
 
+uint8_t In8Until(uint16_t port, uint8_t mask, uint8_t want) {
+  Machine& m = Current();
+  if (m.vga.OwnsStatus(m.bus, port)) {
+    // The retrace wait: the status read with the machine's wait, without the bus between.
+    for (;;) {
+      m.BeforeAccess(port, true);
+      const uint8_t v = m.vga.ReadStatus([&m](uint64_t until) { m.SkipTo(until); });
+      m.AfterAccess();
+      if ((v & mask) == want) return v;
+    }
+  }
+  for (;;) {
+    m.BeforeAccess(port, true);
+    const uint8_t v = m.bus.In8(port);
+    m.AfterAccess();
+    if ((v & mask) == want) return v;
+  }
+}
+
 void Out8(uint16_t port, uint8_t value) {
   Machine& m = Current();
-  m.NotePort(port, false);
-  m.BeforeAccess();
+  m.BeforeAccess(port, false);
   m.bus.Out8(port, value);
   m.AfterAccess();
 }
 
 uint16_t In16(uint16_t port) {
   Machine& m = Current();
-  m.NotePort(port, true);
-  m.BeforeAccess();
+  m.BeforeAccess(port, true);
   const uint16_t v = m.bus.In16(port);
   m.AfterAccess();
   return v;
@@ -34,8 +50,7 @@ uint16_t In16(uint16_t port) {
 
 void Out16(uint16_t port, uint16_t value) {
   Machine& m = Current();
-  m.NotePort(port, false);
-  m.BeforeAccess();
+  m.BeforeAccess(port, false);
   m.bus.Out16(port, value);
   m.AfterAccess();
 }

@@ -11,6 +11,9 @@ namespace pc {
 uint8_t In8(uint16_t port);
 void Out8(uint16_t port, uint8_t value);
 uint16_t In16(uint16_t port);
+// Reads `port` until (value & mask) == want and gives that value: the same reads, each a
+// port access of its own, as a loop of In8 makes, in one call (the retrace waits).
+uint8_t In8Until(uint16_t port, uint8_t mask, uint8_t want);
 void Out16(uint16_t port, uint16_t value);
 
 // INT n with the registers in r.

@@ -7,12 +7,6 @@
 
 namespace pc {
 namespace {
-constexpr int kCascadeLine = 2;
-constexpr uint8_t kCascadeBit = 1u << kCascadeLine;
-
-// The highest-priority set bit (bit 0 highest), or -1.
-int LowestBit(uint8_t bits) { return bits == 0 ? -1 : std::countr_zero(bits); }
-
 // Out of line, so that the end of every interrupt does not build the note's text.
 [[gnu::noinline, gnu::cold]] void NoteUnneededEoi(HardwareNotes* notes, int chip, int line) {
   const std::string which = line < 0 ? std::string("non-specific") : "specific for line " + std::to_string(line);
@@ -43,6 +37,7 @@ void InterruptControllers::BindPorts(PortBus& bus) {
                 } else {
                   WriteData(chips_[chip], v);
                 }
+                Update();
               },
               {},
               {}});
@@ -103,34 +98,15 @@ void InterruptControllers::WriteData(Chip& c, uint8_t v) {
   }
 }
 
-void InterruptControllers::Raise(int line) {
-  Chip& c = chips_[line < 8 ? 0 : 1];
-  c.irr = static_cast<uint8_t>(c.irr | 1u << (line & 7));
-}
-
-int InterruptControllers::Highest(const Chip& c, uint8_t extra) {
-  const int request = LowestBit(static_cast<uint8_t>((c.irr | extra) & ~c.imr));
-  if (request < 0) return -1;
-  const int service = LowestBit(c.isr);
-  // Fully nested: only a line of higher priority than every line in service gets through.
-  if (service >= 0 && service <= request) return -1;
-  return request;
-}
-
-bool InterruptControllers::SecondaryRequests() const { return Highest(chips_[1], 0) >= 0; }
-
-bool InterruptControllers::RequestGetsThrough() const {
-  return Highest(chips_[0], SecondaryRequests() ? kCascadeBit : 0) >= 0;
-}
-
-uint8_t InterruptControllers::Acknowledge() {
+uint8_t InterruptControllers::AcknowledgeAnyway() {
   Chip& primary = chips_[0];
-  const int line = Highest(primary, SecondaryRequests() ? kCascadeBit : 0);
+  const int line = line_;
   if (line < 0) return static_cast<uint8_t>(primary.vectorBase + 7);  // a spurious request
   const auto bit = static_cast<uint8_t>(1u << line);
   if (!primary.autoEoi) primary.isr = static_cast<uint8_t>(primary.isr | bit);
   if (line != kCascadeLine || !SecondaryRequests()) {
     primary.irr = static_cast<uint8_t>(primary.irr & ~bit);
+    Update();
     return static_cast<uint8_t>(primary.vectorBase + line);
   }
   Chip& secondary = chips_[1];
@@ -138,6 +114,7 @@ uint8_t InterruptControllers::Acknowledge() {
   const auto innerBit = static_cast<uint8_t>(1u << inner);
   secondary.irr = static_cast<uint8_t>(secondary.irr & ~innerBit);
   if (!secondary.autoEoi) secondary.isr = static_cast<uint8_t>(secondary.isr | innerBit);
+  Update();
   return static_cast<uint8_t>(secondary.vectorBase + inner);
 }
 

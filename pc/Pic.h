@@ -1,4 +1,5 @@
 #pragma once
+#include <bit>
 #include <cstdint>
 
 #include "HardwareNotes.h"
@@ -19,13 +20,30 @@ public:
   void BindPorts(PortBus& bus);
 
   // A device's request on line 0..15 (a rising edge).
-  void Raise(int line);
+  void Raise(int line) {
+    Chip& c = chips_[line < 8 ? 0 : 1];
+    c.irr = static_cast<uint8_t>(c.irr | 1u << (line & 7));
+    Update();
+  }
   // Whether a request would interrupt the processor now (masks and in-service honoured).
-  // Asked after every port access, so the common case of no request at all is inline.
-  bool Pending() const { return (chips_[0].irr | chips_[1].irr) != 0 && RequestGetsThrough(); }
+  // Asked after every port access and several times a delivery, so it is worked out once
+  // whenever a request, a mask or the service state changes.
+  bool Pending() const { return pending_; }
   // The processor's acknowledge: marks the line in service (unless the controller is in
   // automatic end-of-interrupt mode) and gives its vector. Only call when Pending().
-  uint8_t Acknowledge();
+  uint8_t Acknowledge() {
+    // Inline for a line of the primary's own, as every sound card's but the cascade is.
+    if (line_ >= 0 && line_ != kCascadeLine) [[likely]] {
+      Chip& primary = chips_[0];
+      const auto bit = static_cast<uint8_t>(1u << line_);
+      if (!primary.autoEoi) primary.isr = static_cast<uint8_t>(primary.isr | bit);
+      primary.irr = static_cast<uint8_t>(primary.irr & ~bit);
+      const auto vector = static_cast<uint8_t>(primary.vectorBase + line_);
+      Update();
+      return vector;
+    }
+    return AcknowledgeAnyway();
+  }
 
   uint8_t Mask(int chip) const { return chips_[chip].imr; }
   uint8_t InService(int chip) const { return chips_[chip].isr; }
@@ -47,12 +65,29 @@ private:
 
   void WriteCommand(int chip, uint8_t v);
   void WriteData(Chip& c, uint8_t v);
+  static constexpr int kCascadeLine = 2;
+  uint8_t AcknowledgeAnyway();
+  // The highest-priority set bit (bit 0 highest), or -1.
+  static int LowestBit(uint8_t bits) { return bits == 0 ? -1 : std::countr_zero(bits); }
   // The line the chip would raise now, or -1; `extra` are request bits from a cascade.
-  static int Highest(const Chip& c, uint8_t extra);
-  bool SecondaryRequests() const;
-  bool RequestGetsThrough() const;
+  static int Highest(const Chip& c, uint8_t extra) {
+    const int request = LowestBit(static_cast<uint8_t>((c.irr | extra) & ~c.imr));
+    if (request < 0) return -1;
+    const int service = LowestBit(c.isr);
+    // Fully nested: only a line of higher priority than every line in service gets through.
+    if (service >= 0 && service <= request) return -1;
+    return request;
+  }
+  bool SecondaryRequests() const { return chips_[1].irr != 0 && Highest(chips_[1], 0) >= 0; }
+  // The primary's line that would interrupt now, kept with Pending's answer.
+  void Update() {
+    line_ = Highest(chips_[0], SecondaryRequests() ? 1u << kCascadeLine : 0);
+    pending_ = line_ >= 0;
+  }
 
   Chip chips_[2];
+  int line_ = -1;
+  bool pending_ = false;
 };
 
 }  // namespace pc

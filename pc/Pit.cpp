@@ -9,7 +9,6 @@ namespace pc {
 namespace {
 constexpr uint32_t Reload(uint16_t v) { return v == 0 ? 65536u : v; }
 bool PeriodicMode(uint8_t mode) { return mode == 2 || mode == 3; }
-bool OneShotMode(uint8_t mode) { return mode == 0 || mode == 1 || mode == 4 || mode == 5; }
 
 // Clocks in [from, to) at or after `start`.
 uint64_t ClocksFrom(uint64_t from, uint64_t to, uint64_t start) {
@@ -26,8 +25,9 @@ Timer::Timer(const Clock& clock, Scheduler& scheduler, InterruptControllers& pic
   channels_[0].running = true;
   channels_[0].loaded = Now();
   nextIrq_ = PeriodEnd(channels_[0]);
+  SyncDue();
   channels_[2].gate = false;
-  scheduler_.Add(this);
+  scheduler_.Add(this, &due_);
 }
 
 void Timer::BindPorts(PortBus& bus) {
@@ -39,6 +39,7 @@ void Timer::BindPorts(PortBus& bus) {
               } else {
                 WriteCount(port - 0x40, v);
               }
+              SyncDue();
             },
             {},
             {}});
@@ -69,7 +70,7 @@ void Timer::TakeSwitch(Channel& c, uint64_t t) {
   c.switchAt = kNever;
 }
 
-uint64_t Timer::NextDue() const { return std::min(nextIrq_, channels_[0].switchAt); }
+uint64_t Timer::NextDue() const { return due_; }
 
 void Timer::RunUntil(uint64_t now) {
   Channel& c = channels_[0];
@@ -93,9 +94,13 @@ void Timer::RunUntil(uint64_t now) {
       nextIrq_ = kNever;  // mode 0: one interrupt at the terminal count
     }
   }
+  SyncDue();
 }
 
-bool Timer::Output(int channel, uint64_t t) const { return OutputOf(Settled(channels_[channel], t), t); }
+bool Timer::Output(int channel, uint64_t t) const {
+  const Channel& c = channels_[channel];
+  return c.switchAt > t ? OutputOf(c, t) : OutputOf(Settled(c, t), t);
+}
 
 bool Timer::OutputOf(const Channel& c, uint64_t t) {
   if (!c.running) return c.mode != 0;
@@ -118,12 +123,12 @@ bool Timer::Periodic(int channel) const {
   return c.running && PeriodicMode(c.mode);
 }
 
-uint64_t Timer::HighClocks(int channel, uint64_t from, uint64_t to) const {
+uint64_t Timer::HighClocksAnyway(int channel, uint64_t from, uint64_t to) const {
   const Channel& c = channels_[channel];
   if (c.switchAt > from && c.switchAt < to) {
     return HighClocksOf(c, from, c.switchAt) + HighClocksOf(Settled(c, c.switchAt), c.switchAt, to);
   }
-  return HighClocksOf(Settled(c, from), from, to);
+  return c.switchAt > from ? HighClocksOf(c, from, to) : HighClocksOf(Settled(c, from), from, to);
 }
 
 uint64_t Timer::HighClocksOf(const Channel& c, uint64_t from, uint64_t to) {
@@ -131,7 +136,7 @@ uint64_t Timer::HighClocksOf(const Channel& c, uint64_t from, uint64_t to) {
   if (!c.running) return c.mode != 0 ? to - from : 0;
   if (!c.gate && c.mode != 0) return to - from;
   if (from < c.loaded) from = c.loaded < to ? c.loaded : to;  // before the count: as it began
-  if (OneShotMode(c.mode)) {
+  if (OneShot(c.mode)) {
     const uint64_t stop = StopTime(c);
     if (stop == kNever) return ClocksFrom(from, to, c.loaded + c.count);
     // Mode 0 with the gate low or its count held: counting until then, then standing still.
@@ -152,7 +157,11 @@ uint64_t Timer::HighClocksOf(const Channel& c, uint64_t from, uint64_t to) {
 }
 
 uint16_t Timer::CounterAt(const Channel& live, uint64_t t) {
-  const Channel c = Settled(live, t);
+  if (live.switchAt <= t) return CounterOf(Settled(live, t), t);
+  return CounterOf(live, t);
+}
+
+uint16_t Timer::CounterOf(const Channel& c, uint64_t t) {
   if (!c.running) return static_cast<uint16_t>(c.count);
   const uint64_t elapsed = Elapsed(c, t);
   if (c.mode == 0 || c.mode == 1 || c.mode == 4 || c.mode == 5) {
@@ -214,7 +223,7 @@ void Timer::WriteControl(uint8_t v) {
   c.latched = false;
   if (select == 0) {
     nextIrq_ = kNever;
-    scheduler_.Reschedule();
+    Reschedule();
   }
 }
 
@@ -234,7 +243,7 @@ void Timer::WriteCount(int channel, uint8_t v) {
       c.heldAt = Now();
       if (channel == 0) {
         nextIrq_ = kNever;
-        scheduler_.Reschedule();
+        Reschedule();
       }
     }
     return;
@@ -252,7 +261,7 @@ void Timer::WriteCount(int channel, uint8_t v) {
     const uint64_t high = (c.count + 1) / 2;
     if (c.mode == 3 && c.gate && elapsed % c.count < high) {
       c.switchAt = c.loaded + elapsed / c.count * c.count + high;
-      if (channel == 0) scheduler_.Reschedule();
+      if (channel == 0) Reschedule();
     }
     return;
   }
@@ -268,7 +277,7 @@ void Timer::WriteCount(int channel, uint8_t v) {
   c.running = true;
   if (channel == 0) {
     nextIrq_ = PeriodEnd(c);
-    scheduler_.Reschedule();
+    Reschedule();
   }
 }
 

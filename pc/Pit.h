@@ -4,6 +4,7 @@
 #include <functional>
 #include <vector>
 
+#include "Callback.h"
 #include "Clock.h"
 #include "HardwareNotes.h"
 #include "Scheduler.h"
@@ -50,7 +51,16 @@ public:
   bool Output(int channel, uint64_t t) const;
   // Clocks in [from, to) in which the channel's output is high, the channel staying as it
   // is now: the width of the speaker's pulses.
-  uint64_t HighClocks(int channel, uint64_t from, uint64_t to) const;
+  uint64_t HighClocks(int channel, uint64_t from, uint64_t to) const {
+    const Channel& c = channels_[channel];
+    // The speaker's one-shot counting with its gate open, no count waiting: low from the
+    // count's start to its end, high after it.
+    if (c.switchAt == kNever && c.running && c.gate && !c.held && OneShot(c.mode)) {
+      const uint64_t first = std::max(from, c.loaded + c.count);
+      return to > first ? to - first : 0;
+    }
+    return HighClocksAnyway(channel, from, to);
+  }
   // Whether the channel counts periodically (modes 2 and 3) with a count loaded, and the
   // virtual time its present count began.
   bool Periodic(int channel) const;
@@ -60,7 +70,7 @@ public:
 
   // Called before anything changes what channel 2 or port 61h put on the speaker line,
   // so a speaker model can render up to now first.
-  std::function<void()> beforeSpeakerChange;
+  Callback<void()> beforeSpeakerChange;
 
   HardwareNotes* notes = nullptr;
 
@@ -89,10 +99,14 @@ private:
     uint64_t gateFell = 0;  // while the gate is low the count stands where it was then
   };
 
+  static bool OneShot(uint8_t mode) { return mode == 0 || mode == 1 || mode == 4 || mode == 5; }
+  uint64_t HighClocksAnyway(int channel, uint64_t from, uint64_t to) const;
   void WriteControl(uint8_t v);
   void WriteCount(int channel, uint8_t v);
   uint8_t ReadCount(int channel);
   static uint16_t CounterAt(const Channel& c, uint64_t t);
+  // The same for a channel with no switch pending by t.
+  static uint16_t CounterOf(const Channel& c, uint64_t t);
   // Clocks counted since the count began: none while the gate is low or the count held.
   static uint64_t StopTime(const Channel& c) {
     const uint64_t gateStop = c.gate ? kNever : c.gateFell;
@@ -116,6 +130,12 @@ private:
   }
 
   uint64_t Now() const { return clock_.Now(); }
+  // Kept after every change of channel 0, so that the scheduler reads it in place.
+  void SyncDue() { due_ = std::min(nextIrq_, channels_[0].switchAt); }
+  void Reschedule() {
+    SyncDue();
+    scheduler_.Reschedule();
+  }
 
   const Clock& clock_;
   Scheduler& scheduler_;
@@ -123,6 +143,7 @@ private:
   Channel channels_[3];
   uint8_t port61_ = 0;
   uint64_t nextIrq_ = kNever;
+  uint64_t due_ = kNever;  // NextDue's answer
   std::vector<RateWatcher*> watchers_;
 };
 

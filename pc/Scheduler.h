@@ -20,32 +20,36 @@ public:
 // One deadline per device; the earliest is kept so that a port access costs one compare.
 class Scheduler {
 public:
-  void Add(TimedDevice* device) {
-    devices_.push_back(device);
+  // A device that keeps its NextDue in a word of its own, always up to date, can name it:
+  // the scheduler then reads it there instead of asking.
+  void Add(TimedDevice* device, const uint64_t* dueWord = nullptr) {
+    devices_.push_back({device, dueWord});
     Reschedule();
   }
   void Remove(TimedDevice* device) {
-    std::erase(devices_, device);
+    std::erase_if(devices_, [device](const Entry& e) { return e.device == device; });
     Reschedule();
   }
   // A device calls this whenever its deadline may have changed.
   void Reschedule() {
     uint64_t due = kNever;
-    for (const TimedDevice* d : devices_) due = std::min(due, d->NextDue());
+    for (const Entry& e : devices_) due = std::min(due, e.Due());
     nextDue_ = due;
   }
   uint64_t NextDue() const { return nextDue_; }
   // Runs every device whose event is due by `now`, in the order the events fall.
   // One pass over the devices finds both the first event and, after it ran, the next.
-  void RunDue(uint64_t now) {
+  // Out of line, so that the port accesses that call it stay small.
+  [[gnu::noinline]] void RunDue(uint64_t now) {
     if (nextDue_ > now) return;
     for (;;) {
+      // The first listed of the earliest; nothing is due before kNever, so a list with
+      // nothing due returns before `first` is used.
       TimedDevice* first = nullptr;
       uint64_t due = kNever;
-      for (TimedDevice* d : devices_) {
-        const uint64_t t = d->NextDue();
-        if (first == nullptr || t < due) {
-          first = d;
+      for (const Entry& e : devices_) {
+        if (const uint64_t t = e.Due(); t < due) {
+          first = e.device;
           due = t;
         }
       }
@@ -56,7 +60,12 @@ public:
   }
 
 private:
-  std::vector<TimedDevice*> devices_;
+  struct Entry {
+    TimedDevice* device;
+    const uint64_t* dueWord;
+    uint64_t Due() const { return dueWord != nullptr ? *dueWord : device->NextDue(); }
+  };
+  std::vector<Entry> devices_;
   uint64_t nextDue_ = kNever;
 };
 

@@ -12,7 +12,7 @@ namespace pc {
 // period, with every distortion the timer gives it (a pulse longer than the period holds
 // the line low throughout). With the data bit clear no current flows: silence, and the
 // stream rests.
-class PcSpeaker : public TimerRateSound {
+class PcSpeaker final : public TimerRateSound {
 public:
   // The line held high for a whole period.
   static constexpr int16_t kFullLevel = 16384;

@@ -35,6 +35,9 @@ public:
   // Moves on to the period that contains t, passing over whole ones.
   void SkipTo(uint64_t t) {
     if (t < end_) return;
+    // Mostly one period on, as at each byte of an unheard device: no division for that.
+    Next();
+    if (t < end_) return;
     index_ = (t - origin_) * parts_ / count_;
     start_ = Boundary(index_);
     end_ = Boundary(index_ + 1);

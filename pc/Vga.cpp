@@ -7,9 +7,6 @@
 namespace pc {
 namespace {
 
-// The retrace pulse takes about the first sixteenth of each refresh.
-constexpr uint64_t kRetraceClocks = kPitHz / kRefreshHz / 16;
-
 constexpr uint8_t kTextAttribute = 0x07;
 
 // The BIOS's 16 text colours, then a grey ramp, as mode set loads them.
@@ -59,7 +56,12 @@ void Vga::BindPorts(PortBus& bus) {
             },
             {},
             {}});
-  bus.Bind(0x3DA, 0x3DA, {[this](uint16_t) { return ReadStatus(); }, {}, {}, {}});
+  bus.Bind(kStatusPort, kStatusPort, {[this](uint16_t) { return ReadStatus(); }, {}, {}, {}});
+  statusHandler_ = bus.HandlerOf(kStatusPort);
+}
+
+bool Vga::OwnsStatus(const PortBus& bus, uint16_t port) const {
+  return port == kStatusPort && statusHandler_ >= 0 && bus.HandlerOf(port) == statusHandler_;
 }
 
 uint64_t Vga::FrameAt(uint64_t clocks) const { return clocks * kRefreshHz / kPitHz; }
@@ -74,21 +76,6 @@ void Vga::NoteRefreshes() {
     lastRetraceFrame_ = frame;
     if (onRetrace) onRetrace(frame);
   }
-}
-
-uint8_t Vga::ReadStatus() {
-  const uint64_t now = clock_.Now();
-  FollowFrame(now);
-  if (frame_ > lastRetraceFrame_) {
-    lastRetraceFrame_ = frame_;
-    if (onRetrace) onRetrace(frame_);
-  }
-  // Bit 3: vertical retrace; bit 0: display disabled, which is also true in the retrace.
-  const bool retrace = now - frameStart_ < kRetraceClocks;
-  // Reading the same state again is a program polling for the change: let time run to it.
-  if (onWait && retrace == lastStatusRetrace_) onWait(retrace ? frameStart_ + kRetraceClocks : frameEnd_);
-  lastStatusRetrace_ = retrace;
-  return retrace ? 0x09 : 0x00;
 }
 
 void Vga::SetMode(uint8_t mode) {

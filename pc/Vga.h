@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "Callback.h"
 #include "Clock.h"
 #include "Memory.h"
 #include "Regs.h"
@@ -60,10 +61,38 @@ public:
   std::function<void(Regs&)> onVbe;
   // A status read is a wait: the machine lets time run to the bit's next change (or to
   // the next device event before it), so a retrace loop costs a few reads a frame.
-  std::function<void(uint64_t until)> onWait;
+  Callback<void(uint64_t until)> onWait;
+
+  static constexpr uint16_t kStatusPort = 0x3DA;
+  // Whether a read of `port` on `bus` is a read of input status 1.
+  bool OwnsStatus(const PortBus& bus, uint16_t port) const;
+  // A read of input status 1 with `wait` in place of onWait: how the machine's poll of
+  // the port reads it, with the wait it set in onWait called straight.
+  template <typename Wait>
+  uint8_t ReadStatus(Wait&& wait) {
+    const uint64_t now = clock_.Now();
+    FollowFrame(now);
+    if (frame_ > lastRetraceFrame_) [[unlikely]] {
+      lastRetraceFrame_ = frame_;
+      if (onRetrace) onRetrace(frame_);
+    }
+    // Bit 3: vertical retrace; bit 0: display disabled, which is also true in the retrace.
+    const bool retrace = now - frameStart_ < kRetraceClocks;
+    // Reading the same state again is a program polling for the change: let time run to it.
+    if (retrace == lastStatusRetrace_) wait(retrace ? frameStart_ + kRetraceClocks : frameEnd_);
+    lastStatusRetrace_ = retrace;
+    return retrace ? 0x09 : 0x00;
+  }
 
 private:
-  uint8_t ReadStatus();
+  // The retrace pulse takes about the first sixteenth of each refresh.
+  static constexpr uint64_t kRetraceClocks = kPitHz / kRefreshHz / 16;
+
+  uint8_t ReadStatus() {
+    return ReadStatus([this](uint64_t until) {
+      if (onWait) onWait(until);
+    });
+  }
   // The frame that `now` falls in, kept from the last status read: a polling loop reads
   // many times a frame, and working the frame out takes divisions.
   void FollowFrame(uint64_t now) {
@@ -87,7 +116,8 @@ private:
   uint64_t lastRetraceFrame_ = 0;
   bool lastStatusRetrace_ = false;
   uint64_t frame_ = 0, frameStart_ = 0,
-           frameEnd_ = 0;  // FollowFrame's  // frame 0 is the one running when the machine starts
+           frameEnd_ = 0;       // FollowFrame's  // frame 0 is the one running when the machine starts
+  int16_t statusHandler_ = -1;  // the bus's handler of the status port
 };
 
 }  // namespace pc

@@ -22,8 +22,8 @@ FrameBuffer& NewFrameBuffer() {
 }
 
 void WaitRetrace() {
-  while ((pc::In8(kInputStatus1) & kVerticalRetrace) != 0) {}
-  while ((pc::In8(kInputStatus1) & kVerticalRetrace) == 0) {}
+  pc::In8Until(kInputStatus1, kVerticalRetrace, 0);
+  pc::In8Until(kInputStatus1, kVerticalRetrace, kVerticalRetrace);
 }
 
 void SetColor(uint8_t index, uint8_t red, uint8_t green, uint8_t blue) {

@@ -423,6 +423,7 @@ struct Window::Impl {
   SDL_Texture* texture = nullptr;      // mode 13h's 320x200
   SDL_Texture* textTexture = nullptr;  // the text screen's 640x400
   int scale = 1;
+  PicturePainter painter;  // mode 13h's pictures
 #if defined(SDL_VIDEO_DRIVER_X11) && defined(INTROS_WINDOW_XRENDER)
   std::unique_ptr<ServerScaled> serverScaled;  // in place of the renderer
 #endif
@@ -587,6 +588,12 @@ void Window::Present(int width, int height, const Painter& paint) {
     SDL_RenderCopy(impl_->renderer, texture, nullptr, &dst);
   }
   SDL_RenderPresent(impl_->renderer);
+}
+
+void Window::ShowGraphics(const uint8_t* graphics, const std::array<pc::DacEntry, 256>& dac) {
+  Present(kPictureWidth, kPictureHeight, [this, graphics, &dac](const Canvas& c) {
+    impl_->painter.Paint(graphics, dac, c.words, c.pitch, c.shared, c.kept);
+  });
 }
 
 void Window::Pump(const KeyHandler& key, const std::function<void()>& close, bool repeats) {

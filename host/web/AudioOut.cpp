@@ -1,98 +1,75 @@
-// The page's sound: a WebAudio node pulls blocks from the same queue the native device
-// drains, with the same lead and the same count of underruns. The node's handler runs on
-// the page's one thread while the run has handed the browser its turn, so the queue sees
-// one side at a time.
+// The page's sound: each shown frame's stereo frames go to the page, which plays them from
+// a queue of its own (an AudioWorklet's, off the page's thread where there is one) with the
+// native build's lead and count of underruns; the counts come back in the page's reports.
 #include <emscripten.h>
-
-#include <vector>
 
 #include "Turns.h"
 #include "host/AudioOut.h"
-#include "host/AudioRing.h"
 
 namespace host {
 namespace {
 
-// Frames of each block the node asks for: about 21 ms.
-constexpr int kBlockFrames = 1024;
-// One shown frame at 70 Hz, rounded up.
-constexpr size_t kFrameOfSound = (AudioOut::kRate + 69) / 70;
+// As natively: two shown frames beyond two of the blocks of 1024 frames that the page
+// takes at once where it plays from its own thread, about 71 ms.
+constexpr size_t kBlockFrames = 1024;
+constexpr size_t kFrameOfSound = (AudioOut::kRate + 69) / 70;  // one shown frame at 70 Hz, rounded up
+constexpr size_t kLead = 2 * kBlockFrames + 2 * kFrameOfSound;
+constexpr size_t kSlack = 2 * kFrameOfSound;
 constexpr size_t kCapacity = 16384;  // about a third of a second
 
 // clang-format off
-EM_JS(int, PageAudioStart, (int blockFrames), {
-  return Module.introsAudio ? Module.introsAudio.start(blockFrames) : 0;
+EM_JS(int, PageAudioStart, (int lead, int capacity, int slack, int blockFrames), {
+  return Module.introsAudio ? Module.introsAudio.start(lead, capacity, slack, blockFrames) : 0;
 });
-EM_JS(void, PageAudioStop, (), { if (Module.introsAudio) Module.introsAudio.stop(); });
-EM_JS(int, PageAudioBlocks, (), { return Module.introsAudio ? Module.introsAudio.blocks : 0; });
+EM_JS(void, PageAudioStop, (), { Module.introsAudio.stop(); });
+EM_JS(void, PageAudioPush, (const int16_t* frames, int count), { Module.introsAudio.push(frames, count); });
+// One of 'resync', 'finish', 'pause', 'play'.
+EM_JS(void, PageAudioTell, (const char* word), { Module.introsAudio.tell(UTF8ToString(word)); });
+// From the page's last report: 'underruns', 'dropped', 'queued' or 'drained' (1 once all
+// went out after 'finish').
+EM_JS(double, PageAudioCount, (const char* name), { return Number(Module.introsAudio.count(UTF8ToString(name))); });
 // clang-format on
+
+bool open = false;
 
 }  // namespace
 
-struct AudioOut::Impl {
-  std::unique_ptr<AudioRing> ring;
-  std::vector<int16_t> block = std::vector<int16_t>(2 * kBlockFrames);
-  bool paused = false;
-};
-
-namespace {
-AudioOut::Impl* playing = nullptr;
-}
-
-// What the page's node plays next: null while paused or when nothing is open.
-extern "C" EMSCRIPTEN_KEEPALIVE const int16_t* intros_audio_block() {
-  if (playing == nullptr || playing->paused) return nullptr;
-  playing->ring->Consume(playing->block.data(), kBlockFrames);
-  return playing->block.data();
-}
-
-extern "C" EMSCRIPTEN_KEEPALIVE double intros_audio_underruns() {
-  return playing == nullptr ? 0 : static_cast<double>(playing->ring->Underruns());
-}
+struct AudioOut::Impl {};
 
 std::unique_ptr<AudioOut> AudioOut::Open(std::string& error) {
-  if (playing != nullptr) {
+  if (open) {
     error = "the page's sound is in use";
     return nullptr;
   }
-  auto impl = std::make_unique<Impl>();
-  // As natively, two shown frames beyond what the node takes at once; it may ask for two
-  // blocks back to back, after the page's thread was busy.
-  const size_t lead = 2 * kBlockFrames + 2 * kFrameOfSound;
-  impl->ring = std::make_unique<AudioRing>(kCapacity, lead, 2 * kFrameOfSound);
-  playing = impl.get();
-  if (PageAudioStart(kBlockFrames) == 0) {
-    playing = nullptr;
+  if (PageAudioStart(kLead, kCapacity, kSlack, kBlockFrames) == 0) {
     error = "the page has no sound (WebAudio)";
     return nullptr;
   }
-  return std::unique_ptr<AudioOut>(new AudioOut(std::move(impl)));
+  open = true;
+  return std::unique_ptr<AudioOut>(new AudioOut(std::make_unique<Impl>()));
 }
 
 AudioOut::AudioOut(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 AudioOut::~AudioOut() {
   PageAudioStop();
-  playing = nullptr;
+  open = false;
 }
 
-void AudioOut::Push(const int16_t* frames, size_t count) { impl_->ring->Push(frames, count); }
-void AudioOut::Resync() { impl_->ring->Resync(); }
-void AudioOut::Pause(bool paused) { impl_->paused = paused; }
-uint64_t AudioOut::Underruns() const { return impl_->ring->Underruns(); }
-uint64_t AudioOut::Dropped() const { return impl_->ring->Dropped(); }
-size_t AudioOut::Queued() const { return impl_->ring->Queued(); }
-size_t AudioOut::LeadFrames() const { return impl_->ring->Lead(); }
+void AudioOut::Push(const int16_t* frames, size_t count) {
+  if (count > 0) PageAudioPush(frames, static_cast<int>(count));
+}
+void AudioOut::Resync() { PageAudioTell("resync"); }
+void AudioOut::Pause(bool paused) { PageAudioTell(paused ? "pause" : "play"); }
+uint64_t AudioOut::Underruns() const { return static_cast<uint64_t>(PageAudioCount("underruns")); }
+uint64_t AudioOut::Dropped() const { return static_cast<uint64_t>(PageAudioCount("dropped")); }
+size_t AudioOut::Queued() const { return static_cast<size_t>(PageAudioCount("queued")); }
+size_t AudioOut::LeadFrames() const { return kLead; }
 
 void AudioOut::Drain(int limitMs) {
-  AudioRing& ring = *impl_->ring;
-  ring.Finish();
+  PageAudioTell("finish");
   const double start = emscripten_get_now();
-  const auto waiting = [&] { return emscripten_get_now() - start < limitMs; };
-  while (ring.Queued() > 0 && waiting()) web::GiveTurn(2);
-  // The last block taken is still with the node until it asks for the next ones.
-  const int taken = PageAudioBlocks();
-  while (PageAudioBlocks() < taken + 2 && waiting()) web::GiveTurn(2);
+  while (PageAudioCount("drained") == 0 && emscripten_get_now() - start < limitMs) web::GiveTurn(2);
 }
 
 }  // namespace host

@@ -3,6 +3,7 @@
 // browser its turn, so the page draws and plays.
 #include <emscripten.h>
 
+#include <cstring>
 #include <vector>
 
 #include "Turns.h"
@@ -19,9 +20,11 @@ EM_JS(int, PageScreenOpen, (int fullscreen), {
   if (fullscreen) Module.introsScreen.fullscreen(true);
   return 1;
 });
-// RGBA bytes, width x height; changed is 0 when they are the picture shown last.
-EM_JS(void, PageScreenShow, (const uint32_t* pixels, int width, int height, int changed), {
-  Module.introsScreen.show(pixels, width, height, changed);
+// A picture of width x height, `size` bytes: the text screen's 0x00RRGGBB words, or mode
+// 13h's 256 palette entries as the canvas's R, G, B, A bytes followed by its indices;
+// changed is 0 when it is the picture handed over last.
+EM_JS(void, PageScreenShow, (const uint8_t* bytes, int size, int width, int height, int changed), {
+  Module.introsScreen.show(bytes, size, width, height, changed);
 });
 // A key event as make | pressed << 8 | repeated << 9 | character << 16, or -1 when none
 // waits.
@@ -35,9 +38,21 @@ EM_JS(int, PageScreenKey, (), {
 
 struct Window::Impl {
   int scale;
-  std::vector<uint32_t> words;  // the picture as painted
-  std::vector<uint32_t> rgba;   // the picture in the canvas's byte order
+  std::vector<uint8_t> shown;   // the picture handed to the page last, as PageScreenShow takes it
   uint64_t turnsSeen = 0;       // the browser's turns by the last Pump
+  std::vector<uint32_t> words;  // the text screen as painted
+
+  // Hands the page the picture made of `first` and then `second`, and whether it changed.
+  void Show(const void* first, size_t firstSize, const void* second, size_t secondSize, int width, int height) {
+    const bool changed = shown.size() != firstSize + secondSize || std::memcmp(shown.data(), first, firstSize) != 0 ||
+                         std::memcmp(shown.data() + firstSize, second, secondSize) != 0;
+    if (changed) {
+      shown.resize(firstSize + secondSize);
+      std::memcpy(shown.data(), first, firstSize);
+      std::memcpy(shown.data() + firstSize, second, secondSize);
+    }
+    PageScreenShow(shown.data(), static_cast<int>(shown.size()), width, height, changed ? 1 : 0);
+  }
 };
 
 std::unique_ptr<Window> Window::Open(const std::string&, int scale, bool fullscreen, std::string& error) {
@@ -45,7 +60,7 @@ std::unique_ptr<Window> Window::Open(const std::string&, int scale, bool fullscr
     error = "no page to show it in";
     return nullptr;
   }
-  return std::unique_ptr<Window>(new Window(std::make_unique<Impl>(Impl{scale, {}, {}, 0})));
+  return std::unique_ptr<Window>(new Window(std::make_unique<Impl>(Impl{scale, {}, 0, {}})));
 }
 
 Window::Window(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -54,6 +69,8 @@ Window::~Window() = default;
 // The page fits the canvas to itself.
 int Window::Scale() const { return impl_->scale; }
 
+// The page turns the picture into the canvas's bytes off the program's thread; one that
+// did not change is not drawn again.
 void Window::Present(int width, int height, const Painter& paint) {
   const bool text = width == kTextPictureWidth && height == kTextPictureHeight;
   if (!text && (width != kPictureWidth || height != kPictureHeight)) return;
@@ -61,18 +78,17 @@ void Window::Present(int width, int height, const Painter& paint) {
   std::vector<uint32_t>& words = impl_->words;
   words.resize(count);
   paint(Canvas{words.data(), static_cast<size_t>(width), false, false});
-  // 0x00RRGGBB to the bytes R, G, B, A: done here, the page's thread has less to do.
-  // A picture that did not change is not drawn again.
-  std::vector<uint32_t>& rgba = impl_->rgba;
-  bool changed = rgba.size() != count;
-  rgba.resize(count);
-  for (size_t i = 0; i < count; ++i) {
-    const uint32_t w = words[i];
-    const uint32_t bytes = 0xFF000000u | (w & 0xFF) << 16 | (w & 0xFF00) | (w >> 16 & 0xFF);
-    changed = changed || rgba[i] != bytes;
-    rgba[i] = bytes;
+  impl_->Show(words.data(), count * sizeof(uint32_t), words.data(), 0, width, height);
+}
+
+void Window::ShowGraphics(const uint8_t* graphics, const std::array<pc::DacEntry, 256>& dac) {
+  std::array<uint32_t, 256> palette;
+  for (size_t i = 0; i < palette.size(); ++i) {
+    palette[i] = 0xFF000000u | static_cast<uint32_t>(Expand6(dac[i].blue)) << 16 |
+                 static_cast<uint32_t>(Expand6(dac[i].green)) << 8 | Expand6(dac[i].red);
   }
-  PageScreenShow(rgba.data(), width, height, changed ? 1 : 0);
+  impl_->Show(palette.data(), sizeof(palette), graphics, static_cast<size_t>(kPictureWidth) * kPictureHeight,
+              kPictureWidth, kPictureHeight);
 }
 
 void Window::Pump(const KeyHandler& key, const std::function<void()>&, bool repeats) {

@@ -145,26 +145,22 @@ TEST_F(WindowPicture, EachPixelIsThePicturePixelNearestItsCentre) {
       }
       EXPECT_EQ(m.count, 0) << width << "x" << height << ": first " << m.first;
     }
-    // Mode 13h pictures as a run paints them, each into whichever buffer the window hands
-    // out and only where that buffer's last picture differs: the last is shown whole.
+    // Mode 13h pictures as a run shows them, each painted into whichever buffer the window
+    // hands out and only where that buffer's last picture differs: the last is shown whole.
     std::vector<uint8_t> memory(320 * 200);
     std::array<pc::DacEntry, 256> dac{};
     for (size_t i = 0; i < dac.size(); ++i) dac[i] = {static_cast<uint8_t>(i % 64), static_cast<uint8_t>(i / 4), 20};
-    host::PicturePainter painter;
-    const auto paint = [&](const host::Window::Canvas& c) {
-      painter.Paint(memory.data(), dac, c.words, c.pitch, c.shared, c.kept);
-    };
     for (int step = 0; step < 5; ++step) {
       // A band moving down, so that each buffer misses some of the rows changed since.
       for (size_t p = 0; p < memory.size(); ++p) memory[p] = static_cast<uint8_t>(p / 320 / 40 == step ? p : 7);
-      window->Present(320, 200, paint);
+      window->ShowGraphics(memory.data(), dac);
       window->Pump([](uint8_t, bool, uint8_t) {}, [] {});
     }
     std::vector<uint32_t> words;
     host::PictureWords(memory.data(), dac, words);
     Mismatch m{1, "never shown"};
     for (int tries = 0; tries < 40 && m.count != 0; ++tries) {
-      window->Present(320, 200, paint);
+      window->ShowGraphics(memory.data(), dac);
       window->Pump([](uint8_t, bool, uint8_t) {}, [] {});
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       m = Compare(display, shown, words, 320, 200);

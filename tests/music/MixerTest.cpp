@@ -3,6 +3,7 @@
 #include <random>
 
 #include "Fixture.h"
+#include "music/LeveledSample.h"
 #include "MixerReference.h"
 
 namespace {
@@ -232,6 +233,20 @@ TEST_F(PlayerTest, CarryPlaneHoldsTheHighByteOfEachSum) {
   EXPECT_EQ(outputRing.bytes[0], 135);  // 0x21F >> 2
 }
 
+// The renderer keeps each channel's sample bytes through its volume row from tick to tick;
+// a table rebuilt under a playing song, with every row where it was, is heard at the next
+// tick all the same.
+TEST_F(PlayerTest, RebuiltVolumeTableIsHeardAtTheNextTick) {
+  DriverTable driver = testmod::MonoDriver();
+  Start(SteadyChord(4), driver);
+  BuildVolumeTableScaled(3);
+  const uint16_t start = outputRing.writePos.load();
+  Tick();
+  // Row 62, f = 512 div 3: +64, -32 and two silent channels.
+  const int sum = mixref::Entry(62, 64, true, 3) + mixref::Entry(62, -32, true, 3) + 2 * mixref::Entry(62, 0, true, 3);
+  for (uint32_t i = 0; i < 820; ++i) ASSERT_EQ(RingAt(start + i), static_cast<uint8_t>(sum >> 1)) << "offset " << i;
+}
+
 // A falling saw that loops, so the order of the bytes shows.
 Module Saw() {
   Module m(4);
@@ -241,6 +256,65 @@ Module Saw() {
   m.samples[0] = s;
   m.Cell(0, 0, 0, 300, 1);
   return m;
+}
+
+// What the renderer keeps of a channel's leveled bytes follows the channel: moved back to
+// before them but not clear of them, and switched to another sample at the same row. The
+// rebuilt table leaves its old entries behind the kept range, where a stale read would
+// find them.
+TEST_F(PlayerTest, LeveledBytesFollowTheChannel) {
+  Module m = Saw();
+  testmod::Sample rising;
+  for (int i = 0; i < 256; ++i) rising.data.push_back(static_cast<int8_t>(i - 128));
+  rising.repeatWords = 128;
+  m.samples[1] = rising;
+  DriverTable driver = testmod::MonoDriver();
+  Start(m, driver);
+  BuildVolumeTableScaled(3);
+  const int row = mixref::Row(channels[0].volume, 255, 255);
+  const uint16_t step = mixref::Step(channels[0].period, mixRate10);
+  const struct {
+    int sample;
+    uint16_t position;
+  } moves[] = {{0, 100}, {0, 20}, {1, 20}};
+  for (const auto& move : moves) {
+    const SampleEntry& e = song.samples[move.sample];
+    channels[0].block = e.block;
+    channels[0].length = e.length;
+    channels[0].loopLength = e.loopLength;
+    channels[0].position = move.position;
+    channels[0].fraction = 0;
+    const uint16_t start = outputRing.writePos.load();
+    Tick();
+    uint32_t pos = move.position;
+    uint32_t frac = 0;
+    for (uint32_t j = 0; j < 820; ++j) {
+      pos += step >> 10;
+      frac += (step & 1023u) << 6;
+      const int sum =
+          mixref::Entry(row, static_cast<int8_t>(e.block[pos]), true, 3) + 3 * mixref::Entry(row, 0, true, 3);
+      ASSERT_EQ(RingAt(start + j), static_cast<uint8_t>(sum >> 1))
+          << "sample " << move.sample + 1 << " from " << move.position << ", output sample " << j;
+      pos += frac >> 16;
+      frac &= 0xFFFF;
+    }
+  }
+}
+
+// A song loaded into the blocks the last one had: nothing leveled from the old bytes is
+// played for the new ones.
+TEST_F(PlayerTest, AnotherSongInTheSameBlocksIsLeveledAfresh) {
+  BuildVolumeTableScaled(3);
+  const uint8_t* vol = volumeTable[62].data();
+  Load(Saw());
+  const uint8_t* block = song.samples[0].block;
+  ASSERT_EQ(LeveledBytes(0, vol, block, 0, 256)[10], vol[block[10]]);
+  Module other = Saw();
+  for (int8_t& b : other.samples[0].data) b = static_cast<int8_t>(b / 2);
+  Load(other);
+  ASSERT_EQ(song.samples[0].block, block) << "the case needs the new song in the old block";
+  const uint8_t* kept = LeveledBytes(0, vol, block, 0, 256);
+  for (uint32_t i = 0; i < 256; ++i) ASSERT_EQ(kept[i], vol[block[i]]) << "byte " << i;
 }
 
 int moveTo = 0;

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "pc/Bios.h"
 #include "pc/Interrupts.h"
 #include "pc/Machine.h"
 #include "pc/Pc.h"
@@ -223,5 +224,47 @@ TEST_F(DevicesTest, VectorsPointAtRoutinesAndAreSavedAndRestored) {
 }
 
 TEST_F(DevicesTest, OpenBusReadsAllOnes) { EXPECT_EQ(pc::In8(0x2F0), 0xFF); }
+
+std::vector<uint64_t> timerCalls;  // the clock at each
+void CountTimerCall() {
+  timerCalls.push_back(pc::Now());
+  pc::Out8(0x20, 0x20);
+}
+
+// Waits for the retrace's end and then its start with the timer interrupting every 29
+// clocks: the polls in one call take the same reads, at the same clocks, with the same
+// interrupts between them, as loops of reads do.
+TEST(PortPolling, TakesTheSameReadsAsALoop) {
+  struct Result {
+    uint64_t clock;
+    std::vector<uint64_t> calls;
+    uint8_t value;
+    bool operator==(const Result&) const = default;
+  };
+  const auto wait = [](bool inOneCall) {
+    pc::Machine machine{pc::MachineConfig{}};
+    pc::ScopedMachine use{machine};
+    timerCalls.clear();
+    machine.SetVector(pc::VectorOfLine(0), pc::AddressOf(CountTimerCall));
+    pc::Out8(0x43, 0x36);
+    pc::Out8(0x40, 29);
+    pc::Out8(0x40, 0);
+    uint8_t value = 0;
+    for (int frame = 0; frame < 3; ++frame) {
+      if (inOneCall) {
+        pc::In8Until(0x3DA, 0x08, 0);
+        value = pc::In8Until(0x3DA, 0x08, 0x08);
+      } else {
+        while ((pc::In8(0x3DA) & 0x08) != 0) {}
+        while (((value = pc::In8(0x3DA)) & 0x08) == 0) {}
+      }
+    }
+    return Result{machine.clock.Now(), timerCalls, value};
+  };
+  const Result loop = wait(false);
+  EXPECT_GT(loop.calls.size(), 1000u);  // three frames of 17045 clocks
+  EXPECT_EQ(loop.value, 0x09);
+  EXPECT_TRUE(wait(true) == loop);
+}
 
 }  // namespace

@@ -66,7 +66,6 @@
   // ---- the screen: the canvas holds the picture as it is (320x200, or the text screen's
   // 640x400) and is shown at 4:3, each pixel whole device pixels wide and as near to whole
   // in height as 200 rows in 240 allow, never smoothed; the browser's compositor scales it.
-  const context = canvas.getContext('2d', { alpha: false });
   let scale = 0;
 
   function fit() {
@@ -90,41 +89,58 @@
   // runs on (and sounds) behind it, so that the canvas can be photographed at a known frame.
   const holdAt = Number(params.get('hold')) || 0;
   // The picture is drawn at the browser's refresh, the latest one shown, and only when it
-  // changed: the program may show more frames than the page can present.
-  const picture = { pointer: 0, width: 0, height: 0, image: null, buffer: null, fresh: false, held: false };
-  function draw() {
-    picture.fresh = false;
-    const { pointer, width, height } = picture;
-    if (canvas.width !== width || canvas.height !== height) {
-      canvas.width = width;
-      canvas.height = height;
-    }
-    // One view on the program's memory, made again only when that memory grew or the
-    // picture moved.
-    const buffer = instance.HEAPU8.buffer;
-    if (!picture.image || picture.buffer !== buffer || picture.image.width !== width ||
-        picture.image.height !== height || picture.image.data.byteOffset !== pointer) {
-      picture.image = new ImageData(new Uint8ClampedArray(buffer, pointer, 4 * width * height), width, height);
-      picture.buffer = buffer;
-    }
-    context.putImageData(picture.image, 0, 0);
+  // changed: the program may show more frames than the page can present. A worker draws
+  // it where the canvas can be handed to one (picture.js), so that this thread only copies
+  // it out of the program's memory and posts it. The frame's sound goes in the same
+  // message, and the worker passes it on to the sound's worklet: one message a frame.
+  const picture = { pointer: 0, size: 0, width: 0, height: 0, held: false };
+  let pictureWorker = null;
+  let painter;
+  if (canvas.transferControlToOffscreen && window.Worker) {
+    pictureWorker = new Worker('picture.js');
+    const offscreen = canvas.transferControlToOffscreen();
+    pictureWorker.postMessage({ canvas: offscreen }, [offscreen]);
+  } else {
+    painter = makePainter(canvas);
   }
-  function present() {
-    if (picture.fresh) draw();
+  // Messages for the sound's worklet, posted with the next picture or, when the program
+  // shows none before it hands the browser its turn, on their own.
+  const soundMessages = { list: [], transfer: [], route: null }; // route: the worklet's port or the worker
+  function takeSound() {
+    const taken = soundMessages.list.length ? { sound: soundMessages.list, transfer: soundMessages.transfer } : null;
+    soundMessages.list = [];
+    soundMessages.transfer = [];
+    return taken;
+  }
+  function postSound() {
+    const taken = takeSound();
+    if (taken) soundMessages.route.postMessage({ sound: taken.sound }, taken.transfer);
+  }
+  function draw() {
+    const { pointer, size, width, height } = picture;
+    const buffer = instance.HEAPU8.slice(pointer, pointer + size).buffer;
+    if (!pictureWorker) {
+      painter.draw(width, height, buffer);
+      return;
+    }
+    const taken = soundMessages.route === pictureWorker ? takeSound() : null;
+    const message = { width, height, buffer };
+    if (taken) message.sound = taken.sound;
+    pictureWorker.postMessage(message, taken ? [buffer, ...taken.transfer] : [buffer]);
   }
   const screenApi = {
     keys: [],
-    // RGBA bytes, width x height: mode 13h's picture or the text screen's; `changed` is
-    // 0 when it is the picture last shown.
-    show(pointer, width, height, changed) {
+    // `size` bytes of the picture as picture.js takes it, width x height: mode 13h's or the
+    // text screen's; `changed` is 0 when it is the picture last shown.
+    show(pointer, size, width, height, changed) {
       state.mode = width === 320 ? 'graphics' : 'text';
       if (state.mode === 'graphics' && state.firstPictureMs === null) {
         state.firstPictureMs = performance.now() - startedAt.ms;
       }
       state.shown += 1;
-      const moved = pointer !== picture.pointer || width !== picture.width || height !== picture.height;
       if (picture.held && state.mode === 'graphics') return;
       picture.pointer = pointer;
+      picture.size = size;
       picture.width = width;
       picture.height = height;
       if (state.shown === holdAt) {
@@ -133,10 +149,9 @@
         state.held = holdAt;
         return;
       }
-      if (!changed && !moved && !picture.held) return;
+      if (!changed && !picture.held) return;
       picture.held = false;
-      if (!picture.fresh) requestAnimationFrame(present);
-      picture.fresh = true;
+      draw();
     },
     fullscreen(on) {
       if (on !== !!document.fullscreenElement) toggleFullscreen();
@@ -265,52 +280,81 @@
     }
   }
 
-  // ---- the sound: blocks of the program's 48000 Hz stereo mix into WebAudio
+  // ---- the sound: each shown frame's part of the program's 48000 Hz stereo mix, into
+  // WebAudio through sound.js's queue: in an AudioWorklet where the page has one (it plays
+  // off this thread and reports back), else in a ScriptProcessorNode here.
   let audioContext = null;
+  let worklet = false; // sound.js loaded as the context's AudioWorklet module
   const audioApi = {
     node: null,
-    get blocks() {
-      return state.audio.blocks;
-    },
-    start(blockFrames) {
+    queue: null, // the ScriptProcessorNode's, on this thread
+    report: null, // the queue's last report
+    playedBefore: 0, // frames played by the sessions before this one
+    start(lead, capacity, slack, blockFrames) {
       if (!audioContext) return 0;
-      const node = audioContext.createScriptProcessor(blockFrames, 0, 2);
-      node.onaudioprocess = (e) => {
-        const left = e.outputBuffer.getChannelData(0);
-        const right = e.outputBuffer.getChannelData(1);
-        const p = instance ? instance._intros_audio_block() : 0;
-        state.audio.blocks += 1;
-        if (!p) {
-          left.fill(0);
-          right.fill(0);
-          return;
+      const settings = { lead, capacity, slack };
+      audioApi.report = { played: 0, underruns: 0, dropped: 0, queued: 0, drained: false, peak: [0, 0] };
+      let node;
+      if (worklet) {
+        node = new AudioWorkletNode(audioContext, 'intros-sound',
+          { numberOfInputs: 0, outputChannelCount: [2], processorOptions: settings });
+        node.port.onmessage = (e) => audioApi.took(e.data);
+        soundMessages.route = node.port;
+        if (pictureWorker) {
+          const channel = new MessageChannel();
+          node.port.postMessage({ port: channel.port1 }, [channel.port1]);
+          pictureWorker.postMessage({ sound: channel.port2 }, [channel.port2]);
+          soundMessages.route = pictureWorker;
         }
-        const samples = new Int16Array(instance.HEAPU8.buffer, p, 2 * left.length);
-        // The loudest of each side as it goes out, for the page's state.
-        let peakLeft = state.audio.peak[0] / 32768, peakRight = state.audio.peak[1] / 32768;
-        for (let i = 0, j = 0; i < left.length; ++i, j += 2) {
-          left[i] = samples[j] / 32768;
-          right[i] = samples[j + 1] / 32768;
-        }
-        for (let i = 0; i < left.length; ++i) {
-          const l = left[i], r = right[i];
-          if (l > peakLeft) peakLeft = l;
-          else if (-l > peakLeft) peakLeft = -l;
-          if (r > peakRight) peakRight = r;
-          else if (-r > peakRight) peakRight = -r;
-        }
-        state.audio.peak = [peakLeft * 32768, peakRight * 32768];
-        state.audio.underruns = instance._intros_audio_underruns();
-      };
+      } else {
+        const queue = (audioApi.queue = new SoundQueue(settings));
+        node = audioContext.createScriptProcessor(blockFrames, 0, 2);
+        node.onaudioprocess = (e) => {
+          queue.fill(e.outputBuffer.getChannelData(0), e.outputBuffer.getChannelData(1));
+          audioApi.took(queue.report());
+        };
+      }
       node.connect(audioContext.destination);
       audioApi.node = node;
       return 1;
     },
+    took(report) {
+      audioApi.report = report;
+      state.audio.blocks = Math.floor((audioApi.playedBefore + report.played) / 1024);
+      state.audio.peak = [Math.max(state.audio.peak[0], report.peak[0]), Math.max(state.audio.peak[1], report.peak[1])];
+      state.audio.underruns = report.underruns;
+    },
+    send(message, transfer) {
+      if (audioApi.queue) {
+        audioApi.queue.take(message);
+        return;
+      }
+      if (soundMessages.list.length === 0) queueMicrotask(postSound); // the end of this turn
+      soundMessages.list.push(message);
+      soundMessages.transfer.push(...transfer);
+    },
+    push(pointer, count) {
+      const frames = instance.HEAPU8.slice(pointer, pointer + 4 * count).buffer;
+      audioApi.send(frames, [frames]);
+    },
+    tell(word) {
+      audioApi.send(word, []);
+    },
+    count(name) {
+      // The queue on this thread answers now, the worklet's by its last report.
+      const report = audioApi.queue ? audioApi.queue.report() : audioApi.report;
+      return report[name];
+    },
     stop() {
-      if (!audioApi.node) return;
-      audioApi.node.onaudioprocess = null;
-      audioApi.node.disconnect();
+      const node = audioApi.node;
+      if (!node) return;
+      postSound(); // what this session still has to say goes before the next one's
+      audioApi.playedBefore += audioApi.report.played;
+      if (worklet) node.port.onmessage = null;
+      else node.onaudioprocess = null;
+      node.disconnect();
       audioApi.node = null;
+      audioApi.queue = null;
     },
   };
 
@@ -456,6 +500,14 @@
       audioContext.resume();
     } catch (err) {
       audioContext = null;
+    }
+    if (audioContext && audioContext.audioWorklet) {
+      try {
+        await audioContext.audioWorklet.addModule('sound.js');
+        worklet = true;
+      } catch (err) {
+        worklet = false;
+      }
     }
     if (program === 'modplay') {
       await playNext();
