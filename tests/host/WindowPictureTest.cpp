@@ -152,7 +152,8 @@ TEST_F(WindowPicture, EachPixelIsThePicturePixelNearestItsCentre) {
     for (size_t i = 0; i < dac.size(); ++i) dac[i] = {static_cast<uint8_t>(i % 64), static_cast<uint8_t>(i / 4), 20};
     for (int step = 0; step < 5; ++step) {
       // A band moving down, so that each buffer misses some of the rows changed since.
-      for (size_t p = 0; p < memory.size(); ++p) memory[p] = static_cast<uint8_t>(p / 320 / 40 == step ? p : 7);
+      for (size_t p = 0; p < memory.size(); ++p)
+        memory[p] = static_cast<uint8_t>(p / 320 / 40 == static_cast<size_t>(step) ? p : 7);
       window->ShowGraphics(memory.data(), dac);
       window->Pump([](uint8_t, bool, uint8_t) {}, [] {});
     }
