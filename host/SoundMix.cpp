@@ -111,7 +111,12 @@ struct Run {
     return channels == 2 ? AddInsideOf<2>(end, lr) : AddInsideOf<1>(end, lr);
   }
 
-  // AddInside for one layout, with the run's constants in locals.
+  // AddInside for one layout, with the run's constants in locals. Beside r the phase is
+  // also kept as r * 2^32 = f * unit + e (0 <= e < unit): f is r / unit as a 32-bit
+  // fraction, stepped with its own exact carry, so that d * r / unit + 1/2 lies between
+  // (d f + 2^31) / 2^32 and (d f + 2^31 + d) / 2^32. Where both have the same floor that
+  // floor is the rounded value; only where an integer falls between them (about one
+  // frame in 2^16 at full scale) does BetweenNarrow work it out.
   template <int kChannels>
   uint64_t AddInsideOf(uint64_t end, int32_t* lr) {
     const uint64_t last = first + Available();  // one past the last sample frame taken
@@ -121,15 +126,28 @@ struct Run {
     const uint64_t whole = stepIndex;
     const uint64_t base = first;
     auto r = static_cast<uint64_t>(rem);
+    const u128 scaledStep = u128(step) << 32;
+    const auto fStep = static_cast<uint32_t>(scaledStep / u);
+    const auto eStep = static_cast<uint64_t>(scaledStep % u);
+    const u128 scaled = u128(r) << 32;
+    auto f = static_cast<uint32_t>(scaled / u);
+    auto e = static_cast<uint64_t>(scaled % u);
     uint64_t i = index, k = frame;
     const int16_t* s = samples.data();
+    const auto between = [&](int16_t a, int16_t b) -> int16_t {
+      const int64_t d = b - a;
+      const int64_t low = d * static_cast<int64_t>(f) + (int64_t{1} << 31);
+      const int64_t q = low >> 32;
+      if (q == (low + d) >> 32) return static_cast<int16_t>(a + q);
+      return BetweenNarrow(a, b, r, u, per);
+    };
     for (; k < end && i + 1 < last; ++k, lr += 2) {
       const int16_t* at = s + kChannels * static_cast<size_t>(i - base);
       if constexpr (kChannels == 2) {
-        lr[0] += BetweenNarrow(at[0], at[2], r, u, per);
-        lr[1] += BetweenNarrow(at[1], at[3], r, u, per);
+        lr[0] += between(at[0], at[2]);
+        lr[1] += between(at[1], at[3]);
       } else {
-        const int16_t v = BetweenNarrow(at[0], at[1], r, u, per);
+        const int16_t v = between(at[0], at[1]);
         lr[0] += v;
         lr[1] += v;
       }
@@ -138,6 +156,12 @@ struct Run {
       if (r >= u) {
         r -= u;
         ++i;
+      }
+      f += fStep;  // wraps with r
+      e += eStep;
+      if (e >= u) {
+        e -= u;
+        ++f;
       }
     }
     index = i;

@@ -368,19 +368,22 @@ void Gf1::RenderUpTo(uint64_t now) {
 void Gf1::Play(uint64_t frames) {
   int64_t left[kBlockFrames];
   int64_t right[kBlockFrames];
+  int16_t out[2 * kBlockFrames];
   const bool audible = Audible();
   while (frames > 0) {
     const auto n = static_cast<uint32_t>(std::min<uint64_t>(frames, kBlockFrames));
     std::fill_n(left, n, 0);
     std::fill_n(right, n, 0);
     for (int i = 0; i < activeVoices_; ++i) RenderVoice(voices_[i], left, right, n);
-    for (uint32_t j = 0; j < n; ++j) {
-      if (audible) {
-        stream.Push(ToOutput(left[j]), ToOutput(right[j]));
-      } else {
-        stream.Push(0, 0);
+    if (audible) {
+      for (uint32_t j = 0; j < n; ++j) {
+        out[2 * j] = ToOutput(left[j]);
+        out[2 * j + 1] = ToOutput(right[j]);
       }
+    } else {
+      std::fill_n(out, 2 * n, int16_t{0});
     }
+    stream.PushFrames(out, n);
     rampClock_ += n;
     framesDone_ += n;
     frames -= n;
