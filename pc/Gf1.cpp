@@ -154,7 +154,9 @@ Gf1::Gf1(const UltrasoundSettings& settings, uint32_t memoryBytes, const Clock& 
     : settings_(settings),
       clock_(clock),
       bus_(bus),
-      memory_(std::min<uint32_t>(memoryBytes, kAddressMask + 1), 0) {
+      memoryBytes_(std::min<uint32_t>(memoryBytes, kAddressMask + 1)),
+      memory_(kAddressMask + 1, 0xFF) {
+  std::fill_n(memory_.begin(), memoryBytes_, uint8_t{0});
   const uint16_t b = settings_.port;
   bus_.Bind(static_cast<uint16_t>(b + kMixControl), static_cast<uint16_t>(b + kMixControl),
             {[](uint16_t) -> uint8_t { return 0xFF; },
@@ -190,10 +192,7 @@ Gf1::~Gf1() {
   bus_.Unbind(static_cast<uint16_t>(b + kFirstHighPort), static_cast<uint16_t>(b + kLastHighPort));
 }
 
-uint8_t Gf1::MemoryAt(uint32_t address) const {
-  address &= kAddressMask;
-  return address < memory_.size() ? memory_[address] : 0xFF;  // nothing fitted drives the bus
-}
+uint8_t Gf1::MemoryAt(uint32_t address) const { return memory_[address & kAddressMask]; }
 
 uint8_t Gf1::ReadPort(uint16_t offset) {
   switch (offset) {
@@ -216,7 +215,7 @@ void Gf1::WritePort(uint16_t offset, uint8_t value) {
       // A voice may be playing the byte that changes.
       RenderUpTo(clock_.Now());
       const uint32_t a = dramAddress_ & kAddressMask;
-      if (a < memory_.size()) memory_[a] = value;
+      if (a < memoryBytes_) memory_[a] = value;
       break;
     }
     default: break;
@@ -397,13 +396,11 @@ template <bool kSixteenBits>
 void Gf1::RenderSteady(Voice& v, int64_t* left, int64_t* right, uint32_t frames, int64_t gain, int64_t panLeft,
                        int64_t panRight) const {
   const uint8_t* memory = memory_.data();
-  const size_t size = memory_.size();
   const auto sample = [&](uint32_t address) -> int32_t {
     if constexpr (kSixteenBits) {
       return Sample16At(address);
     } else {
-      address &= kAddressMask;
-      return static_cast<int8_t>(address < size ? memory[address] : 0xFF);
+      return static_cast<int8_t>(memory[address & kAddressMask]);
     }
   };
   // An 8-bit voice's value is not divided, so its gain and pan go in one factor.
