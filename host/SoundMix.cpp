@@ -134,23 +134,7 @@ struct Run {
     auto e = static_cast<uint64_t>(scaled % u);
     uint64_t i = index, k = frame;
     const int16_t* s = samples.data();
-    const auto between = [&](int16_t a, int16_t b) -> int16_t {
-      const int64_t d = b - a;
-      const int64_t low = d * static_cast<int64_t>(f) + (int64_t{1} << 31);
-      const int64_t q = low >> 32;
-      if (q == (low + d) >> 32) return static_cast<int16_t>(a + q);
-      return BetweenNarrow(a, b, r, u, per);
-    };
-    for (; k < end && i + 1 < last; ++k, lr += 2) {
-      const int16_t* at = s + kChannels * static_cast<size_t>(i - base);
-      if constexpr (kChannels == 2) {
-        lr[0] += between(at[0], at[2]);
-        lr[1] += between(at[1], at[3]);
-      } else {
-        const int16_t v = between(at[0], at[1]);
-        lr[0] += v;
-        lr[1] += v;
-      }
+    const auto advance = [&] {
       i += whole;
       r += step;
       if (r >= u) {
@@ -163,12 +147,61 @@ struct Run {
         e -= u;
         ++f;
       }
+    };
+    const auto between = [&](int16_t a, int16_t b) -> int16_t {
+      const int64_t d = b - a;
+      const int64_t low = d * static_cast<int64_t>(f) + (int64_t{1} << 31);
+      const int64_t q = low >> 32;
+      if (q == (low + d) >> 32) return static_cast<int16_t>(a + q);
+      return BetweenNarrow(a, b, r, u, per);
+    };
+    for (; k < end && i + 1 < last; ++k, lr += 2) {
+      const int16_t* at = s + kChannels * static_cast<size_t>(i - base);
+      if constexpr (kChannels == 2) {
+#if defined(__SSE2__)
+        if (AddPairFast(at, f, lr)) {
+          advance();
+          continue;
+        }
+#endif
+        lr[0] += between(at[0], at[2]);
+        lr[1] += between(at[1], at[3]);
+      } else {
+        const int16_t v = between(at[0], at[1]);
+        lr[0] += v;
+        lr[1] += v;
+      }
+      advance();
     }
     index = i;
     rem = r;
     frame = k;
     return k;
   }
+
+#if defined(__SSE2__)
+  // The fast case of AddInsideOf's rounding for both sides of a stereo frame at once, its
+  // samples a, b at `at` (left, right, then the next frame's): false, with nothing added,
+  // where either side needs the exact test. With D = d + 2^16 (unsigned) the products are
+  // D f, and d f + 2^31 = D f - 2^16 f + 2^31, kept above zero by 2^48 so that the 64-bit
+  // lanes shift as unsigned.
+  static bool AddPairFast(const int16_t* at, uint32_t f, int32_t* lr) {
+    const __m128i words = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at));
+    const __m128i ab = _mm_srai_epi32(_mm_unpacklo_epi16(words, words), 16);  // aL aR bL bR
+    const __m128i d = _mm_sub_epi32(_mm_shuffle_epi32(ab, _MM_SHUFFLE(3, 2, 3, 2)), ab);
+    const __m128i big = _mm_add_epi32(_mm_shuffle_epi32(d, _MM_SHUFFLE(1, 1, 0, 0)), _mm_set1_epi32(1 << 16));
+    const __m128i bigWide = _mm_and_si128(big, _mm_set_epi32(0, -1, 0, -1));
+    const auto bias = static_cast<long long>((uint64_t{1} << 48) + (uint64_t{1} << 31) - (uint64_t{f} << 16));
+    const __m128i low = _mm_add_epi64(_mm_mul_epu32(big, _mm_set1_epi32(static_cast<int>(f))), _mm_set1_epi64x(bias));
+    const __m128i high = _mm_sub_epi64(_mm_add_epi64(low, bigWide), _mm_set1_epi64x(1 << 16));
+    // Each lane's upper half is its floor plus 2^16; both ends must agree on it.
+    if ((_mm_movemask_epi8(_mm_cmpeq_epi32(low, high)) & 0xF0F0) != 0xF0F0) return false;
+    const __m128i q = _mm_sub_epi32(_mm_shuffle_epi32(low, _MM_SHUFFLE(3, 3, 3, 1)), _mm_set1_epi32(1 << 16));
+    const __m128i sum = _mm_add_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lr)), _mm_add_epi32(ab, q));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(lr), sum);
+    return true;
+  }
+#endif
 
   // Adds this run's sound at its present point to one output frame.
   void AddTo(int32_t* lr) const {
