@@ -111,8 +111,8 @@ struct Run {
     return channels == 2 ? AddInsideOf<2>(end, lr) : AddInsideOf<1>(end, lr);
   }
 
-  // AddInside for one layout, with the run's constants in locals. Beside r the phase is
-  // also kept as r * 2^32 = f * unit + e (0 <= e < unit): f is r / unit as a 32-bit
+  // AddInside for one layout, with the run's constants in locals. In the loop the phase
+  // r is kept as r * 2^32 = f * unit + e (0 <= e < unit): f is r / unit as a 32-bit
   // fraction, stepped with its own exact carry, so that d * r / unit + 1/2 lies between
   // (d f + 2^31) / 2^32 and (d f + 2^31 + d) / 2^32. Where both have the same floor that
   // floor is the rounded value; only where an integer falls between them (about one
@@ -122,59 +122,58 @@ struct Run {
     const uint64_t last = first + Available();  // one past the last sample frame taken
     const auto u = static_cast<uint64_t>(unit);
     const double per = perUnit;
-    const auto step = static_cast<uint64_t>(stepRem);
     const uint64_t whole = stepIndex;
     const uint64_t base = first;
-    auto r = static_cast<uint64_t>(rem);
-    const u128 scaledStep = u128(step) << 32;
+    const u128 scaledStep = u128(static_cast<uint64_t>(stepRem)) << 32;
     const auto fStep = static_cast<uint32_t>(scaledStep / u);
     const auto eStep = static_cast<uint64_t>(scaledStep % u);
-    const u128 scaled = u128(r) << 32;
+    const u128 scaled = u128(static_cast<uint64_t>(rem)) << 32;
     auto f = static_cast<uint32_t>(scaled / u);
     auto e = static_cast<uint64_t>(scaled % u);
+    // r itself, which only the exact test needs, is back from f and e; and r passes the
+    // unit exactly when f passes 2^32.
+    const auto remainder = [&] { return static_cast<uint64_t>((u128(f) * u + e) >> 32); };
     uint64_t i = index, k = frame;
     const int16_t* s = samples.data();
-    const auto advance = [&] {
-      i += whole;
-      r += step;
-      if (r >= u) {
-        r -= u;
-        ++i;
-      }
-      f += fStep;  // wraps with r
-      e += eStep;
-      if (e >= u) {
-        e -= u;
-        ++f;
-      }
-    };
     const auto between = [&](int16_t a, int16_t b) -> int16_t {
       const int64_t d = b - a;
       const int64_t low = d * static_cast<int64_t>(f) + (int64_t{1} << 31);
       const int64_t q = low >> 32;
       if (q == (low + d) >> 32) return static_cast<int16_t>(a + q);
-      return BetweenNarrow(a, b, r, u, per);
+      return BetweenNarrow(a, b, remainder(), u, per);
     };
-    for (; k < end && i + 1 < last; ++k, lr += 2) {
-      const int16_t* at = s + kChannels * static_cast<size_t>(i - base);
-      if constexpr (kChannels == 2) {
+    while (k < end && i + 1 < last) {
+      // As many frames as surely have both their samples at hand: i moves on by whole or
+      // whole + 1 a frame.
+      const uint64_t n = std::min(end - k, (last - 2 - i) / (whole + 1) + 1);
+      for (uint64_t t = 0; t < n; ++t, lr += 2) {
+        const int16_t* at = s + kChannels * static_cast<size_t>(i - base);
+        if constexpr (kChannels == 2) {
 #if defined(__SSE2__)
-        if (AddPairFast(at, f, lr)) {
-          advance();
-          continue;
-        }
+          if (!AddPairFast(at, f, lr)) {
+            lr[0] += between(at[0], at[2]);
+            lr[1] += between(at[1], at[3]);
+          }
+#else
+          lr[0] += between(at[0], at[2]);
+          lr[1] += between(at[1], at[3]);
 #endif
-        lr[0] += between(at[0], at[2]);
-        lr[1] += between(at[1], at[3]);
-      } else {
-        const int16_t v = between(at[0], at[1]);
-        lr[0] += v;
-        lr[1] += v;
+        } else {
+          const int16_t v = between(at[0], at[1]);
+          lr[0] += v;
+          lr[1] += v;
+        }
+        e += eStep;
+        const uint64_t carry = e >= u ? 1 : 0;
+        e -= carry * u;
+        const uint64_t next = uint64_t{f} + fStep + carry;
+        i += whole + (next >> 32);
+        f = static_cast<uint32_t>(next);
       }
-      advance();
+      k += n;
     }
     index = i;
-    rem = r;
+    rem = remainder();
     frame = k;
     return k;
   }

@@ -410,7 +410,7 @@ void Gf1::RenderSteady(Voice& v, int64_t* left, int64_t* right, uint32_t frames,
   const uint16_t frequency = v.frequency;
   uint32_t position = v.position;
   bool forwards = (v.control & kBackwards) == 0;
-  for (uint32_t j = 0; j < frames; ++j) {
+  const auto render = [&](uint32_t j) {
     const uint32_t address = position >> kFractionBits;
     const int32_t fraction = static_cast<int32_t>(position & ((1u << kFractionBits) - 1));
     const int32_t a = sample(address);
@@ -424,6 +424,21 @@ void Gf1::RenderSteady(Voice& v, int64_t* left, int64_t* right, uint32_t frames,
       left[j] += base * gainLeft;
       right[j] += base * gainRight;
     }
+  };
+  uint32_t j = 0;
+  while (j < frames) {
+    if (forwards && position < end) {
+      // The frames whose next position still lies short of the end, all of them for a
+      // voice that stands, step without a test (and below 2^30, without the mask).
+      const uint64_t clear = frequency == 0 ? frames : (end - 1 - position) / frequency;
+      const auto stop = static_cast<uint32_t>(std::min<uint64_t>(frames, j + clear));
+      for (; j < stop; ++j) {
+        render(j);
+        position += frequency;
+      }
+      if (j == frames) break;
+    }
+    render(j++);
     if (const uint64_t p = static_cast<uint64_t>(position) + frequency; forwards && p < end) {
       position = static_cast<uint32_t>(p & kPositionMask);
     } else {
