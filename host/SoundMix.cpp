@@ -150,7 +150,11 @@ struct Run {
         const int16_t* at = s + kChannels * static_cast<size_t>(i - base);
         if constexpr (kChannels == 2) {
 #if defined(__SSE2__)
-          if (!AddPairFast(at, f, lr)) {
+          // A held sound (silence above all) is common enough to take first.
+          if (at[0] == at[2] && at[1] == at[3]) {
+            lr[0] += at[0];
+            lr[1] += at[1];
+          } else if (!AddPairFast(at, f, lr)) {
             lr[0] += between(at[0], at[2]);
             lr[1] += between(at[1], at[3]);
           }
@@ -159,7 +163,7 @@ struct Run {
           lr[1] += between(at[1], at[3]);
 #endif
         } else {
-          const int16_t v = between(at[0], at[1]);
+          const int16_t v = at[0] == at[1] ? at[0] : between(at[0], at[1]);
           lr[0] += v;
           lr[1] += v;
         }
