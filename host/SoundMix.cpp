@@ -111,36 +111,31 @@ struct Run {
     return channels == 2 ? AddInsideOf<2>(end, lr) : AddInsideOf<1>(end, lr);
   }
 
-  // AddInside for one layout, with the run's constants in locals. In the loop the phase
-  // r is kept as r * 2^32 = f * unit + e (0 <= e < unit): f is r / unit as a 32-bit
-  // fraction, stepped with its own exact carry, so that d * r / unit + 1/2 lies between
-  // (d f + 2^31) / 2^32 and (d f + 2^31 + d) / 2^32. Where both have the same floor that
-  // floor is the rounded value; only where an integer falls between them (about one
-  // frame in 2^16 at full scale) does BetweenNarrow work it out.
+  // AddInside for one layout, with the run's constants in locals. For the rounding, r is
+  // also taken as a 32-bit fraction of the unit, f = floor(r * floor(2^96 / unit) / 2^64),
+  // which is floor(r * 2^32 / unit) or one less (the unit lies between 2^32 and 2^61), so
+  // that d * r / unit + 1/2 lies between (d f + 2^31) / 2^32 and (d f + 2^31 + 2 d) / 2^32.
+  // Where both have the same floor that floor is the rounded value; only where an integer
+  // falls between them (about one frame in 2^15 at full scale) does BetweenNarrow work it
+  // out.
   template <int kChannels>
   uint64_t AddInsideOf(uint64_t end, int32_t* lr) {
     const uint64_t last = first + Available();  // one past the last sample frame taken
     const auto u = static_cast<uint64_t>(unit);
     const double per = perUnit;
+    const auto step = static_cast<uint64_t>(stepRem);
     const uint64_t whole = stepIndex;
     const uint64_t base = first;
-    const u128 scaledStep = u128(static_cast<uint64_t>(stepRem)) << 32;
-    const auto fStep = static_cast<uint32_t>(scaledStep / u);
-    const auto eStep = static_cast<uint64_t>(scaledStep % u);
-    const u128 scaled = u128(static_cast<uint64_t>(rem)) << 32;
-    auto f = static_cast<uint32_t>(scaled / u);
-    auto e = static_cast<uint64_t>(scaled % u);
-    // r itself, which only the exact test needs, is back from f and e; and r passes the
-    // unit exactly when f passes 2^32.
-    const auto remainder = [&] { return static_cast<uint64_t>((u128(f) * u + e) >> 32); };
+    const auto inverse = static_cast<uint64_t>((u128(1) << 96) / u);
+    auto r = static_cast<uint64_t>(rem);
     uint64_t i = index, k = frame;
     const int16_t* s = samples.data();
-    const auto between = [&](int16_t a, int16_t b) -> int16_t {
+    const auto between = [&](int16_t a, int16_t b, uint32_t f) -> int16_t {
       const int64_t d = b - a;
       const int64_t low = d * static_cast<int64_t>(f) + (int64_t{1} << 31);
       const int64_t q = low >> 32;
-      if (q == (low + d) >> 32) return static_cast<int16_t>(a + q);
-      return BetweenNarrow(a, b, remainder(), u, per);
+      if (q == (low + 2 * d) >> 32) return static_cast<int16_t>(a + q);
+      return BetweenNarrow(a, b, r, u, per);
     };
     while (k < end && i + 1 < last) {
       // As many frames as surely have both their samples at hand: i moves on by whole or
@@ -148,6 +143,7 @@ struct Run {
       const uint64_t n = std::min(end - k, (last - 2 - i) / (whole + 1) + 1);
       for (uint64_t t = 0; t < n; ++t, lr += 2) {
         const int16_t* at = s + kChannels * static_cast<size_t>(i - base);
+        const auto f = static_cast<uint32_t>((u128(r) * inverse) >> 64);
         if constexpr (kChannels == 2) {
 #if defined(__SSE2__)
           // A held sound (silence above all) is common enough to take first.
@@ -155,29 +151,29 @@ struct Run {
             lr[0] += at[0];
             lr[1] += at[1];
           } else if (!AddPairFast(at, f, lr)) {
-            lr[0] += between(at[0], at[2]);
-            lr[1] += between(at[1], at[3]);
+            lr[0] += between(at[0], at[2], f);
+            lr[1] += between(at[1], at[3], f);
           }
 #else
-          lr[0] += between(at[0], at[2]);
-          lr[1] += between(at[1], at[3]);
+          lr[0] += between(at[0], at[2], f);
+          lr[1] += between(at[1], at[3], f);
 #endif
         } else {
-          const int16_t v = at[0] == at[1] ? at[0] : between(at[0], at[1]);
+          const int16_t v = at[0] == at[1] ? at[0] : between(at[0], at[1], f);
           lr[0] += v;
           lr[1] += v;
         }
-        e += eStep;
-        const uint64_t carry = e >= u ? 1 : 0;
-        e -= carry * u;
-        const uint64_t next = uint64_t{f} + fStep + carry;
-        i += whole + (next >> 32);
-        f = static_cast<uint32_t>(next);
+        i += whole;
+        r += step;
+        if (r >= u) {
+          r -= u;
+          ++i;
+        }
       }
       k += n;
     }
     index = i;
-    rem = remainder();
+    rem = r;
     frame = k;
     return k;
   }
@@ -196,7 +192,7 @@ struct Run {
     const __m128i bigWide = _mm_and_si128(big, _mm_set_epi32(0, -1, 0, -1));
     const auto bias = static_cast<long long>((uint64_t{1} << 48) + (uint64_t{1} << 31) - (uint64_t{f} << 16));
     const __m128i low = _mm_add_epi64(_mm_mul_epu32(big, _mm_set1_epi32(static_cast<int>(f))), _mm_set1_epi64x(bias));
-    const __m128i high = _mm_sub_epi64(_mm_add_epi64(low, bigWide), _mm_set1_epi64x(1 << 16));
+    const __m128i high = _mm_sub_epi64(_mm_add_epi64(low, _mm_add_epi64(bigWide, bigWide)), _mm_set1_epi64x(2 << 16));
     // Each lane's upper half is its floor plus 2^16; both ends must agree on it.
     if ((_mm_movemask_epi8(_mm_cmpeq_epi32(low, high)) & 0xF0F0) != 0xF0F0) return false;
     const __m128i q = _mm_sub_epi32(_mm_shuffle_epi32(low, _MM_SHUFFLE(3, 3, 3, 1)), _mm_set1_epi32(1 << 16));
