@@ -145,7 +145,6 @@ struct Run {
         const int16_t* at = s + kChannels * static_cast<size_t>(i - base);
         const auto f = static_cast<uint32_t>((u128(r) * inverse) >> 64);
         if constexpr (kChannels == 2) {
-#if defined(__SSE2__)
           // A held sound (silence above all) is common enough to take first.
           if (at[0] == at[2] && at[1] == at[3]) {
             lr[0] += at[0];
@@ -154,10 +153,6 @@ struct Run {
             lr[0] += between(at[0], at[2], f);
             lr[1] += between(at[1], at[3], f);
           }
-#else
-          lr[0] += between(at[0], at[2], f);
-          lr[1] += between(at[1], at[3], f);
-#endif
         } else {
           const int16_t v = at[0] == at[1] ? at[0] : between(at[0], at[1], f);
           lr[0] += v;
@@ -178,13 +173,14 @@ struct Run {
     return k;
   }
 
-#if defined(__SSE2__)
   // The fast case of AddInsideOf's rounding for both sides of a stereo frame at once, its
   // samples a, b at `at` (left, right, then the next frame's): false, with nothing added,
-  // where either side needs the exact test. With D = d + 2^16 (unsigned) the products are
-  // D f, and d f + 2^31 = D f - 2^16 f + 2^31, kept above zero by 2^48 so that the 64-bit
-  // lanes shift as unsigned.
-  static bool AddPairFast(const int16_t* at, uint32_t f, int32_t* lr) {
+  // where either side needs the exact test (and always without SSE2). With D = d + 2^16
+  // (unsigned) the products are D f, and d f + 2^31 = D f - 2^16 f + 2^31, kept above zero
+  // by 2^48 so that the 64-bit lanes shift as unsigned.
+  static bool AddPairFast([[maybe_unused]] const int16_t* at, [[maybe_unused]] uint32_t f,
+                          [[maybe_unused]] int32_t* lr) {
+#if defined(__SSE2__)
     const __m128i words = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at));
     const __m128i ab = _mm_srai_epi32(_mm_unpacklo_epi16(words, words), 16);  // aL aR bL bR
     const __m128i d = _mm_sub_epi32(_mm_shuffle_epi32(ab, _MM_SHUFFLE(3, 2, 3, 2)), ab);
@@ -199,8 +195,10 @@ struct Run {
     const __m128i sum = _mm_add_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lr)), _mm_add_epi32(ab, q));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(lr), sum);
     return true;
-  }
+#else
+    return false;
 #endif
+  }
 
   // Adds this run's sound at its present point to one output frame.
   void AddTo(int32_t* lr) const {
