@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "PortBus.h"
 
@@ -70,6 +73,32 @@ bool Ramping(const Gf1::Voice& v) { return (v.rampControl & (kStopped | kStop)) 
 constexpr int64_t kOutputDivisor = (int64_t{1} << 24) * 4 * 15 * 2;
 
 int16_t ToOutput(int64_t sum) { return static_cast<int16_t>(std::clamp<int64_t>(sum / kOutputDivisor, -32768, 32767)); }
+
+// ToOutput for a block's frames, left and right interleaved into `out`.
+void ToOutputs(const int64_t* left, const int64_t* right, uint32_t frames, int16_t* out) {
+  uint32_t j = 0;
+#if defined(__SSE2__)
+  // In doubles, two frames at a time: a sum stays below 2^50 (32 voices of at most 2^17 for
+  // the sample times 2^24 for the gain times 15 for the pan), so it converts exactly and
+  // its quotient lies below 2^20, where the division's rounding error (at most 2^-33) is
+  // smaller than the distance from a quotient that is not whole to the next integer (at
+  // least 1 / kOutputDivisor, about 2^-31): truncated, it is the integer quotient, and the
+  // saturating pack is the clamp.
+  const __m128d divisor = _mm_set1_pd(static_cast<double>(kOutputDivisor));
+  for (; j + 2 <= frames; j += 2) {
+    const __m128d first = _mm_set_pd(static_cast<double>(right[j]), static_cast<double>(left[j]));
+    const __m128d second = _mm_set_pd(static_cast<double>(right[j + 1]), static_cast<double>(left[j + 1]));
+    const __m128i a = _mm_cvttpd_epi32(_mm_div_pd(first, divisor));
+    const __m128i b = _mm_cvttpd_epi32(_mm_div_pd(second, divisor));
+    const __m128i packed = _mm_packs_epi32(_mm_unpacklo_epi64(a, b), _mm_setzero_si128());
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2 * j), packed);
+  }
+#endif
+  for (; j < frames; ++j) {
+    out[2 * j] = ToOutput(left[j]);
+    out[2 * j + 1] = ToOutput(right[j]);
+  }
+}
 
 constexpr uint8_t kSixteen = 0x04, kBidirectional = 0x10, kBackwards = 0x40;
 
@@ -375,10 +404,7 @@ void Gf1::Play(uint64_t frames) {
     std::fill_n(right, n, 0);
     for (int i = 0; i < activeVoices_; ++i) RenderVoice(voices_[i], left, right, n);
     if (audible) {
-      for (uint32_t j = 0; j < n; ++j) {
-        out[2 * j] = ToOutput(left[j]);
-        out[2 * j + 1] = ToOutput(right[j]);
-      }
+      ToOutputs(left, right, n, out);
     } else {
       std::fill_n(out, 2 * n, int16_t{0});
     }
