@@ -442,39 +442,34 @@ public:
     cfg.rc_max_quantizer = 63;
     // Key pictures only where parts begin.
     cfg.kf_mode = VPX_KF_DISABLED;
-    for (Lane& lane : lanes_) {
-      if (vpx_codec_enc_init(&lane.codec, iface, &cfg, 0) != VPX_CODEC_OK) {
-        why = "libvpx cannot open its VP9 encoder";
-        return false;
-      }
-      lane.open = true;
-      // Real-time speed 9, a constant quality, tuned for screen content (flat colours and
-      // hard edges: a third smaller and closer to the picture than the default tuning);
-      // no adaptive quantising or noise filter, which only cost time on flat colours.
-      const bool set = Control(lane, VP8E_SET_CPUUSED, 9) && Control(lane, VP8E_SET_CQ_LEVEL, kVp9Quality) &&
-                       Control(lane, VP9E_SET_TUNE_CONTENT, VP9E_CONTENT_SCREEN) && Control(lane, VP9E_SET_ROW_MT, 1) &&
-                       Control(lane, VP9E_SET_TILE_COLUMNS, 2) && Control(lane, VP9E_SET_AQ_MODE, 0) &&
-                       Control(lane, VP9E_SET_NOISE_SENSITIVITY, 0) &&
-                       Control(lane, VP9E_SET_COLOR_SPACE, VPX_CS_BT_709) &&
-                       Control(lane, VP9E_SET_COLOR_RANGE, VPX_CR_STUDIO_RANGE);
-      if (!set) {
-        why = std::string("libvpx refuses a setting: ") + vpx_codec_error(&lane.codec);
-        return false;
-      }
-      lane.scaler = std::make_unique<Scaler>(scaler);
-      lane.planes.resize(static_cast<size_t>(width_) * static_cast<size_t>(height_) * 3 / 2);
-      lane.still.assign(scaler.Active().size(), 0);
-    }
     last_.resize(kSourcePixels * 3);
+    // Each encoder is opened on its own thread, the four at once: each clears some 100 MB.
     for (Lane& lane : lanes_) {
+      lane.opening = true;
       try {
-        lane.thread = std::thread([this, &lane] { Work(lane); });
+        lane.thread = std::thread([this, &lane, iface, cfg, &scaler] {
+          std::string failure;
+          const bool opened = OpenLane(lane, iface, cfg, scaler, failure);
+          {
+            std::lock_guard<std::mutex> lock(mutex_);
+            lane.opening = false;
+            if (!opened && failure_.empty()) failure_ = failure;
+          }
+          changed_.notify_all();
+          if (opened) Work(lane);
+        });
       } catch (const std::system_error& e) {
+        lane.opening = false;
         why = std::string("no thread for libvpx: ") + e.what();
-        return false;
+        break;
       }
     }
-    return true;
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] {
+      return std::none_of(lanes_.begin(), lanes_.end(), [](const Lane& lane) { return lane.opening; });
+    });
+    if (why.empty()) why = failure_;
+    return why.empty();
   }
 
   // What the muxer needs to know of the stream.
@@ -566,7 +561,7 @@ private:
     std::vector<uint8_t> still;   // the active map of a picture that is the one before
     int64_t pts = 0;              // this encoder's own count of pictures
     std::deque<Job> queue;        // sent, not yet taken
-    bool busy = false;
+    bool opening = false, busy = false;
     std::deque<Encoded> encoded;  // one for each picture done
     std::thread thread;
   };
@@ -574,6 +569,32 @@ private:
   template <typename T>
   static bool Control(Lane& lane, int id, T value) {
     return vpx_codec_control_(&lane.codec, id, value) == VPX_CODEC_OK;
+  }
+
+  bool OpenLane(Lane& lane, vpx_codec_iface_t* iface, const vpx_codec_enc_cfg_t& cfg, const Scaler& scaler,
+                std::string& why) {
+    if (vpx_codec_enc_init(&lane.codec, iface, &cfg, 0) != VPX_CODEC_OK) {
+      why = "libvpx cannot open its VP9 encoder";
+      return false;
+    }
+    lane.open = true;
+    // Real-time speed 9, a constant quality, tuned for screen content (flat colours and
+    // hard edges: a third smaller and closer to the picture than the default tuning);
+    // no adaptive quantising or noise filter, which only cost time on flat colours.
+    const bool set = Control(lane, VP8E_SET_CPUUSED, 9) && Control(lane, VP8E_SET_CQ_LEVEL, kVp9Quality) &&
+                     Control(lane, VP9E_SET_TUNE_CONTENT, VP9E_CONTENT_SCREEN) && Control(lane, VP9E_SET_ROW_MT, 1) &&
+                     Control(lane, VP9E_SET_TILE_COLUMNS, 2) && Control(lane, VP9E_SET_AQ_MODE, 0) &&
+                     Control(lane, VP9E_SET_NOISE_SENSITIVITY, 0) &&
+                     Control(lane, VP9E_SET_COLOR_SPACE, VPX_CS_BT_709) &&
+                     Control(lane, VP9E_SET_COLOR_RANGE, VPX_CR_STUDIO_RANGE);
+    if (!set) {
+      why = std::string("libvpx refuses a setting: ") + vpx_codec_error(&lane.codec);
+      return false;
+    }
+    lane.scaler = std::make_unique<Scaler>(scaler);
+    lane.planes.resize(static_cast<size_t>(width_) * static_cast<size_t>(height_) * 3 / 2);
+    lane.still.assign(scaler.Active().size(), 0);
+    return true;
   }
 
   bool Queue(Lane& lane, Job job, const uint8_t* rgb, std::string& why) {
