@@ -838,7 +838,8 @@ std::unique_ptr<VideoFile> Open(const std::string& path, int scale, std::string&
     return nullptr;
   }
   const bool globalHeader = (v.format->oformat->flags & AVFMT_GLOBALHEADER) != 0;
-  const Scaler scaler(scale, recipe->videoCodec == AV_CODEC_ID_VP9);
+  // libvpx's encoders each copy this one.
+  const Scaler scaler(scale, true);
 
   // Every encoder is opened before the file is made, so a missing one leaves nothing.
   std::string tried;
@@ -890,7 +891,7 @@ std::unique_ptr<VideoFile> Open(const std::string& path, int scale, std::string&
   v.video.stream->r_frame_rate = av_inv_q(kPictureTime);
   v.video.stream->sample_aspect_ratio = {1, 1};
 
-  if (v.video.vp9 == nullptr) v.scaler = std::make_unique<Scaler>(scaler);
+  if (v.video.vp9 == nullptr) v.scaler = std::make_unique<Scaler>(scale, false);
   v.picture = av_frame_alloc();
   v.sound = av_frame_alloc();
   v.packet = av_packet_alloc();
