@@ -32,9 +32,9 @@ constexpr int kSourceHeight = 200;
 // parts of half that. VP9 has one where each part begins.
 constexpr int kKeyInterval = VideoFile::kFrameRate;
 constexpr int kPartMs = 500;
-// Threads of each picture encoder (see OpenVideo): x264's; for VP9 the number of libvpx
-// encoders that take the show's parts in turn (each on one thread, its own; each takes
-// about 110 MB at 1280x960), and the pictures of a part.
+// Threads of x264 (see OpenVideo). For VP9: the libvpx encoders that take the show's
+// parts in turn (each holds about 110 MB at 1280x960), the pictures of a part, and the
+// threads of each encoder: one, its own.
 constexpr int kEncoderThreads = 8;
 constexpr size_t kLanes = 4;
 constexpr int64_t kPartPictures = VideoFile::kFrameRate * kPartMs / 1000;
