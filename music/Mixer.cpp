@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
 #include "LeveledSample.h"
 #include "Sequencer.h"
@@ -134,15 +135,13 @@ void MixRuns(uint16_t* __restrict sum, uint32_t n, const HeldRun* runs) {
   }
 }
 
-template <bool First>
-void MixRunsOf(int k, uint16_t* sum, uint32_t n, const HeldRun* runs) {
-  switch (k) {
-    case 1: MixRuns<1, First>(sum, n, runs); break;
-    case 2: MixRuns<2, First>(sum, n, runs); break;
-    case 3: MixRuns<3, First>(sum, n, runs); break;
-    default: MixRuns<4, First>(sum, n, runs); break;
+// The plain kernel, for any step.
+struct PlainKernel {
+  template <int K, bool First>
+  static void Mix(uint16_t* sum, uint32_t n, const HeldRun* runs) {
+    MixRuns<K, First>(sum, n, runs);
   }
-}
+};
 
 #if MUSIC_MIXER_VECTORS
 // K held runs of less than a byte a sample, 16 output samples a step: those read at most
@@ -194,32 +193,40 @@ __attribute__((target("ssse3"))) void MixSlowRuns(uint16_t* __restrict sum, uint
     _mm_storeu_si128(out, a0);
     _mm_storeu_si128(out + 1, a1);
   }
-  for (; j < n; ++j) {
-    uint32_t v = First ? 0 : sum[j];
-    for (int k = 0; k < K; ++k) {
-      v += *p[k];
-      const uint32_t next = f[k] + fs[k];
-      p[k] += next >> 16;
-      f[k] = next & 0xFFFF;
-    }
-    sum[j] = static_cast<uint16_t>(v);
-  }
+  if (j == n) return;
+  HeldRun rest[K];
+  for (int k = 0; k < K; ++k) rest[k] = {p[k], static_cast<uint16_t>(f[k]), static_cast<uint16_t>(fs[k]), 0};
+  MixRuns<K, First>(sum + j, n - j, rest);
 }
 
-template <bool First>
-void MixSlowRunsOf(int k, uint16_t* sum, uint32_t n, const HeldRun* runs) {
-  switch (k) {
-    case 1: MixSlowRuns<1, First>(sum, n, runs); break;
-    case 2: MixSlowRuns<2, First>(sum, n, runs); break;
-    case 3: MixSlowRuns<3, First>(sum, n, runs); break;
-    default: MixSlowRuns<4, First>(sum, n, runs); break;
+struct ShuffleKernel {
+  template <int K, bool First>
+  static void Mix(uint16_t* sum, uint32_t n, const HeldRun* runs) {
+    MixSlowRuns<K, First>(sum, n, runs);
   }
-}
-
+};
 #endif
 
-// The held runs of one side into its sums, up to four a pass; with the vector kernel,
-// those of less than a byte a sample first and among themselves.
+// Runs through one kernel into a side's sums, up to four a pass.
+template <typename Kernel>
+void MixPasses(uint16_t* sum, uint32_t n, const HeldRun* runs, int count, bool& written) {
+  for (int i = 0; i < count; i += 4) {
+    const auto pass = [&](auto k) {
+      if (written) Kernel::template Mix<k(), false>(sum, n, runs + i);
+      else Kernel::template Mix<k(), true>(sum, n, runs + i);
+    };
+    switch (std::min(4, count - i)) {
+      case 1: pass(std::integral_constant<int, 1>{}); break;
+      case 2: pass(std::integral_constant<int, 2>{}); break;
+      case 3: pass(std::integral_constant<int, 3>{}); break;
+      default: pass(std::integral_constant<int, 4>{}); break;
+    }
+    written = true;
+  }
+}
+
+// The held runs of one side into its sums; with the vector kernel, those of less than a
+// byte a sample through it first.
 void MixHeldRuns(int side, uint32_t n, bool& written) {
   uint16_t* sum = mixSum[side].data();
   HeldRun* runs = heldRuns[side];
@@ -228,20 +235,10 @@ void MixHeldRuns(int side, uint32_t n, bool& written) {
 #if MUSIC_MIXER_VECTORS
   if (vectorMixing) {
     slow = static_cast<int>(std::partition(runs, runs + count, [](const HeldRun& r) { return r.whole == 0; }) - runs);
-    for (int i = 0; i < slow; i += 4) {
-      const int k = std::min(4, slow - i);
-      if (written) MixSlowRunsOf<false>(k, sum, n, runs + i);
-      else MixSlowRunsOf<true>(k, sum, n, runs + i);
-      written = true;
-    }
+    MixPasses<ShuffleKernel>(sum, n, runs, slow, written);
   }
 #endif
-  for (int i = slow; i < count; i += 4) {
-    const int k = std::min(4, count - i);
-    if (written) MixRunsOf<false>(k, sum, n, runs + i);
-    else MixRunsOf<true>(k, sum, n, runs + i);
-    written = true;
-  }
+  MixPasses<PlainKernel>(sum, n, runs + slow, count - slow, written);
   heldCount[side] = 0;
 }
 

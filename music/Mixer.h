@@ -175,8 +175,8 @@ void RenderTickAdlib();       // divided, one byte per sample
 #else
 #define MUSIC_MIXER_VECTORS 0
 #endif
-// Whether it is used; on where the processor has it. The output is the same either way
-// (the tests compare the two).
+// Whether the kernel is used: from the start wherever the processor has it. The output is
+// the same either way (the tests compare both with the plain arithmetic).
 extern bool vectorMixing;
 
 // What the renderer may read behind a sample's playable end within one tick: the loop
