@@ -26,14 +26,24 @@ bool SpanOnScreen(int x1, int x2, int16_t y) {
 
 // Sixteen bytes a step, on the row's own sixteen-byte blocks, whose lanes outside the span
 // add 0: the spans of one row, which overlap, then read back whole the blocks the last one
-// wrote. A span within one block takes both ends' masks there.
+// wrote. A run of one or two blocks, as most are, takes the same steps either way: one
+// ending in its first block adds nothing to that block a second time.
 [[gnu::always_inline]] inline void AddRun(uint8_t* row, int x1, int x2, Lanes add) {
   uint8_t* at = row + (x1 & -kLaneCount);
-  uint8_t* const last = row + (x2 & -kLaneCount);
-  Lanes lanes = add & LoadLanes(kLaneMasks.data() + kLaneCount - (x1 & (kLaneCount - 1)));
-  const Lanes toX2 = LoadLanes(kLaneMasks.data() + 2 * kLaneCount - 1 - (x2 & (kLaneCount - 1)));
-  for (; at != last; at += kLaneCount, lanes = add) AddLanes(at, lanes);
-  AddLanes(at, lanes & toX2);
+  const int further = (x2 >> 4) - (x1 >> 4);  // blocks after the first
+  const uint8_t* const masks = kLaneMasks.data();
+  const uint8_t* const fromX1 = masks + kLaneCount - (x1 & (kLaneCount - 1));
+  const uint8_t* const toX2 = masks + 2 * kLaneCount - 1 - (x2 & (kLaneCount - 1));
+  const uint8_t* const all = masks + kLaneCount;
+  if (further <= 1) {
+    AddLanes(at, add & LoadLanes(fromX1) & LoadLanes(further == 0 ? toX2 : all));
+    AddLanes(at + kLaneCount * further, add & LoadLanes(further == 0 ? masks : toX2));
+    return;
+  }
+  uint8_t* const last = at + kLaneCount * further;
+  AddLanes(at, add & LoadLanes(fromX1));
+  for (at += kLaneCount; at != last; at += kLaneCount) AddLanes(at, add);
+  AddLanes(last, add & LoadLanes(toX2));
 }
 
 }  // namespace
@@ -42,12 +52,12 @@ void AddSpan(int16_t x1, int16_t x2, int16_t y, uint8_t increment, FrameBuffer& 
   if (SpanOnScreen(x1, x2, y)) AddRun(buffer.pixels + kWidth * y, x1, x2, Lanes{} + increment);
 }
 
-void AddSpans(const Span* spans, int count, int16_t y, uint8_t increment, FrameBuffer& buffer) {
+void AddSpans(const int16_t* lefts, const int16_t* rights, int count, int16_t y, uint8_t increment,
+              FrameBuffer& buffer) {
   const Lanes add = Lanes{} + increment;
   for (int k = 0; k < count; ++k) {
     const auto row = static_cast<int16_t>(y + k);
-    const Span& s = spans[k];
-    if (SpanOnScreen(s.left, s.right, row)) AddRun(buffer.pixels + kWidth * row, s.left, s.right, add);
+    if (SpanOnScreen(lefts[k], rights[k], row)) AddRun(buffer.pixels + kWidth * row, lefts[k], rights[k], add);
   }
 }
 
