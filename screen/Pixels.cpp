@@ -11,10 +11,11 @@ namespace {
 
 static_assert(kWidth % kLaneCount == 0);
 
-// Sixteen bytes of this from 16 - k on keep lanes k and up; from 31 - k on, lanes 0..k.
-constexpr std::array<uint8_t, 3 * kLaneCount> kLaneMasks = [] {
-  std::array<uint8_t, 3 * kLaneCount> masks{};
-  for (int i = kLaneCount; i < 2 * kLaneCount; ++i) masks[i] = 0xFF;
+// Two blocks' masks: 32 bytes of this from 32 - lo on are 0xFF from byte lo on; from
+// 63 - hi on, up to byte hi.
+constexpr std::array<uint8_t, 6 * kLaneCount> kWindow = [] {
+  std::array<uint8_t, 6 * kLaneCount> masks{};
+  for (int i = 2 * kLaneCount; i < 4 * kLaneCount; ++i) masks[i] = 0xFF;
   return masks;
 }();
 
@@ -26,24 +27,23 @@ bool SpanOnScreen(int x1, int x2, int16_t y) {
 
 // Sixteen bytes a step, on the row's own sixteen-byte blocks, whose lanes outside the span
 // add 0: the spans of one row, which overlap, then read back whole the blocks the last one
-// wrote. A run of one or two blocks, as most are, takes the same steps either way: one
-// ending in its first block adds nothing to that block a second time.
+// wrote. A run within two blocks, as most are, takes the same steps whatever its length,
+// with no branch to guess: one that ends in its first block adds nothing to it a second
+// time rather than touch the next.
 [[gnu::always_inline]] inline void AddRun(uint8_t* row, int x1, int x2, Lanes add) {
-  uint8_t* at = row + (x1 & -kLaneCount);
-  const int further = (x2 >> 4) - (x1 >> 4);  // blocks after the first
-  const uint8_t* const masks = kLaneMasks.data();
-  const uint8_t* const fromX1 = masks + kLaneCount - (x1 & (kLaneCount - 1));
-  const uint8_t* const toX2 = masks + 2 * kLaneCount - 1 - (x2 & (kLaneCount - 1));
-  const uint8_t* const all = masks + kLaneCount;
-  if (further <= 1) {
-    AddLanes(at, add & LoadLanes(fromX1) & LoadLanes(further == 0 ? toX2 : all));
-    AddLanes(at + kLaneCount * further, add & LoadLanes(further == 0 ? masks : toX2));
+  uint8_t* const at = row + (x1 & -kLaneCount);
+  const int lo = x1 & (kLaneCount - 1), hi = x2 - (x1 & -kLaneCount);  // from the block's start
+  const uint8_t* const fromLo = kWindow.data() + 2 * kLaneCount - lo;
+  if (hi < 2 * kLaneCount) {
+    const uint8_t* const toHi = kWindow.data() + 4 * kLaneCount - 1 - hi;
+    AddLanes(at, add & LoadLanes(fromLo) & LoadLanes(toHi));
+    AddLanes(at + (hi & kLaneCount), add & LoadLanes(fromLo + kLaneCount) & LoadLanes(toHi + kLaneCount));
     return;
   }
-  uint8_t* const last = at + kLaneCount * further;
-  AddLanes(at, add & LoadLanes(fromX1));
-  for (at += kLaneCount; at != last; at += kLaneCount) AddLanes(at, add);
-  AddLanes(last, add & LoadLanes(toX2));
+  uint8_t* const last = row + (x2 & -kLaneCount);
+  AddLanes(at, add & LoadLanes(fromLo));
+  for (uint8_t* p = at + kLaneCount; p != last; p += kLaneCount) AddLanes(p, add);
+  AddLanes(last, add & LoadLanes(kWindow.data() + 4 * kLaneCount - 1 - (x2 & (kLaneCount - 1))));
 }
 
 }  // namespace
