@@ -6,6 +6,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "screen/Quotient.h"
+
 namespace intro_a {
 
 std::array<int16_t, kTrigEntries> CosTable{};
@@ -82,16 +84,6 @@ int16_t ProjectY(double y, double z) {
 
 namespace {
 
-// 2^32 / rise rounded up (2^32 itself for 1): for |run| <= 2^15 and rise <= 2^16 the
-// product's top half is |run| / rise cut toward zero, with no remainder lost.
-constexpr int kTabledRises = 256;
-constexpr std::array<uint64_t, kTabledRises + 1> kReciprocals = [] {
-  std::array<uint64_t, kTabledRises + 1> r{};
-  r[1] = uint64_t{1} << 32;
-  for (uint64_t d = 2; d <= kTabledRises; ++d) r[d] = (uint64_t{1} << 32) / d + 1;
-  return r;
-}();
-
 // Eight rows a step, on the table's own blocks of eight, whose rows outside the edge keep
 // their values.
 constexpr int kRowsAStep = 8;
@@ -120,7 +112,7 @@ void TraceEdge(int16_t xa, int16_t ya, int16_t xb, int16_t yb) {
     std::swap(ya, yb);
   }
   // x in fixed point with 7 fraction bits; the product is kept to 16 bits like the rest.
-  const int16_t slope = EdgeSlope(static_cast<int16_t>((xb - xa) * 128), yb - ya);
+  const auto slope = static_cast<int16_t>(screen::Quotient16(static_cast<int16_t>((xb - xa) * 128), yb - ya));
   // Only the rows on the screen are walked; x at row y is where slope steps from ya take
   // it, 16-bit wraps on the way included.
   const int first = std::max<int>(ya, 0), last = std::min<int>(yb, screen::kHeight - 1);
@@ -139,14 +131,6 @@ void TraceEdge(int16_t xa, int16_t ya, int16_t xb, int16_t yb) {
 }
 
 }  // namespace
-
-int16_t EdgeSlope(int16_t run, int rise) {
-  if (rise > kTabledRises) return static_cast<int16_t>(run / rise);
-  const int sign = run >> 15;  // 0 or -1
-  const auto magnitude = static_cast<uint64_t>((run ^ sign) - sign);
-  const auto quotient = static_cast<int>((magnitude * kReciprocals[rise]) >> 32);
-  return static_cast<int16_t>((quotient ^ sign) - sign);
-}
 
 void FillQuad(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3, int16_t x4, int16_t y4,
               uint8_t increment, screen::FrameBuffer& buffer) {

@@ -31,10 +31,6 @@ Point3 Rotate(int16_t angleX, int16_t angleY, int16_t angleZ, int16_t x, int16_t
 int16_t ProjectX(double x, double z);
 int16_t ProjectY(double y, double z);
 
-// An edge's x step per row, 7 fraction bits: run / rise cut toward zero, the run already
-// kept to 16 bits; rise >= 1.
-int16_t EdgeSlope(int16_t run, int rise);
-
 // Each edge walks its rows from its upper end with x stepping by its slope in 16 bits, and
 // each row of the quad adds its span from the least to the greatest column the edges give
 // it.

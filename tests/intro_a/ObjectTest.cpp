@@ -128,20 +128,6 @@ TEST_F(ObjectTest, AFaceFillsLikeFillQuadOfItsCornersWithATrianglesThirdRepeated
   }
 }
 
-TEST_F(ObjectTest, EdgeSlopeIsTheDivisionCutTowardZero) {
-  // Every run with the rises a face can have on the screen and some beyond.
-  for (int rise = 1; rise <= 300; ++rise) {
-    for (int run = -32768; run <= 32767; ++run) {
-      const auto want = static_cast<int16_t>(run / rise);
-      if (intro_a::EdgeSlope(static_cast<int16_t>(run), rise) != want) {
-        FAIL() << run << " / " << rise << " gave " << intro_a::EdgeSlope(static_cast<int16_t>(run), rise);
-      }
-    }
-  }
-  EXPECT_EQ(intro_a::EdgeSlope(-32768, 65535), 0);
-  EXPECT_EQ(intro_a::EdgeSlope(32767, 1000), 32);
-}
-
 // The fill as it is defined, a row table walked edge by edge and one row at a time.
 void ReferenceFillQuad(std::array<int16_t, 4> xs, std::array<int16_t, 4> ys, uint8_t increment,
                        screen::FrameBuffer& buffer) {
