@@ -6,7 +6,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "screen/Quotient.h"
+#include "screen/Arithmetic.h"
 
 namespace intro_a {
 
@@ -17,13 +17,8 @@ int16_t ObjectAngle = 0;
 
 namespace {
 
-// Nearest integer with halves away from zero, kept to 16 bits, for |v| < 2^62 (the
-// projection's are below 2^23). The part cut off is exact, so a half is seen as one.
-int16_t RoundToInt16(double v) {
-  const auto whole = static_cast<int64_t>(v);
-  const double rest = v - static_cast<double>(whole);
-  return static_cast<int16_t>(whole + (rest >= 0.5) - (rest <= -0.5));
-}
+// Nearest integer with halves away from zero.
+int16_t RoundToInt16(double v) { return static_cast<int16_t>(screen::RoundHalfAway(v)); }
 
 int16_t Sum(int16_t a, int16_t b) { return static_cast<int16_t>(a + b); }
 int16_t Difference(int16_t a, int16_t b) { return static_cast<int16_t>(a - b); }

@@ -2,7 +2,7 @@
 
 #include "intro_b/Show.h"
 #include "pc/Runtime.h"
-#include "screen/Quotient.h"
+#include "screen/Arithmetic.h"
 
 namespace intro_b {
 

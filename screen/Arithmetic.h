@@ -1,6 +1,8 @@
 #pragma once
-// Division of a 16-bit value by a small whole number with a multiply: the drawing divides
-// once per edge or star, and a processor's divide takes many times as long.
+// The drawing's whole-number arithmetic done the quick way with the same results: division
+// of a 16-bit value by a small whole number with a multiply (the drawing divides once per
+// edge or star, and a processor's divide takes many times as long), and rounding without a
+// call into the C library.
 #include <array>
 #include <cstdint>
 
@@ -24,6 +26,15 @@ inline int Quotient16(int n, int d) {
   const auto magnitude = static_cast<uint64_t>((n ^ sign) - sign);
   const auto quotient = static_cast<int>((magnitude * kReciprocals[d]) >> 32);
   return (quotient ^ sign) - sign;
+}
+
+// v to the nearest whole number with halves away from zero, as the run time rounds (and
+// lround does), for |v| < 2^62. What the cut toward zero leaves is exact, so a half is
+// seen as one.
+inline int64_t RoundHalfAway(double v) {
+  const auto whole = static_cast<int64_t>(v);
+  const double rest = v - static_cast<double>(whole);
+  return whole + (rest >= 0.5) - (rest <= -0.5);
 }
 
 }  // namespace screen
