@@ -130,7 +130,9 @@ bool WordsFit(const Glyph& g, int start) {
 // colours or all in `colour` when it is not 0; a last word's bytes past the glyph's width
 // are written back as they were.
 void CoverWords(const Glyph& g, uint8_t* to, uint8_t colour) {
-  const int perRow = WordsPerRow(g);
+  // Locals, since every byte stored might be the glyph's own fields as far as the compiler
+  // knows.
+  const int perRow = WordsPerRow(g), height = g.height;
   const GlyphWord* w = g.words;
   const auto rows = [&](auto ink) {
     const auto cover = [&](uint8_t* at, const GlyphWord& word) {
@@ -141,10 +143,10 @@ void CoverWords(const Glyph& g, uint8_t* to, uint8_t colour) {
     };
     if (perRow == 1) {
       // Narrow glyphs, as intro_a's are, without a loop over a row's one word.
-      for (int j = 0; j < g.height; ++j, to += kWidth, ++w) cover(to, *w);
+      for (int j = 0; j < height; ++j, to += kWidth, ++w) cover(to, *w);
       return;
     }
-    for (int j = 0; j < g.height; ++j, to += kWidth) {
+    for (int j = 0; j < height; ++j, to += kWidth) {
       for (int k = 0; k < perRow; ++k, ++w) cover(to + 8 * k, *w);
     }
   };
