@@ -1,7 +1,6 @@
 #include "Object.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <cmath>
 #include <numbers>
@@ -100,6 +99,15 @@ Words LoadWords(const int16_t* from) {
 }
 void StoreWords(int16_t* to, Words v) { std::memcpy(to, &v, sizeof v); }
 
+// The same lanes read as the other signedness.
+template <typename To, typename From>
+To Reread(From v) {
+  static_assert(sizeof(To) == sizeof(From));
+  To t;
+  std::memcpy(&t, &v, sizeof t);
+  return t;
+}
+
 void TraceEdge(int16_t xa, int16_t ya, int16_t xb, int16_t yb) {
   if (ya == yb) return;  // horizontal edges add no x
   if (yb < ya) {
@@ -113,15 +121,15 @@ void TraceEdge(int16_t xa, int16_t ya, int16_t xb, int16_t yb) {
   const int first = std::max<int>(ya, 0), last = std::min<int>(yb, screen::kHeight - 1);
   int y = first & -kRowsAStep;
   UWords x = UWords{} + static_cast<uint16_t>(xa * 128 + (y - ya) * slope) +
-             std::bit_cast<UWords>(kLane) * static_cast<uint16_t>(slope);
+             Reread<UWords>(kLane) * static_cast<uint16_t>(slope);
   const auto stride = static_cast<uint16_t>(kRowsAStep * slope);
   const Words from = Words{} + static_cast<int16_t>(first), to = Words{} + static_cast<int16_t>(last);
   for (Words row = kLane + static_cast<int16_t>(y); y <= last; y += kRowsAStep, row += kRowsAStep, x += stride) {
-    const Words column = std::bit_cast<Words>(x >> 7);
+    const Words column = Reread<Words>(x >> 7);
     const Words reached = (row >= from) & (row <= to);
     const Words left = LoadWords(&lefts[y]), right = LoadWords(&rights[y]);
-    StoreWords(&lefts[y], reached & (column < left) ? column : left);
-    StoreWords(&rights[y], reached & (column > right) ? column : right);
+    StoreWords(&lefts[y], (reached & (column < left)) ? column : left);
+    StoreWords(&rights[y], (reached & (column > right)) ? column : right);
   }
 }
 
