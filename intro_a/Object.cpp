@@ -1,8 +1,8 @@
 #include "Object.h"
 
 #include <algorithm>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "screen/Arithmetic.h"

@@ -3,8 +3,8 @@
 #include <string_view>
 
 #include "intro_c/Show.h"
-#include "screen/Font.h"
 #include "screen/Arithmetic.h"
+#include "screen/Font.h"
 #include "screen/Pixels.h"
 
 namespace intro_c {

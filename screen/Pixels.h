@@ -9,7 +9,7 @@ namespace screen {
 // Adds `increment` to columns x1..x2 of row y, so that overlapping fills climb the palette;
 // the whole run is dropped when an end or the row is off-screen.
 void AddSpan(int16_t x1, int16_t x2, int16_t y, uint8_t increment, FrameBuffer& buffer);
-// AddSpan of lefts[k]..rights[k] on row y + k, for each k of 0..count.
+// AddSpan of lefts[k]..rights[k] on row y + k, for each 0 <= k < count.
 void AddSpans(const int16_t* lefts, const int16_t* rights, int count, int16_t y, uint8_t increment,
               FrameBuffer& buffer);
 
