@@ -51,8 +51,9 @@ void PaintRow(const uint8_t* graphics, const std::array<uint32_t, 256>& colours,
   PaintPixels(graphics, colours, out, streamed, kPictureWidth);
 }
 
-// Of a row that changed, the runs that did: 16 pixels, one line of the processor's cache
-// in the window's buffer. Most changed rows change in a few places only.
+// Of a row that changed, the runs that did: 16 pixels, 64 bytes of the window's buffer (a
+// line of the processor's cache where its rows start on one). Most changed rows change in
+// a few places only.
 constexpr int kRun = 16;
 static_assert(kPictureWidth % kRun == 0);
 
