@@ -156,8 +156,8 @@ public:
 
   // The interrupt vector table at 0000:0000 and the routines its entries can point to.
   FarPointer Vector(uint8_t number) const {
-    const uint32_t a = 4u * number;
-    return {memory.Read16(a + 2), memory.Read16(a)};
+    const uint32_t entry = memory.Read32(4u * number);  // offset, then segment
+    return {static_cast<uint16_t>(entry >> 16), static_cast<uint16_t>(entry)};
   }
   void SetVector(uint8_t number, FarPointer address);
   std::vector<Routine> routines;

@@ -99,6 +99,7 @@ private:
     uint64_t gateFell = 0;  // while the gate is low the count stands where it was then
   };
 
+  [[gnu::noinline]] void RunUntilAnyway(uint64_t now);
   static bool OneShot(uint8_t mode) { return mode == 0 || mode == 1 || mode == 4 || mode == 5; }
   uint64_t HighClocksAnyway(int channel, uint64_t from, uint64_t to) const;
   void WriteControl(uint8_t v);
