@@ -185,6 +185,8 @@ TEST_F(PicTest, InServiceHoldsBackItsOwnAndLowerLinesOnly) {
       {3, 5, false},
       {7, 6, true},
       {0, 1, false},
+      {0, 0, false},  // the timer's line again before its end of interrupt
+      {3, 0, true},
       {3, 10, true},  // the secondary comes in at line 2, above 3
       {10, 0, true},
       {10, 3, false},
@@ -800,6 +802,33 @@ TEST_F(WaitTest, ARetraceWaitCostsAFewReadsAFrameAndEndsAtTheFramesStart) {
   for (size_t k = 0; k < userTicks.size(); ++k) {
     EXPECT_GE(userTicks[k], (k + 1) * 65536);
     EXPECT_LE(userTicks[k], (k + 1) * 65536 + 3);
+  }
+}
+
+// The status bit turns at the retrace's edges, the first sixteenth of each frame (1065
+// clocks), whichever read came before in the same stretch.
+TEST_F(WaitTest, TheRetraceBitTurnsAtItsEdgesAfterAReadInTheSameStretch) {
+  const uint64_t start = (3 * 1193182 + 69) / 70;  // frame 3
+  const uint64_t retraceEnd = start + 1193182 / 70 / 16;
+  const uint64_t next = (4 * 1193182 + 69) / 70;
+  struct Read {
+    uint64_t at;
+    uint8_t status;
+  };
+  const std::vector<Read> cases[] = {
+      {{start + 5, 0x09}, {retraceEnd - 1, 0x09}},
+      {{start + 5, 0x09}, {retraceEnd, 0x00}},
+      {{start + 5, 0x09}, {retraceEnd + 5, 0x00}, {next - 1, 0x00}},
+      {{start + 5, 0x09}, {retraceEnd + 5, 0x00}, {next, 0x09}},
+  };
+  for (const std::vector<Read>& reads : cases) {
+    SCOPED_TRACE(testing::Message() << "last read at " << reads.back().at);
+    FreshMachine fresh;
+    for (const Read& r : reads) {
+      pc::IdleUntil(r.at - 1);  // the read itself takes the next clock
+      ASSERT_EQ(pc::Now(), r.at - 1);
+      EXPECT_EQ(pc::In8(0x3DA), r.status) << "read at " << r.at;
+    }
   }
 }
 
