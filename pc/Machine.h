@@ -104,6 +104,19 @@ public:
   void AfterAccess() {
     if (interruptFlag && pic.Pending()) DeliverInterrupts();
   }
+  // The reads of In8Until on the VGA's status port: each a port access with the VGA's
+  // wait, the program's place noted once for all of them.
+  uint8_t PollStatus(uint16_t port, uint8_t mask, uint8_t want) {
+    const bool program = handlerDepth_ == 0;
+    if (program) lastPort_ = static_cast<uint32_t>(port) | kPortRead;
+    for (;;) {
+      if (program) deliveriesInARow_ = 0;
+      Advance();
+      const uint8_t v = vga.ReadStatus([this](uint64_t until) { SkipTo(until); });
+      AfterAccess();
+      if ((v & mask) == want) return v;
+    }
+  }
   // Takes every pending interrupt that the flag and the controllers let through.
   void DeliverInterrupts();
   // Lets virtual time run to t, or to the next device event if that comes first, running

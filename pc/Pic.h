@@ -95,6 +95,12 @@ private:
   bool SecondaryRequests() const { return chips_[1].irr != 0 && Highest(chips_[1], 0) >= 0; }
   // The primary's line that would interrupt now, kept with Pending's answer.
   void Update() {
+    // Nothing requested, as after most ends of interrupt: nothing gets through.
+    if ((chips_[0].irr | chips_[1].irr) == 0) {
+      line_ = -1;
+      pending_ = false;
+      return;
+    }
     line_ = Highest(chips_[0], SecondaryRequests() ? 1u << kCascadeLine : 0);
     pending_ = line_ >= 0;
   }
