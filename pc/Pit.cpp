@@ -34,6 +34,17 @@ void Timer::BindPorts(PortBus& bus) {
   bus.Bind(0x40, 0x43,
            {[this](uint16_t port) -> uint8_t { return port == 0x43 ? 0xFF : ReadCount(port - 0x40); },
             [this](uint16_t port, uint8_t v) {
+              // The speaker driver's pulse, a one-byte count of mode 0 on channel 2 once an
+              // output byte: WriteCount's path for it, without the rest.
+              if (Channel& c = channels_[2]; port == 0x42 && c.access == 1 && c.mode == 0) [[likely]] {
+                if (beforeSpeakerChange) beforeSpeakerChange();
+                c.held = false;
+                c.count = Reload(v);
+                c.loaded = Now();
+                if (!c.gate) c.gateFell = c.loaded;
+                c.running = true;
+                return;
+              }
               if (port == 0x43) {
                 WriteControl(v);
               } else {
