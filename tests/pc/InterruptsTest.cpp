@@ -582,6 +582,19 @@ TEST_F(TimerTest, ChannelTwoOneShotShowsAtPort61AndCountsOnlyWithItsGate) {
   pc::IdleUntil(t3 + 58);
   EXPECT_FALSE(Output2());  // t3 + 59
   EXPECT_TRUE(Output2());   // t3 + 60
+
+  // The speaker driver's one-byte count written while the gate is low stands until the
+  // gate opens, and then runs whole.
+  pc::Out8(0x61, 0x02);
+  pc::Out8(0x43, 0x90);  // channel 2, low byte only, mode 0
+  pc::IdleUntil(pc::Now() + 1000);
+  pc::Out8(0x42, 30);
+  pc::IdleUntil(pc::Now() + 500);
+  pc::Out8(0x61, 0x03);
+  const uint64_t t4 = pc::Now();
+  pc::IdleUntil(t4 + 28);
+  EXPECT_FALSE(Output2());  // t4 + 29
+  EXPECT_TRUE(Output2());   // t4 + 30
 }
 
 // --- The BIOS tick ---
