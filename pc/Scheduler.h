@@ -21,6 +21,11 @@ public:
 // One deadline per device; the earliest is kept so that a port access costs one compare.
 class Scheduler {
 public:
+  Scheduler() = default;
+  // It keeps a pointer into its own list.
+  Scheduler(const Scheduler&) = delete;
+  Scheduler& operator=(const Scheduler&) = delete;
+
   // A device that keeps its NextDue in a word of its own, always up to date, can name it:
   // the scheduler then reads it there instead of asking.
   void Add(TimedDevice* device, const uint64_t* dueWord = nullptr) {
