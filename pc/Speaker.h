@@ -1,6 +1,4 @@
 #pragma once
-#include <array>
-#include <cstddef>
 #include <cstdint>
 
 #include "TimerRateSound.h"
@@ -30,25 +28,11 @@ public:
   bool connected = true;
 
 private:
-  // A stretch in which the line was channel 2's one-shot with the data bit on, high from
-  // `highFrom` on, up to `end`: kept at each pulse the driver writes, once an output byte,
-  // and rendered when the sound is taken or anything else changes.
-  struct Stretch {
-    uint64_t end;
-    uint64_t highFrom;
-  };
-  static constexpr size_t kStretchesKept = 1024;
-
-  void BeforeChange(uint64_t now);
-  // The periods up to `now` of a line high from `highFrom` on.
-  void RenderOneShot(uint64_t now, uint64_t highFrom);
   bool DataOn() const { return (timer_.SpeakerControl() & 2) != 0; }
   uint64_t High(uint64_t from, uint64_t to) const { return DataOn() ? timer_.HighClocks(2, from, to) : 0; }
 
   uint64_t renderedTo_ = 0;
   uint64_t high_ = 0;  // high clocks of the running period up to renderedTo_
-  std::array<Stretch, kStretchesKept> stretches_{};
-  size_t kept_ = 0;
 };
 
 }  // namespace pc

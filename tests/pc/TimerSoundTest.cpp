@@ -228,7 +228,6 @@ TEST(Speaker, CardNoneLeavesItUnheard) {
       pc::IdleUntil(pc::Now() + 29);
       pc::Out8(0x42, 10);
     }
-    m.speaker.RenderUpTo(pc::Now());  // as the host does before it takes the sound
     EXPECT_EQ(Samples(m.speaker, 29).size() >= 99, heard) << card;
   }
 }
