@@ -12,8 +12,10 @@ constexpr uint8_t kSpecificEoi = 0x60;  // with the line in the low three bits
 
 // Out of line, so that the end of every interrupt does not build the note's text.
 [[gnu::noinline, gnu::cold]] void NoteUnneededEoi(HardwareNotes* notes, int chip, int line) {
-  const std::string which = line < 0 ? std::string("non-specific") : "specific for line " + std::to_string(line);
-  Note(notes, NoteKind::kEndOfInterruptUnneeded, which + ", " + (chip == 0 ? "primary" : "secondary") + " controller");
+  Note(notes, NoteKind::kEndOfInterruptUnneeded, [&] {
+    const std::string which = line < 0 ? std::string("non-specific") : "specific for line " + std::to_string(line);
+    return which + ", " + (chip == 0 ? "primary" : "secondary") + " controller";
+  });
 }
 }  // namespace
 

@@ -236,7 +236,7 @@ void Timer::WriteControl(uint8_t v) {
   if (mode > 5) mode &= 3;  // 6 and 7 are 2 and 3
   if (select == 0 && mode != 0 && !Output(0, Now())) {
     Note(notes, NoteKind::kTimerControlRaisesLine,
-         "mode " + std::to_string(mode) + " control word while channel 0's output is low: not raised");
+         [&] { return "mode " + std::to_string(mode) + " control word while channel 0's output is low: not raised"; });
   }
   c.access = access;
   c.mode = mode;
