@@ -13,11 +13,11 @@ namespace {
 
 // A device whose deadline is a word of its own, every `every` clocks from `due` on.
 struct Ticker final : pc::TimedDevice {
-  Ticker(std::string name, uint64_t due, uint64_t every, std::vector<std::string>& log)
-      : name(std::move(name)),
-        due(due),
-        every(every),
-        log(log) {}
+  Ticker(std::string tickerName, uint64_t firstDue, uint64_t period, std::vector<std::string>& events)
+      : name(std::move(tickerName)),
+        due(firstDue),
+        every(period),
+        log(events) {}
   uint64_t NextDue() const override { return due; }
   void RunUntil(uint64_t now) override {
     log.push_back(name + "@" + std::to_string(now));
