@@ -3,10 +3,15 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
 #include "LeveledSample.h"
 #include "Sequencer.h"
 #include "pc/Pc.h"
+
+#if MUSIC_MIXER_VECTORS
+#include <tmmintrin.h>
+#endif
 
 namespace music::inline MUSIC_BUILD {
 
@@ -21,6 +26,14 @@ uint8_t mixShift = 0;
 std::atomic<bool> producerEnabled{false};
 std::atomic<uint8_t> masterVolume{255};
 std::atomic<uint32_t> interruptCount{0};
+#if MUSIC_MIXER_VECTORS
+bool vectorMixing = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("ssse3") != 0;
+}();
+#else
+bool vectorMixing = false;
+#endif
 StepTable stepTable{};
 VolumeTable volumeTable{};
 
@@ -122,25 +135,110 @@ void MixRuns(uint16_t* __restrict sum, uint32_t n, const HeldRun* runs) {
   }
 }
 
-template <bool First>
-void MixRunsOf(int k, uint16_t* sum, uint32_t n, const HeldRun* runs) {
-  switch (k) {
-    case 1: MixRuns<1, First>(sum, n, runs); break;
-    case 2: MixRuns<2, First>(sum, n, runs); break;
-    case 3: MixRuns<3, First>(sum, n, runs); break;
-    default: MixRuns<4, First>(sum, n, runs); break;
+// The plain kernel, for any step.
+struct PlainKernel {
+  template <int K, bool First>
+  static void Mix(uint16_t* sum, uint32_t n, const HeldRun* runs) {
+    MixRuns<K, First>(sum, n, runs);
+  }
+};
+
+#if MUSIC_MIXER_VECTORS
+// K held runs of less than a byte a sample, 16 output samples a step: those read at most
+// 16 bytes from where the step begins, so one load and one byte shuffle fetch them all.
+// Sample j of a step reads byte (f + j x fs) >> 16 of it; j x fs is split into its low and
+// high 16 bits beforehand, and the carry of f plus the low half is where the saturating
+// sum differs from the wrapping one.
+template <int K, bool First>
+__attribute__((target("ssse3"))) void MixSlowRuns(uint16_t* __restrict sum, uint32_t n, const HeldRun* runs) {
+  const uint8_t* p[K];
+  uint32_t f[K], fs[K];
+  __m128i low[K][2], highPlusOne[K][2];
+  for (int k = 0; k < K; ++k) {
+    p[k] = runs[k].at;
+    f[k] = runs[k].fraction;
+    fs[k] = runs[k].fractionStep;
+    alignas(16) uint16_t l[16], h[16];
+    for (uint32_t j = 0; j < 16; ++j) {
+      l[j] = static_cast<uint16_t>(j * fs[k]);
+      h[j] = static_cast<uint16_t>((j * fs[k] >> 16) + 1);
+    }
+    for (int half = 0; half < 2; ++half) {
+      low[k][half] = _mm_load_si128(reinterpret_cast<const __m128i*>(l + 8 * half));
+      highPlusOne[k][half] = _mm_load_si128(reinterpret_cast<const __m128i*>(h + 8 * half));
+    }
+  }
+  const __m128i zero = _mm_setzero_si128();
+  uint32_t j = 0;
+  for (; j + 16 <= n; j += 16) {
+    auto* out = reinterpret_cast<__m128i*>(sum + j);
+    __m128i a0 = First ? zero : _mm_loadu_si128(out);
+    __m128i a1 = First ? zero : _mm_loadu_si128(out + 1);
+    for (int k = 0; k < K; ++k) {
+      const __m128i start = _mm_set1_epi16(static_cast<int16_t>(f[k]));
+      __m128i at[2];
+      for (int half = 0; half < 2; ++half) {
+        const __m128i noCarry =
+            _mm_cmpeq_epi16(_mm_adds_epu16(start, low[k][half]), _mm_add_epi16(start, low[k][half]));
+        at[half] = _mm_add_epi16(highPlusOne[k][half], noCarry);
+      }
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p[k]));
+      const __m128i read = _mm_shuffle_epi8(bytes, _mm_packus_epi16(at[0], at[1]));
+      a0 = _mm_add_epi16(a0, _mm_unpacklo_epi8(read, zero));
+      a1 = _mm_add_epi16(a1, _mm_unpackhi_epi8(read, zero));
+      const uint32_t next = f[k] + 16 * fs[k];
+      p[k] += next >> 16;
+      f[k] = next & 0xFFFF;
+    }
+    _mm_storeu_si128(out, a0);
+    _mm_storeu_si128(out + 1, a1);
+  }
+  if (j == n) return;
+  HeldRun rest[K];
+  for (int k = 0; k < K; ++k) rest[k] = {p[k], static_cast<uint16_t>(f[k]), static_cast<uint16_t>(fs[k]), 0};
+  MixRuns<K, First>(sum + j, n - j, rest);
+}
+
+struct ShuffleKernel {
+  template <int K, bool First>
+  static void Mix(uint16_t* sum, uint32_t n, const HeldRun* runs) {
+    MixSlowRuns<K, First>(sum, n, runs);
+  }
+};
+#endif
+
+// Runs through one kernel into a side's sums, up to four a pass.
+template <typename Kernel>
+void MixPasses(uint16_t* sum, uint32_t n, const HeldRun* runs, int count, bool& written) {
+  for (int i = 0; i < count; i += 4) {
+    const auto pass = [&](auto k) {
+      if (written) Kernel::template Mix<k(), false>(sum, n, runs + i);
+      else Kernel::template Mix<k(), true>(sum, n, runs + i);
+    };
+    switch (std::min(4, count - i)) {
+      case 1: pass(std::integral_constant<int, 1>{}); break;
+      case 2: pass(std::integral_constant<int, 2>{}); break;
+      case 3: pass(std::integral_constant<int, 3>{}); break;
+      default: pass(std::integral_constant<int, 4>{}); break;
+    }
+    written = true;
   }
 }
 
-// The held runs of one side into its sums, up to four a pass.
+// The held runs of one side into its sums; with the vector kernel, those of less than a
+// byte a sample through it first.
 void MixHeldRuns(int side, uint32_t n, bool& written) {
   uint16_t* sum = mixSum[side].data();
-  for (int i = 0; i < heldCount[side]; i += 4) {
-    const int k = std::min(4, heldCount[side] - i);
-    if (written) MixRunsOf<false>(k, sum, n, heldRuns[side] + i);
-    else MixRunsOf<true>(k, sum, n, heldRuns[side] + i);
-    written = true;
+  HeldRun* runs = heldRuns[side];
+  const int count = heldCount[side];
+  int slow = 0;
+#if MUSIC_MIXER_VECTORS
+  if (vectorMixing) {
+    slow = static_cast<int>(std::partition(runs, runs + count, [](const HeldRun& r) { return r.whole == 0; }) - runs);
+    MixPasses<ShuffleKernel>(sum, n, runs, slow, written);
   }
+#endif
+  MixPasses<PlainKernel>(sum, n, runs + slow, count - slow, written);
   heldCount[side] = 0;
 }
 
@@ -208,7 +306,7 @@ void MixChannel(int c, uint8_t& tickRow, int side, uint32_t n, uint8_t master, b
     mixConstant[side] += vol[block[end - loop]];
   } else if ((after >> 16) <= limit) {
     // Sums add the same in any order, so the run can wait for the others of its side.
-    const uint8_t* leveled = LeveledBytes(c, vol, block, pos + whole, static_cast<uint32_t>(after >> 16) + 1);
+    const uint8_t* leveled = LeveledBytes(c, row, block, pos + whole, static_cast<uint32_t>(after >> 16) + 1);
     heldRuns[side][heldCount[side]++] = {leveled + pos + whole, static_cast<uint16_t>(frac),
                                          static_cast<uint16_t>(fracStep), whole};
   } else {
@@ -383,8 +481,8 @@ void BuildStepTable() {
 
 #if MUSIC_OLDER_VARIANT
 void BuildVolumeTableSigned(uint8_t channelCount) {
-  ForgetLeveledSamples();
   const int n = std::max<int>(channelCount, 1);
+  SetRowRule(RowRule::kSigned, static_cast<uint16_t>(n));
   for (int v = 0; v < kVolumeRows; ++v) {
     for (int col = 0; col < 256; ++col) {
       const int s = static_cast<int8_t>(static_cast<uint8_t>(col));
@@ -447,8 +545,8 @@ int Contribution(int v, int column) {
 }  // namespace
 
 void BuildVolumeTableDivided(uint8_t channelCount) {
-  ForgetLeveledSamples();
   const int n = std::max<int>(channelCount, 1);
+  SetRowRule(RowRule::kDivided, static_cast<uint16_t>(n));
   for (int v = 0; v < kVolumeRows; ++v) {
     for (int col = 0; col < 256; ++col) volumeTable[v][col] = static_cast<uint8_t>(Contribution(v, col) / n);
   }
@@ -456,10 +554,10 @@ void BuildVolumeTableDivided(uint8_t channelCount) {
 }
 
 void BuildVolumeTableScaled(uint8_t channelCount) {
-  ForgetLeveledSamples();
   const uint8_t n = std::max<uint8_t>(channelCount, 1);
   const uint8_t k = Log2Floor(n);
   const int f = (256 << k) / n;
+  SetRowRule(RowRule::kScaled, static_cast<uint16_t>(f));
   for (int v = 0; v < kVolumeRows; ++v) {
     for (int col = 0; col < 256; ++col) volumeTable[v][col] = static_cast<uint8_t>(Contribution(v, col) * f / 256);
   }

@@ -168,6 +168,17 @@ void RenderTickSpeaker();     // divided, each sample written twice
 void RenderTickAdlib();       // divided, one byte per sample
 #endif
 
+// The mixer's vector kernel: on processors of the PC family, where the processor has the
+// byte shuffle, the runs of less than a byte a sample go 16 output samples at a time.
+#if defined(__x86_64__) || defined(__i386__)
+#define MUSIC_MIXER_VECTORS 1
+#else
+#define MUSIC_MIXER_VECTORS 0
+#endif
+// Whether the kernel is used: from the start wherever the processor has it. The output is
+// the same either way (the tests compare both with the plain arithmetic).
+extern bool vectorMixing;
+
 // What the renderer may read behind a sample's playable end within one tick: the loop
 // tail less the 32 silent bytes an unlooped sample takes out of it.
 inline constexpr int kReadableTail = kLoopTail - 32;

@@ -28,14 +28,17 @@ namespace {
 
 constexpr int kSourceWidth = 320;
 constexpr int kSourceHeight = 200;
-// A key picture every second, so that a player can seek; the file is written in parts of
-// half that.
+// A key picture every second in H.264, so that a player can seek; the file is written in
+// parts of half that. VP9 has one where each part begins.
 constexpr int kKeyInterval = VideoFile::kFrameRate;
 constexpr int kPartMs = 500;
-// Threads of each picture encoder (see OpenVideo): x264's, and libvpx's besides the one
-// that calls it, for which 4 go further than more.
+// Threads of x264 (see OpenVideo). For VP9: the libvpx encoders that take the show's
+// parts in turn (each holds about 110 MB at 1280x960), the pictures of a part, and the
+// threads of each encoder: one, its own.
 constexpr int kEncoderThreads = 8;
-constexpr int kVp9Threads = 4;
+constexpr size_t kLanes = 4;
+constexpr int64_t kPartPictures = VideoFile::kFrameRate * kPartMs / 1000;
+constexpr int kVp9Threads = 1;
 // libvpx's constant quality, 0 to 63.
 constexpr int kVp9Quality = 32;
 constexpr AVRational kPictureTime{1, static_cast<int>(VideoFile::kFrameRate)};
@@ -267,38 +270,169 @@ private:
   std::array<Entry, size_t{1} << kBits> entries_{};
 };
 
+// Turns the shown 320x200 RGB pictures into the encoders' scaled 4:2:0, remembering the
+// picture before so that only what changed is made again.
+class Scaler {
+public:
+  // `mapped`: also tell which 16x16 blocks of the picture changed (for libvpx).
+  Scaler(int scale, bool mapped) : scale_(scale), mapped_(mapped) {
+    width_ = kSourceWidth * scale;
+    height_ = kSourceWidth * 3 / 4 * scale;
+    sourceColumn_.resize(static_cast<size_t>(width_));
+    sourceRow_.resize(static_cast<size_t>(height_));
+    for (int x = 0; x < width_; ++x) sourceColumn_[static_cast<size_t>(x)] = x * kSourceWidth / width_;
+    for (int y = 0; y < height_; ++y) sourceRow_[static_cast<size_t>(y)] = y * kSourceHeight / height_;
+    activeColumns_ = (width_ + 15) / 16;
+    active_.resize(static_cast<size_t>(activeColumns_ * ((height_ + 15) / 16)));
+    blockColumns_.assign(kSourceWidth, {width_, -1});
+    blockRows_.assign(kSourceHeight, {height_, -1});
+    for (int x = 0; x < width_; ++x) {
+      auto& b = blockColumns_[static_cast<size_t>(sourceColumn_[static_cast<size_t>(x)])];
+      b = {std::min(b.first, x / 16), std::max(b.second, x / 16)};
+    }
+    for (int y = 0; y < height_; ++y) {
+      auto& b = blockRows_[static_cast<size_t>(sourceRow_[static_cast<size_t>(y)])];
+      b = {std::min(b.first, y / 16), std::max(b.second, y / 16)};
+    }
+    for (std::vector<uint8_t>& plane : planes_) plane.resize(kSourcePixels);
+    shown_.resize(kSourcePixels * 3);
+  }
+
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  int ActiveColumns() const { return activeColumns_; }
+  // Each 16x16 block of the last picture scaled: whether it differs from the one before.
+  const std::vector<uint8_t>& Active() const { return active_; }
+
+  // Colours are converted at the source's size and the planes then scaled by whole
+  // pixels; each chroma sample of 4:2:0 is the mean of the four pixels it covers. Only the
+  // rows that changed since the last picture are made again: the planes `data` (rows
+  // `linesize` apart) keep the rest.
+  void Scale(const uint8_t* rgb, uint8_t* const data[3], const int linesize[3]) {
+    constexpr size_t kRowBytes = size_t{kSourceWidth} * 3;
+    std::array<bool, kSourceHeight> changed{};
+    if (mapped_) std::fill(active_.begin(), active_.end(), static_cast<uint8_t>(drawn_ ? 0 : 1));
+    for (size_t y = 0; y < kSourceHeight; ++y) {
+      const uint8_t* in = rgb + y * kRowBytes;
+      uint8_t* before = shown_.data() + y * kRowBytes;
+      changed[y] = !drawn_ || std::memcmp(in, before, kRowBytes) != 0;
+      if (!changed[y]) continue;
+      if (mapped_ && drawn_) {
+        for (size_t x = 0; x < kSourceWidth; ++x) {
+          if (std::memcmp(in + 3 * x, before + 3 * x, 3) == 0) continue;
+          for (int by = blockRows_[y].first; by <= blockRows_[y].second; ++by) {
+            for (int bx = blockColumns_[x].first; bx <= blockColumns_[x].second; ++bx)
+              active_[static_cast<size_t>(by * activeColumns_ + bx)] = 1;
+          }
+        }
+      }
+      std::memcpy(before, in, kRowBytes);
+      uint32_t yuv = 0;
+      for (size_t p = y * kSourceWidth; p < (y + 1) * kSourceWidth; ++p, in += 3) {
+        // Runs of one colour are common.
+        if (p == y * kSourceWidth || std::memcmp(in, in - 3, 3) != 0) yuv = colours_.Of(in[0], in[1], in[2]);
+        planes_[0][p] = static_cast<uint8_t>(yuv);
+        planes_[1][p] = static_cast<uint8_t>(yuv >> 8);
+        planes_[2][p] = static_cast<uint8_t>(yuv >> 16);
+      }
+    }
+    drawn_ = true;
+    const auto row = [this](int y) { return sourceRow_[static_cast<size_t>(y)]; };
+    const auto column = [this](int x) { return sourceColumn_[static_cast<size_t>(x)]; };
+    const auto source = [this](int plane, int y) {
+      return planes_[static_cast<size_t>(plane)].data() + static_cast<ptrdiff_t>(y) * kSourceWidth;
+    };
+    for (int y = 0; y < height_; ++y) {
+      if (!changed[static_cast<size_t>(row(y))]) continue;
+      uint8_t* out = data[0] + static_cast<ptrdiff_t>(y) * linesize[0];
+      // A row that shows the same source row as the one above: that one is new too.
+      if (y > 0 && row(y) == row(y - 1)) {
+        std::memcpy(out, out - linesize[0], static_cast<size_t>(width_));
+        continue;
+      }
+      Widen(source(0, row(y)), out, scale_);
+    }
+    std::array<uint8_t, kSourceWidth> mean{};
+    for (int plane = 1; plane <= 2; ++plane) {
+      const int stride = linesize[plane];
+      for (int y = 0; y < height_ / 2; ++y) {
+        if (!changed[static_cast<size_t>(row(2 * y))] && !changed[static_cast<size_t>(row(2 * y + 1))]) continue;
+        uint8_t* out = data[plane] + static_cast<ptrdiff_t>(y) * stride;
+        if (y > 0 && row(2 * y) == row(2 * y - 2) && row(2 * y + 1) == row(2 * y - 1)) {
+          std::memcpy(out, out - stride, static_cast<size_t>(width_ / 2));
+          continue;
+        }
+        const uint8_t* top = source(plane, row(2 * y));
+        const uint8_t* bottom = source(plane, row(2 * y + 1));
+        if (scale_ % 2 == 0) {
+          // Both pixels of a sample's pair show the same source pixel.
+          if (top == bottom) {
+            Widen(top, out, scale_ / 2);
+            continue;
+          }
+          for (int x = 0; x < kSourceWidth; ++x) mean[x] = static_cast<uint8_t>((top[x] + bottom[x] + 1) / 2);
+          Widen(mean.data(), out, scale_ / 2);
+          continue;
+        }
+        for (int x = 0; x < width_ / 2; ++x) {
+          const int left = column(2 * x), right = column(2 * x + 1);
+          out[x] = static_cast<uint8_t>((top[left] + top[right] + bottom[left] + bottom[right] + 2) / 4);
+        }
+      }
+    }
+  }
+
+private:
+  int scale_ = 1, width_ = 0, height_ = 0;
+  bool mapped_ = false;
+  std::vector<int> sourceColumn_, sourceRow_;  // the whole source pixel each output pixel shows
+  ColourCache colours_;
+  std::array<std::vector<uint8_t>, 3> planes_;  // the shown picture in 4:4:4 at its own size
+  std::vector<uint8_t> shown_;                  // and in RGB, as it came
+  bool drawn_ = false;                          // whether the planes out there hold it
+  std::vector<uint8_t> active_;
+  int activeColumns_ = 0;
+  std::vector<std::pair<int, int>> blockColumns_, blockRows_;  // those each source column, row touches
+};
+
 // VP9 straight from libvpx, whose settings libavcodec's wrapper partly withholds (the
-// quickest speed, no lag, which 16x16 blocks to leave as they were). libvpx spends a good
-// part of each picture on the thread that calls it, so that call has a thread of its own,
-// fed a few pictures ahead: the program's thread meanwhile runs the show, scales the next
-// picture and encodes the sound. What libvpx makes depends only on the pictures and the
-// settings, so the file is the same whatever the timing.
+// quickest speed, no lag, which 16x16 blocks to leave as they were). libvpx spends much
+// of each picture on the thread that calls it (copying it in, comparing it with the one
+// before, extending its borders), which its own threads do not share. So the show is cut
+// into parts of kPartPictures, each beginning with a key picture, and kLanes encoders
+// take the parts in turn, each on a thread of its own that also scales its pictures; the
+// parts' pictures are written in order. Part k always goes to encoder k % kLanes and what
+// an encoder makes depends only on its pictures and settings, so the file is the same
+// whatever the timing.
 class Vp9 {
 public:
   Vp9() = default;
   Vp9(const Vp9&) = delete;
   Vp9& operator=(const Vp9&) = delete;
   ~Vp9() {
-    if (worker_.joinable()) {
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stop_ = true;
-      }
-      changed_.notify_all();
-      worker_.join();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
     }
-    if (open_) vpx_codec_destroy(&codec_);
+    changed_.notify_all();
+    for (Lane& lane : lanes_) {
+      if (lane.thread.joinable()) lane.thread.join();
+      if (lane.open) vpx_codec_destroy(&lane.codec);
+    }
   }
 
-  bool Open(int width, int height, int activeColumns, std::string& why) {
+  bool Open(const Scaler& scaler, std::string& why) {
+    width_ = scaler.Width();
+    height_ = scaler.Height();
+    activeColumns_ = scaler.ActiveColumns();
     vpx_codec_iface_t* iface = vpx_codec_vp9_cx();
     vpx_codec_enc_cfg_t cfg;
     if (vpx_codec_enc_config_default(iface, &cfg, 0) != VPX_CODEC_OK) {
       why = "libvpx has no VP9 encoder";
       return false;
     }
-    cfg.g_w = static_cast<unsigned>(width);
-    cfg.g_h = static_cast<unsigned>(height);
+    cfg.g_w = static_cast<unsigned>(width_);
+    cfg.g_h = static_cast<unsigned>(height_);
     cfg.g_timebase = {kPictureTime.num, kPictureTime.den};
     cfg.g_threads = kVp9Threads;
     cfg.g_lag_in_frames = 0;
@@ -306,34 +440,36 @@ public:
     cfg.rc_end_usage = VPX_Q;
     cfg.rc_min_quantizer = 0;
     cfg.rc_max_quantizer = 63;
-    cfg.kf_mode = VPX_KF_AUTO;
-    cfg.kf_min_dist = 0;
-    cfg.kf_max_dist = kKeyInterval;
-    if (vpx_codec_enc_init(&codec_, iface, &cfg, 0) != VPX_CODEC_OK) {
-      why = "libvpx cannot open its VP9 encoder";
-      return false;
+    // Key pictures only where parts begin.
+    cfg.kf_mode = VPX_KF_DISABLED;
+    last_.resize(kSourcePixels * 3);
+    // Each encoder is opened on its own thread, the four at once: each clears some 100 MB.
+    for (Lane& lane : lanes_) {
+      lane.opening = true;
+      try {
+        lane.thread = std::thread([this, &lane, iface, cfg, &scaler] {
+          std::string failure;
+          const bool opened = OpenLane(lane, iface, cfg, scaler, failure);
+          {
+            std::lock_guard<std::mutex> lock(mutex_);
+            lane.opening = false;
+            if (!opened && failure_.empty()) failure_ = failure;
+          }
+          changed_.notify_all();
+          if (opened) Work(lane);
+        });
+      } catch (const std::system_error& e) {
+        lane.opening = false;
+        why = std::string("no thread for libvpx: ") + e.what();
+        break;
+      }
     }
-    open_ = true;
-    // Real-time speed 9, a constant quality, four tile columns and their rows side by
-    // side; no adaptive quantising or noise filter, which only cost time on flat colours.
-    const bool set = Control(VP8E_SET_CPUUSED, 9) && Control(VP8E_SET_CQ_LEVEL, kVp9Quality) &&
-                     Control(VP9E_SET_ROW_MT, 1) && Control(VP9E_SET_TILE_COLUMNS, 2) && Control(VP9E_SET_AQ_MODE, 0) &&
-                     Control(VP9E_SET_NOISE_SENSITIVITY, 0) && Control(VP9E_SET_COLOR_SPACE, VPX_CS_BT_709) &&
-                     Control(VP9E_SET_COLOR_RANGE, VPX_CR_STUDIO_RANGE);
-    if (!set) {
-      why = std::string("libvpx refuses a setting: ") + vpx_codec_error(&codec_);
-      return false;
-    }
-    width_ = width;
-    height_ = height;
-    activeColumns_ = activeColumns;
-    try {
-      worker_ = std::thread([this] { Work(); });
-    } catch (const std::system_error& e) {
-      why = std::string("no thread for libvpx: ") + e.what();
-      return false;
-    }
-    return true;
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] {
+      return std::none_of(lanes_.begin(), lanes_.end(), [](const Lane& lane) { return lane.opening; });
+    });
+    if (why.empty()) why = failure_;
+    return why.empty();
   }
 
   // What the muxer needs to know of the stream.
@@ -352,148 +488,202 @@ public:
     p->field_order = AV_FIELD_PROGRESSIVE;
   }
 
-  // Hands over the 4:2:0 `frame` as picture `pts` with the blocks that changed since the
-  // picture before (`active`, one byte each); null: the end. Waits while the thread is
-  // kFramesAhead pictures behind. False, with `why`, once libvpx has failed.
-  bool Send(const AVFrame* frame, int64_t pts, const std::vector<uint8_t>& active, std::string& why) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return queue_.size() + (busy_ ? 1 : 0) < kFramesAhead || !failure_.empty(); });
-    if (!failure_.empty()) {
-      why = failure_;
-      return false;
+  // Hands over the 320x200 RGB picture `rgb` as picture `pts` (the one after the last);
+  // null: the picture before again. Waits while its part's encoder has a whole part to do
+  // still. False, with `why`, once libvpx has failed.
+  bool Send(const uint8_t* rgb, int64_t pts, std::string& why) {
+    const bool first = pts % kPartPictures == 0;
+    if (rgb != nullptr) {
+      std::memcpy(last_.data(), rgb, last_.size());
+    } else if (first) {
+      // The part's encoder has not seen the picture before: it had the part before last.
+      rgb = last_.data();
     }
     Job job;
-    if (!spare_.empty()) {
-      job = std::move(spare_.back());
-      spare_.pop_back();
-    }
-    lock.unlock();
-    job.end = frame == nullptr;
-    if (!job.end) {
-      job.pts = pts;
-      const size_t luma = static_cast<size_t>(width_) * static_cast<size_t>(height_);
-      job.planes.resize(luma * 3 / 2);
-      uint8_t* out = job.planes.data();
-      for (int plane = 0; plane < 3; ++plane) {
-        const int w = plane == 0 ? width_ : width_ / 2, h = plane == 0 ? height_ : height_ / 2;
-        for (int y = 0; y < h; ++y, out += w)
-          std::memcpy(out, frame->data[plane] + static_cast<ptrdiff_t>(y) * frame->linesize[plane],
-                      static_cast<size_t>(w));
-      }
-      job.active = active;
-    }
-    lock.lock();
-    queue_.push_back(std::move(job));
-    changed_.notify_all();
-    return true;
+    job.pts = pts;
+    job.first = first;
+    return Queue(lanes_[static_cast<size_t>(pts / kPartPictures % kLanes)], std::move(job), rgb, why);
   }
 
   // Hands each picture encoded so far, in order, to `write`; with `all`, first waits for
-  // the thread to finish every picture sent (the end among them).
+  // every picture sent.
   bool Receive(bool all, AVPacket* packet, const std::function<bool(AVPacket*)>& write, std::string& why) {
-    std::deque<Encoded> ready;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      if (all) changed_.wait(lock, [this] { return (queue_.empty() && !busy_) || !failure_.empty(); });
-      if (!failure_.empty()) {
-        why = failure_;
-        return false;
+    while (true) {
+      Encoded e;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        Lane& lane = lanes_[static_cast<size_t>(written_ / kPartPictures % kLanes)];
+        if (all) {
+          changed_.wait(lock, [&] { return !lane.encoded.empty() || written_ >= sent_ || !failure_.empty(); });
+        }
+        if (!failure_.empty()) {
+          why = failure_;
+          return false;
+        }
+        if (lane.encoded.empty()) return true;
+        e = std::move(lane.encoded.front());
+        lane.encoded.pop_front();
       }
-      ready.swap(encoded_);
-    }
-    for (Encoded& e : ready) {
-      if (av_new_packet(packet, static_cast<int>(e.data.size())) < 0) {
-        why = "out of memory";
-        return false;
+      ++written_;
+      for (Packet& p : e.packets) {
+        if (av_new_packet(packet, static_cast<int>(p.data.size())) < 0) {
+          why = "out of memory";
+          return false;
+        }
+        std::memcpy(packet->data, p.data.data(), p.data.size());
+        packet->pts = packet->dts = p.pts;
+        packet->duration = p.duration;
+        if (p.key) packet->flags |= AV_PKT_FLAG_KEY;
+        if (!write(packet)) return false;
       }
-      std::memcpy(packet->data, e.data.data(), e.data.size());
-      packet->pts = packet->dts = e.pts;
-      packet->duration = e.duration;
-      if (e.key) packet->flags |= AV_PKT_FLAG_KEY;
-      if (!write(packet)) return false;
     }
-    return true;
   }
 
 private:
-  static constexpr size_t kFramesAhead = 2;
-
   struct Job {
-    std::vector<uint8_t> planes;  // Y, then U, then V, each without padding
-    std::vector<uint8_t> active;
+    std::vector<uint8_t> rgb;  // empty: the picture before again
     int64_t pts = 0;
-    bool end = false;
+    bool first = false;  // of its part
   };
-  struct Encoded {
+  struct Packet {
     std::vector<uint8_t> data;
     int64_t pts = 0, duration = 0;
     bool key = false;
   };
+  struct Encoded {  // what one picture gave
+    std::vector<Packet> packets;
+  };
+  struct Lane {
+    vpx_codec_ctx_t codec{};
+    bool open = false;
+    std::unique_ptr<Scaler> scaler;
+    std::vector<uint8_t> planes;  // the scaled picture: Y, then U, then V, each without padding
+    std::vector<uint8_t> still;   // the active map of a picture that is the one before
+    int64_t pts = 0;              // this encoder's own count of pictures
+    std::deque<Job> queue;        // sent, not yet taken
+    bool opening = false, busy = false;
+    std::deque<Encoded> encoded;  // one for each picture done
+    std::thread thread;
+  };
 
   template <typename T>
-  bool Control(int id, T value) {
-    return vpx_codec_control_(&codec_, id, value) == VPX_CODEC_OK;
+  static bool Control(Lane& lane, int id, T value) {
+    return vpx_codec_control_(&lane.codec, id, value) == VPX_CODEC_OK;
   }
 
-  // The thread: encodes each job in turn until the end or the destructor.
-  void Work() {
+  bool OpenLane(Lane& lane, vpx_codec_iface_t* iface, const vpx_codec_enc_cfg_t& cfg, const Scaler& scaler,
+                std::string& why) {
+    if (vpx_codec_enc_init(&lane.codec, iface, &cfg, 0) != VPX_CODEC_OK) {
+      why = "libvpx cannot open its VP9 encoder";
+      return false;
+    }
+    lane.open = true;
+    // Real-time speed 9, a constant quality, tuned for screen content (flat colours and
+    // hard edges: a third smaller and closer to the picture than the default tuning);
+    // no adaptive quantising or noise filter, which only cost time on flat colours.
+    const bool set = Control(lane, VP8E_SET_CPUUSED, 9) && Control(lane, VP8E_SET_CQ_LEVEL, kVp9Quality) &&
+                     Control(lane, VP9E_SET_TUNE_CONTENT, VP9E_CONTENT_SCREEN) && Control(lane, VP9E_SET_ROW_MT, 1) &&
+                     Control(lane, VP9E_SET_TILE_COLUMNS, 2) && Control(lane, VP9E_SET_AQ_MODE, 0) &&
+                     Control(lane, VP9E_SET_NOISE_SENSITIVITY, 0) &&
+                     Control(lane, VP9E_SET_COLOR_SPACE, VPX_CS_BT_709) &&
+                     Control(lane, VP9E_SET_COLOR_RANGE, VPX_CR_STUDIO_RANGE);
+    if (!set) {
+      why = std::string("libvpx refuses a setting: ") + vpx_codec_error(&lane.codec);
+      return false;
+    }
+    lane.scaler = std::make_unique<Scaler>(scaler);
+    lane.planes.resize(static_cast<size_t>(width_) * static_cast<size_t>(height_) * 3 / 2);
+    lane.still.assign(scaler.Active().size(), 0);
+    return true;
+  }
+
+  bool Queue(Lane& lane, Job job, const uint8_t* rgb, std::string& why) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return lane.queue.size() + (lane.busy ? 1 : 0) < kPartPictures || !failure_.empty(); });
+    if (!failure_.empty()) {
+      why = failure_;
+      return false;
+    }
+    if (rgb != nullptr && !spare_.empty()) {
+      job.rgb = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    lock.unlock();
+    if (rgb != nullptr) job.rgb.assign(rgb, rgb + kSourcePixels * 3);
+    lock.lock();
+    ++sent_;
+    lane.queue.push_back(std::move(job));
+    changed_.notify_all();
+    return true;
+  }
+
+  // An encoder's thread: encodes each job in turn until the destructor.
+  void Work(Lane& lane) {
     std::unique_lock<std::mutex> lock(mutex_);
     while (true) {
-      changed_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+      changed_.wait(lock, [&] { return stop_ || !lane.queue.empty(); });
       if (stop_) return;
-      Job job = std::move(queue_.front());
-      queue_.pop_front();
-      busy_ = true;
+      Job job = std::move(lane.queue.front());
+      lane.queue.pop_front();
+      lane.busy = true;
       lock.unlock();
-      std::deque<Encoded> out;
+      Encoded out;
       std::string failure;
-      Encode(job, out, failure);
+      Encode(lane, job, out, failure);
       lock.lock();
-      busy_ = false;
-      for (Encoded& e : out) encoded_.push_back(std::move(e));
+      lane.busy = false;
+      lane.encoded.push_back(std::move(out));
       if (!failure.empty() && failure_.empty()) failure_ = failure;
-      if (!job.end) spare_.push_back(std::move(job));
+      if (!job.rgb.empty()) spare_.push_back(std::move(job.rgb));
       changed_.notify_all();
     }
   }
 
-  void Encode(Job& job, std::deque<Encoded>& out, std::string& failure) {
-    vpx_image_t image;
-    vpx_image_t* in = nullptr;
-    if (!job.end) {
-      vpx_active_map_t map{job.active.data(), static_cast<unsigned>(job.active.size()) / activeColumns_,
-                           static_cast<unsigned>(activeColumns_)};
-      if (!Control(VP8E_SET_ACTIVEMAP, &map)) {
-        failure = vpx_codec_error(&codec_);
-        return;
-      }
-      vpx_img_wrap(&image, VPX_IMG_FMT_I420, static_cast<unsigned>(width_), static_cast<unsigned>(height_), 1,
-                   job.planes.data());
-      in = &image;
+  void Encode(Lane& lane, Job& job, Encoded& out, std::string& failure) {
+    vpx_enc_frame_flags_t flags = 0;
+    // A key picture is coded whole, whatever the blocks marked.
+    if (job.first) flags |= VPX_EFLAG_FORCE_KF;
+    const std::vector<uint8_t>* active = &lane.still;
+    if (!job.rgb.empty()) {
+      const size_t luma = static_cast<size_t>(width_) * static_cast<size_t>(height_);
+      uint8_t* const data[3] = {lane.planes.data(), lane.planes.data() + luma, lane.planes.data() + luma * 5 / 4};
+      const int linesize[3] = {width_, width_ / 2, width_ / 2};
+      lane.scaler->Scale(job.rgb.data(), data, linesize);
+      active = &lane.scaler->Active();
     }
-    if (vpx_codec_encode(&codec_, in, job.pts, 1, 0, VPX_DL_REALTIME) != VPX_CODEC_OK) {
-      failure = vpx_codec_error(&codec_);
+    vpx_active_map_t map{const_cast<uint8_t*>(active->data()), static_cast<unsigned>(active->size()) / activeColumns_,
+                         static_cast<unsigned>(activeColumns_)};
+    if (!Control(lane, VP8E_SET_ACTIVEMAP, &map)) {
+      failure = vpx_codec_error(&lane.codec);
+      return;
+    }
+    vpx_image_t image;
+    vpx_img_wrap(&image, VPX_IMG_FMT_I420, static_cast<unsigned>(width_), static_cast<unsigned>(height_), 1,
+                 lane.planes.data());
+    // The encoder counts its own pictures, one after the other; the file has the show's.
+    const int64_t offset = job.pts - lane.pts;
+    if (vpx_codec_encode(&lane.codec, &image, lane.pts++, 1, flags, VPX_DL_REALTIME) != VPX_CODEC_OK) {
+      failure = vpx_codec_error(&lane.codec);
       return;
     }
     vpx_codec_iter_t it = nullptr;
-    while (const vpx_codec_cx_pkt_t* p = vpx_codec_get_cx_data(&codec_, &it)) {
+    while (const vpx_codec_cx_pkt_t* p = vpx_codec_get_cx_data(&lane.codec, &it)) {
       if (p->kind != VPX_CODEC_CX_FRAME_PKT) continue;
       const auto* bytes = static_cast<const uint8_t*>(p->data.frame.buf);
-      out.push_back({std::vector<uint8_t>(bytes, bytes + p->data.frame.sz), p->data.frame.pts,
-                     static_cast<int64_t>(p->data.frame.duration), (p->data.frame.flags & VPX_FRAME_IS_KEY) != 0});
+      out.packets.push_back({std::vector<uint8_t>(bytes, bytes + p->data.frame.sz), p->data.frame.pts + offset,
+                             static_cast<int64_t>(p->data.frame.duration),
+                             (p->data.frame.flags & VPX_FRAME_IS_KEY) != 0});
     }
   }
 
-  vpx_codec_ctx_t codec_{};
-  bool open_ = false;
   int width_ = 0, height_ = 0, activeColumns_ = 0;
-  std::thread worker_;
+  std::array<Lane, kLanes> lanes_;
+  std::vector<uint8_t> last_;  // the last picture sent, in RGB
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<Job> queue_;   // sent, not yet taken
-  std::vector<Job> spare_;  // done with, buffers to reuse
-  std::deque<Encoded> encoded_;
-  bool busy_ = false, stop_ = false;
+  std::vector<std::vector<uint8_t>> spare_;  // pictures done with, buffers to reuse
+  int64_t sent_ = 0, written_ = 0;           // pictures
+  bool stop_ = false;
   std::string failure_;
 };
 
@@ -508,19 +698,10 @@ struct Impl {
   AVFormatContext* format = nullptr;
   bool fileOpen = false;
   Stream video, audio;
-  ColourCache colours;
-  std::array<std::vector<uint8_t>, 3> planes;  // the shown picture in 4:4:4 at its own size
-  std::vector<uint8_t> shown;                  // and in RGB, as it came
-  bool drawn = false;                          // whether the frame holds it
-  // Each 16x16 block of the picture: whether it differs from the picture before.
-  std::vector<uint8_t> active;
-  int activeColumns = 0;
-  std::vector<std::pair<int, int>> blockColumns, blockRows;  // those each source column, row touches
-  AVFrame* picture = nullptr;                                // scaled, in the encoder's 4:2:0
+  std::unique_ptr<Scaler> scaler;  // for an encoder of libavcodec; libvpx's have their own
+  AVFrame* picture = nullptr;      // scaled, in the encoder's 4:2:0
   AVFrame* sound = nullptr;
   AVPacket* packet = nullptr;
-  int scale = 1, width = 0, height = 0;
-  std::vector<int> sourceColumn, sourceRow;  // the whole source pixel each output pixel shows
   int soundFrameSize = 0;
   bool smallLastFrame = false;
 
@@ -550,13 +731,14 @@ struct Impl {
   }
 
   // Hands a frame (null: the end) to the encoder and writes every packet it gives back.
+  // For VP9 the pictures went to Send: this writes those encoded so far, with the end
+  // all of them.
   bool Encode(Stream& s, AVFrame* frame, std::string& error) {
     if (s.vp9 != nullptr) {
       std::string why;
       bool written = true;
-      const bool done = s.vp9->Send(frame, frame != nullptr ? frame->pts : 0, active, why) &&
-                        s.vp9->Receive(
-                            frame == nullptr, packet, [&](AVPacket* p) { return written = Write(s, p, error); }, why);
+      const bool done = s.vp9->Receive(
+          frame == nullptr, packet, [&](AVPacket* p) { return written = Write(s, p, error); }, why);
       if (!done && written) error = "cannot encode " + path + ": " + why;
       return done;
     }
@@ -579,95 +761,24 @@ struct Impl {
     return r >= 0 || Fail(error, "cannot write", r);
   }
 
-  bool NextPicture(std::string& error) {
-    picture->pts = nextPicture++;
-    return Encode(video, picture, error);
-  }
-
-  bool Hold(std::string& error) {
-    std::fill(active.begin(), active.end(), uint8_t{0});
-    const int r = av_frame_make_writable(picture);  // the encoder may still hold the last one
+  // The next picture: `rgb`, or with null the one before again.
+  bool NextPicture(const uint8_t* rgb, std::string& error) {
+    const int64_t pts = nextPicture++;
+    if (video.vp9 != nullptr) {
+      std::string why;
+      if (!video.vp9->Send(rgb, pts, why)) {
+        error = "cannot encode " + path + ": " + why;
+        return false;
+      }
+      return Encode(video, picture, error);
+    }
+    // The encoder may still hold the last frame; making it writable copies what it held,
+    // which the scaler keeps where the picture is unchanged.
+    const int r = av_frame_make_writable(picture);
     if (r < 0) return Fail(error, "cannot encode", r);
-    return NextPicture(error);
-  }
-
-  // Colours are converted at the source's size and the planes then scaled by whole
-  // pixels; each chroma sample of 4:2:0 is the mean of the four pixels it covers. Only the
-  // rows that changed since the last picture are made again: the frame keeps the rest
-  // (making it writable copies what it held).
-  void Scale(const uint8_t* rgb) {
-    constexpr size_t kRowBytes = size_t{kSourceWidth} * 3;
-    std::array<bool, kSourceHeight> changed{};
-    const bool mapped = video.vp9 != nullptr;
-    if (mapped) std::fill(active.begin(), active.end(), static_cast<uint8_t>(drawn ? 0 : 1));
-    for (size_t y = 0; y < kSourceHeight; ++y) {
-      const uint8_t* in = rgb + y * kRowBytes;
-      uint8_t* before = shown.data() + y * kRowBytes;
-      changed[y] = !drawn || std::memcmp(in, before, kRowBytes) != 0;
-      if (!changed[y]) continue;
-      if (mapped && drawn) {
-        for (size_t x = 0; x < kSourceWidth; ++x) {
-          if (std::memcmp(in + 3 * x, before + 3 * x, 3) == 0) continue;
-          for (int by = blockRows[y].first; by <= blockRows[y].second; ++by) {
-            for (int bx = blockColumns[x].first; bx <= blockColumns[x].second; ++bx)
-              active[static_cast<size_t>(by * activeColumns + bx)] = 1;
-          }
-        }
-      }
-      std::memcpy(before, in, kRowBytes);
-      uint32_t yuv = 0;
-      for (size_t p = y * kSourceWidth; p < (y + 1) * kSourceWidth; ++p, in += 3) {
-        // Runs of one colour are common.
-        if (p == y * kSourceWidth || std::memcmp(in, in - 3, 3) != 0) yuv = colours.Of(in[0], in[1], in[2]);
-        planes[0][p] = static_cast<uint8_t>(yuv);
-        planes[1][p] = static_cast<uint8_t>(yuv >> 8);
-        planes[2][p] = static_cast<uint8_t>(yuv >> 16);
-      }
-    }
-    drawn = true;
-    const auto row = [this](int y) { return sourceRow[static_cast<size_t>(y)]; };
-    const auto column = [this](int x) { return sourceColumn[static_cast<size_t>(x)]; };
-    const auto source = [this](int plane, int y) {
-      return planes[static_cast<size_t>(plane)].data() + static_cast<ptrdiff_t>(y) * kSourceWidth;
-    };
-    for (int y = 0; y < height; ++y) {
-      if (!changed[static_cast<size_t>(row(y))]) continue;
-      uint8_t* out = picture->data[0] + static_cast<ptrdiff_t>(y) * picture->linesize[0];
-      // A row that shows the same source row as the one above: that one is new too.
-      if (y > 0 && row(y) == row(y - 1)) {
-        std::memcpy(out, out - picture->linesize[0], static_cast<size_t>(width));
-        continue;
-      }
-      Widen(source(0, row(y)), out, scale);
-    }
-    std::array<uint8_t, kSourceWidth> mean{};
-    for (int plane = 1; plane <= 2; ++plane) {
-      const int stride = picture->linesize[plane];
-      for (int y = 0; y < height / 2; ++y) {
-        if (!changed[static_cast<size_t>(row(2 * y))] && !changed[static_cast<size_t>(row(2 * y + 1))]) continue;
-        uint8_t* out = picture->data[plane] + static_cast<ptrdiff_t>(y) * stride;
-        if (y > 0 && row(2 * y) == row(2 * y - 2) && row(2 * y + 1) == row(2 * y - 1)) {
-          std::memcpy(out, out - stride, static_cast<size_t>(width / 2));
-          continue;
-        }
-        const uint8_t* top = source(plane, row(2 * y));
-        const uint8_t* bottom = source(plane, row(2 * y + 1));
-        if (scale % 2 == 0) {
-          // Both pixels of a sample's pair show the same source pixel.
-          if (top == bottom) {
-            Widen(top, out, scale / 2);
-            continue;
-          }
-          for (int x = 0; x < kSourceWidth; ++x) mean[x] = static_cast<uint8_t>((top[x] + bottom[x] + 1) / 2);
-          Widen(mean.data(), out, scale / 2);
-          continue;
-        }
-        for (int x = 0; x < width / 2; ++x) {
-          const int left = column(2 * x), right = column(2 * x + 1);
-          out[x] = static_cast<uint8_t>((top[left] + top[right] + bottom[left] + bottom[right] + 2) / 4);
-        }
-      }
-    }
+    if (rgb != nullptr) scaler->Scale(rgb, picture->data, picture->linesize);
+    picture->pts = pts;
+    return Encode(video, picture, error);
   }
 
   // Converts `count` interleaved mix frames into the encoder's layout and encodes them.
@@ -727,33 +838,15 @@ std::unique_ptr<VideoFile> Open(const std::string& path, int scale, std::string&
     return nullptr;
   }
   const bool globalHeader = (v.format->oformat->flags & AVFMT_GLOBALHEADER) != 0;
-  v.scale = scale;
-  v.width = kSourceWidth * scale;
-  v.height = kSourceWidth * 3 / 4 * scale;
-
-  v.sourceColumn.resize(static_cast<size_t>(v.width));
-  v.sourceRow.resize(static_cast<size_t>(v.height));
-  for (int x = 0; x < v.width; ++x) v.sourceColumn[static_cast<size_t>(x)] = x * kSourceWidth / v.width;
-  for (int y = 0; y < v.height; ++y) v.sourceRow[static_cast<size_t>(y)] = y * kSourceHeight / v.height;
-  v.activeColumns = (v.width + 15) / 16;
-  v.active.resize(static_cast<size_t>(v.activeColumns * ((v.height + 15) / 16)));
-  v.blockColumns.assign(kSourceWidth, {v.width, -1});
-  v.blockRows.assign(kSourceHeight, {v.height, -1});
-  for (int x = 0; x < v.width; ++x) {
-    auto& b = v.blockColumns[static_cast<size_t>(v.sourceColumn[static_cast<size_t>(x)])];
-    b = {std::min(b.first, x / 16), std::max(b.second, x / 16)};
-  }
-  for (int y = 0; y < v.height; ++y) {
-    auto& b = v.blockRows[static_cast<size_t>(v.sourceRow[static_cast<size_t>(y)])];
-    b = {std::min(b.first, y / 16), std::max(b.second, y / 16)};
-  }
+  // libvpx's encoders each copy this one.
+  const Scaler scaler(scale, true);
 
   // Every encoder is opened before the file is made, so a missing one leaves nothing.
   std::string tried;
   if (recipe->videoCodec == AV_CODEC_ID_VP9) {
     auto vp9 = std::make_unique<Vp9>();
     std::string why;
-    if (vp9->Open(v.width, v.height, v.activeColumns, why)) {
+    if (vp9->Open(scaler, why)) {
       v.video.vp9 = std::move(vp9);
     } else {
       tried = "libvpx: " + why;
@@ -762,7 +855,7 @@ std::unique_ptr<VideoFile> Open(const std::string& path, int scale, std::string&
   for (const AVCodec* codec : Candidates(recipe->videoCodec, recipe->videoEncoder)) {
     if (v.video.vp9 != nullptr) break;
     std::string why;
-    v.video.context = OpenVideo(codec, v.width, v.height, globalHeader, why);
+    v.video.context = OpenVideo(codec, scaler.Width(), scaler.Height(), globalHeader, why);
     if (v.video.context != nullptr) break;
     tried += (tried.empty() ? "" : ", ") + std::string(codec->name) + ": " + why;
   }
@@ -798,8 +891,7 @@ std::unique_ptr<VideoFile> Open(const std::string& path, int scale, std::string&
   v.video.stream->r_frame_rate = av_inv_q(kPictureTime);
   v.video.stream->sample_aspect_ratio = {1, 1};
 
-  for (std::vector<uint8_t>& plane : v.planes) plane.resize(kSourcePixels);
-  v.shown.resize(kSourcePixels * 3);
+  if (v.video.vp9 == nullptr) v.scaler = std::make_unique<Scaler>(scale, false);
   v.picture = av_frame_alloc();
   v.sound = av_frame_alloc();
   v.packet = av_packet_alloc();
@@ -808,8 +900,8 @@ std::unique_ptr<VideoFile> Open(const std::string& path, int scale, std::string&
     return nullptr;
   }
   v.picture->format = AV_PIX_FMT_YUV420P;
-  v.picture->width = v.width;
-  v.picture->height = v.height;
+  v.picture->width = scaler.Width();
+  v.picture->height = scaler.Height();
   v.soundFrameSize = v.audio.context->frame_size > 0 ? v.audio.context->frame_size : 1024;
   v.smallLastFrame =
       (v.audio.context->codec->capabilities & (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE)) != 0;
@@ -870,12 +962,9 @@ bool Recording::Picture(uint64_t refresh, const std::vector<uint8_t>& rgb, std::
     return false;
   }
   while (v.originRefresh + static_cast<uint64_t>(v.nextPicture) < refresh) {
-    if (!v.Hold(error)) return false;
+    if (!v.NextPicture(nullptr, error)) return false;
   }
-  const int r = av_frame_make_writable(v.picture);
-  if (r < 0) return v.Fail(error, "cannot encode", r);
-  v.Scale(rgb.data());
-  return v.NextPicture(error);
+  return v.NextPicture(rgb.data(), error);
 }
 
 bool Recording::Sound(uint64_t firstFrame, const int16_t* frames, size_t count, std::string& error) {
@@ -903,7 +992,7 @@ bool Recording::Close(uint64_t lastRefresh, std::string& error) {
     return false;
   }
   while (v.originRefresh + static_cast<uint64_t>(v.nextPicture) <= lastRefresh) {
-    if (!v.Hold(error)) return false;
+    if (!v.NextPicture(nullptr, error)) return false;
   }
   if (!v.pending.empty()) {
     if (!v.smallLastFrame) v.pending.resize(2 * static_cast<size_t>(v.soundFrameSize), 0);

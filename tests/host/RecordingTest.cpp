@@ -130,9 +130,15 @@ TEST(Recording, AStopSignalEndsTheShowWithItsFilesFinished) {
 }
 
 // Killed, the run leaves what reached the disk: a WAV file whose header announces all
-// but the last frame's sound at most, and a video that plays to within a second of it.
+// but the last frame's sound at most, and a video that plays to within a second of it;
+// the WebM to within the half seconds its encoders had under way besides.
 TEST(Recording, AKilledRunLeavesFilesThatPlayUpToWhereItStopped) {
-  for (const char* video : {".mp4", ".webm"}) {
+  struct Case {
+    const char* video;
+    double behind;  // seconds
+  };
+  for (const Case& c : {Case{".mp4", 1}, Case{".webm", 1 + 4 * 0.5}}) {
+    const char* video = c.video;
     SCOPED_TRACE(video);
     const std::string dir = Scratch("kill");
     Child child(Recording(dir, video), dir);
@@ -144,7 +150,7 @@ TEST(Recording, AKilledRunLeavesFilesThatPlayUpToWhereItStopped) {
     EXPECT_GE(heard, 3);
     const host::testing::VideoRead v = host::testing::ReadVideo(dir + "/a" + std::string(video), {});
     const double seen = static_cast<double>(v.pictureNumbers.size()) / kFrameRate;
-    EXPECT_GT(seen, heard - 1) << v.error;
+    EXPECT_GT(seen, heard - c.behind) << v.error;
     EXPECT_LE(seen, heard + 0.1);
   }
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <set>
 
 #include "VideoRead.h"
 #include "common/TestSupport.h"
@@ -201,6 +202,64 @@ TEST(VideoFile, PicturesThatChangeInPartKeepTheRest) {
           const std::array<double, 3> m = RegionColour(v.pictures[i], scale, probe, 2 * scale);
           for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(m[k], want[k], 4) << k;
         }
+      }
+    }
+  }
+  fs::remove_all(dir);
+}
+
+// A show of several seconds, longer than the parts the pictures are encoded in at once:
+// every picture different (a block that moves, a background that changes every few
+// pictures), some refreshes bringing none, among them where a half second begins. Every
+// decoded picture is the one shown at its refresh, and two recordings are the same bytes.
+TEST(VideoFile, ALongShowKeepsEveryPictureInItsPlace) {
+  const fs::path dir = Scratch();
+  constexpr int kPictures = 300;
+  const std::set<int> held{35, 36, 70, 104, 105, 140, 141, 142, 299};
+  using Colour = std::array<uint8_t, 3>;
+  constexpr std::array<Colour, 5> kBackgrounds{{{0, 0, 170}, {170, 0, 0}, {0, 170, 0}, {85, 85, 85}, {170, 85, 0}}};
+  const auto background = [&](int i) { return kBackgrounds[static_cast<size_t>(i / 6) % kBackgrounds.size()]; };
+  const auto blockX = [](int i) { return i * 7 % 280; };
+  for (const char* extension : {".mp4", ".webm"}) {
+    SCOPED_TRACE(extension);
+    std::vector<uint8_t> first;
+    for (const char* run : {"a", "b"}) {
+      const std::string path = (dir / (std::string(run) + extension)).string();
+      std::string error;
+      std::unique_ptr<VideoFile> video = VideoFile::Open(path, 1, error);
+      ASSERT_TRUE(video) << error;
+      for (int i = 0; i < kPictures; ++i) {
+        if (held.count(i) != 0) continue;
+        const Colour b = background(i);
+        std::vector<uint8_t> rgb = Solid(b[0], b[1], b[2]);
+        for (int y = 100; y < 140; ++y) std::fill_n(rgb.begin() + 3 * (320 * y + blockX(i)), 3 * 40, uint8_t{255});
+        ASSERT_TRUE(video->Picture(1 + static_cast<uint64_t>(i), rgb, error)) << error;
+      }
+      ASSERT_TRUE(video->Close(kPictures, error)) << error;
+      video.reset();
+      if (first.empty()) {
+        first = ReadBytes(path);
+      } else {
+        EXPECT_TRUE(ReadBytes(path) == first) << "two recordings of the same show differ";
+      }
+    }
+
+    std::vector<size_t> all(kPictures);
+    for (size_t i = 0; i < all.size(); ++i) all[i] = i;
+    const testing::VideoRead v = testing::ReadVideo((dir / (std::string("a") + extension)).string(), all);
+    ASSERT_EQ(v.error, "");
+    ASSERT_EQ(v.pictures.size(), static_cast<size_t>(kPictures));
+    int shown = 0;
+    for (int i = 0; i < kPictures; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(v.pictureNumbers[static_cast<size_t>(i)] - v.pictureNumbers[0], i);
+      if (held.count(i) == 0) shown = i;
+      const std::array<double, 3> block =
+          RegionColour(v.pictures[static_cast<size_t>(i)], 1, {blockX(shown), blockX(shown) + 40, 100, 140}, 3);
+      const std::array<double, 3> above = RegionColour(v.pictures[static_cast<size_t>(i)], 1, {0, 320, 0, 90}, 3);
+      for (size_t k = 0; k < 3; ++k) {
+        EXPECT_NEAR(block[k], 255, 6) << k;
+        EXPECT_NEAR(above[k], background(shown)[k], 6) << k;
       }
     }
   }

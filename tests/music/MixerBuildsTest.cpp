@@ -3,6 +3,7 @@
 // channels sum to in the ring.
 #include "BuildsFixture.h"
 #include "music/DriverTable.h"
+#include "music/LeveledSample.h"
 #include "music/Mixer.h"
 
 namespace buildstest {
@@ -65,6 +66,35 @@ TEST_F(MixerBuildsTest, VolumeTableOfFourChannels) {
     SCOPED_TRACE(static_cast<int>(c.sample));
     EXPECT_EQ(music::volumeTable[c.row][c.sample], c.entry.Mine());
   }
+}
+
+// The vector kernel works a row's entries out as the table's builder does: every byte at
+// every row for every channel count of each builder comes out as its table entry, the
+// last bytes behind the 16-byte steps too.
+TEST_F(MixerBuildsTest, LeveledBytesAreTheTableEntries) {
+  if (!music::vectorMixing) GTEST_SKIP() << "no vector kernel on this processor";
+  std::vector<uint8_t> block(256 + 9);
+  for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i * 167 + 3);
+#if MUSIC_OLDER_VARIANT
+  void (*const builders[])(uint8_t) = {music::BuildVolumeTableSigned};
+#else
+  void (*const builders[])(uint8_t) = {music::BuildVolumeTableDivided, music::BuildVolumeTableScaled};
+#endif
+  for (auto build : builders) {
+    for (int n = 0; n < 256; ++n) {
+      build(static_cast<uint8_t>(n));
+      for (int row = 0; row < music::kVolumeRows; ++row) {
+        const auto size = static_cast<uint32_t>(block.size());
+        const uint8_t* leveled = music::LeveledBytes(0, static_cast<uint8_t>(row), block.data(), 0, size);
+        for (uint32_t i = 0; i < size; ++i) {
+          ASSERT_EQ(leveled[i], music::volumeTable[row][block[i]])
+              << "builder " << (build == builders[0] ? 0 : 1) << ", " << n << " channels, row " << row
+              << ", sample byte " << static_cast<int>(block[i]);
+        }
+      }
+    }
+  }
+  music::ForgetLeveledSamples();
 }
 
 // One channel plays a sample of one repeated byte at full volume, three are silent: the

@@ -129,8 +129,9 @@ Module RandomSamples(int channels, std::mt19937& rng) {
 void KeepTheChannel(Channel&) {}
 
 // Each tick starts from random channel states (muted, quieter master volume, periods
-// below 11, positions past the end, every kind of loop) and must come out as the plain
-// per-sample arithmetic gives it: positions, ring bytes and carry plane.
+// below 11 and of more than a byte a sample, positions past the end, every kind of loop)
+// and must come out as the plain per-sample arithmetic gives it: positions, ring bytes and
+// carry plane. Every other tick goes through the vector kernel, where the processor has it.
 TEST_P(Layout, RandomTicksMatchTheSampleBySampleArithmetic) {
   const LayoutCase& c = GetParam();
   DriverTable driver = {kDeviceBlaster,
@@ -151,7 +152,13 @@ TEST_P(Layout, RandomTicksMatchTheSampleBySampleArithmetic) {
   const bool scaled = c.init != testmod::InitDivided && c.init != testmod::InitSpeaker;
   const int perSide = stereo ? (c.channels + 1) / 2 : c.channels;
   const int shift = scaled ? mixref::Shift(perSide) : 0;
+  const struct KeepKernel {
+    bool was = vectorMixing;
+    ~KeepKernel() { vectorMixing = was; }
+  } keep;
+  const bool vectors = keep.was;
   for (int trial = 0; trial < 60; ++trial) {
+    vectorMixing = vectors && trial % 2 == 1;
     // From 125 BPM up a tick stays inside the loop tail at every period the song can have.
     c.setTempo(static_cast<uint8_t>(125 + rng() % 131));
     const uint8_t master = trial % 4 == 0 ? static_cast<uint8_t>((rng() % 64) * 4) : 255;
@@ -167,7 +174,8 @@ TEST_P(Layout, RandomTicksMatchTheSampleBySampleArithmetic) {
       channel.block = e.block;
       channel.length = e.length;
       channel.loopLength = e.loopLength;
-      channel.period = static_cast<uint16_t>(rng() % 5 == 0 ? rng() % 11 : 28 + rng() % 6821);
+      const uint32_t kind = rng() % 5;
+      channel.period = static_cast<uint16_t>(kind == 0 ? rng() % 11 : kind == 1 ? 28 + rng() % 60 : 28 + rng() % 6821);
       channel.volume = static_cast<uint8_t>(rng() % 64);
       channel.enableMask.store(rng() % 5 == 0 ? 0 : 255);
       channel.position = static_cast<uint16_t>(rng() % (4u * e.length));
@@ -308,12 +316,12 @@ TEST_F(PlayerTest, AnotherSongInTheSameBlocksIsLeveledAfresh) {
   const uint8_t* vol = volumeTable[62].data();
   Load(Saw());
   const uint8_t* block = song.samples[0].block;
-  ASSERT_EQ(LeveledBytes(0, vol, block, 0, 256)[10], vol[block[10]]);
+  ASSERT_EQ(LeveledBytes(0, 62, block, 0, 256)[10], vol[block[10]]);
   Module other = Saw();
   for (int8_t& b : other.samples[0].data) b = static_cast<int8_t>(b / 2);
   Load(other);
   ASSERT_EQ(song.samples[0].block, block) << "the case needs the new song in the old block";
-  const uint8_t* kept = LeveledBytes(0, vol, block, 0, 256);
+  const uint8_t* kept = LeveledBytes(0, 62, block, 0, 256);
   for (uint32_t i = 0; i < 256; ++i) ASSERT_EQ(kept[i], vol[block[i]]) << "byte " << i;
 }
 
