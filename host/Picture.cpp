@@ -32,17 +32,38 @@ std::array<uint32_t, 256> Colours(const std::array<pc::DacEntry, 256>& dac) {
   return words;
 }
 
-// One row; `streamed`: around the cache, `out` fitting such stores.
-void PaintRow(const uint8_t* graphics, const std::array<uint32_t, 256>& colours, uint32_t* out, bool streamed) {
-  static_assert(kPictureWidth % 4 == 0);
+// `count` pixels, a multiple of four; `streamed`: around the cache, `out` fitting such
+// stores.
+void PaintPixels(const uint8_t* graphics, const std::array<uint32_t, 256>& colours, uint32_t* out, bool streamed,
+                 int count) {
   if (streamed) {
-    for (int x = 0; x < kPictureWidth; x += 4) {
+    for (int x = 0; x < count; x += 4) {
       StoreFourAroundCache(out + x, colours[graphics[x]], colours[graphics[x + 1]], colours[graphics[x + 2]],
                            colours[graphics[x + 3]]);
     }
   } else {
-    for (int x = 0; x < kPictureWidth; ++x) out[x] = colours[graphics[x]];
+    for (int x = 0; x < count; ++x) out[x] = colours[graphics[x]];
   }
+}
+
+void PaintRow(const uint8_t* graphics, const std::array<uint32_t, 256>& colours, uint32_t* out, bool streamed) {
+  static_assert(kPictureWidth % 4 == 0);
+  PaintPixels(graphics, colours, out, streamed, kPictureWidth);
+}
+
+// Of a row that changed, the runs that did: 16 pixels, 64 bytes of the window's buffer (a
+// line of the processor's cache where its rows start on one). Most changed rows change in
+// a few places only.
+constexpr int kRun = 16;
+static_assert(kPictureWidth % kRun == 0);
+
+bool RunDiffers(const uint8_t* a, const uint8_t* b) {
+  uint64_t a0, a1, b0, b1;
+  std::memcpy(&a0, a, 8);
+  std::memcpy(&a1, a + 8, 8);
+  std::memcpy(&b0, b, 8);
+  std::memcpy(&b1, b + 8, 8);
+  return ((a0 ^ b0) | (a1 ^ b1)) != 0;
 }
 
 }  // namespace
@@ -79,9 +100,15 @@ void PicturePainter::Paint(const uint8_t* graphics, const std::array<pc::DacEntr
   const bool streamed = aroundCache && AroundCacheFits(out, pitch);
   uint8_t* last = held->graphics.data();
   for (int y = 0; y < kPictureHeight; ++y, graphics += kPictureWidth, last += kPictureWidth, out += pitch) {
-    if (rowsTell && std::memcmp(last, graphics, kPictureWidth) == 0) continue;
+    if (!rowsTell) {
+      PaintRow(graphics, colours, out, streamed);
+    } else {
+      if (std::memcmp(last, graphics, kPictureWidth) == 0) continue;
+      for (int x = 0; x < kPictureWidth; x += kRun) {
+        if (RunDiffers(last + x, graphics + x)) PaintPixels(graphics + x, colours, out + x, streamed, kRun);
+      }
+    }
     std::memcpy(last, graphics, kPictureWidth);
-    PaintRow(graphics, colours, out, streamed);
   }
   if (streamed) EndStoresAroundCache();
 }

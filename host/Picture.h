@@ -28,7 +28,8 @@ void PictureWords(const uint8_t* graphics, const std::array<pc::DacEntry, 256>& 
 
 // PictureWords for buffers that keep what was painted in them (a window's shared memory,
 // its segments taken in turn): of a buffer painted before, only the rows that differ from
-// what it was given then are written again.
+// what it was given then are written again, and of those only the runs of 16 pixels that
+// differ.
 class PicturePainter {
 public:
   // `kept`: the buffer at `out` holds what was last painted there.

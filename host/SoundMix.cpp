@@ -111,7 +111,13 @@ struct Run {
     return channels == 2 ? AddInsideOf<2>(end, lr) : AddInsideOf<1>(end, lr);
   }
 
-  // AddInside for one layout, with the run's constants in locals.
+  // AddInside for one layout, with the run's constants in locals. For the rounding, r is
+  // also taken as a 32-bit fraction of the unit, f = floor(r * floor(2^96 / unit) / 2^64),
+  // which is floor(r * 2^32 / unit) or one less (the unit lies between 2^32 and 2^61), so
+  // that d * r / unit + 1/2 lies between (d f + 2^31) / 2^32 and (d f + 2^31 + 2 d) / 2^32.
+  // Where both have the same floor that floor is the rounded value; only where an integer
+  // falls between them (about one frame in 2^15 at full scale) does BetweenNarrow work it
+  // out.
   template <int kChannels>
   uint64_t AddInsideOf(uint64_t end, int32_t* lr) {
     const uint64_t last = first + Available();  // one past the last sample frame taken
@@ -120,30 +126,78 @@ struct Run {
     const auto step = static_cast<uint64_t>(stepRem);
     const uint64_t whole = stepIndex;
     const uint64_t base = first;
+    const auto inverse = static_cast<uint64_t>((u128(1) << 96) / u);
     auto r = static_cast<uint64_t>(rem);
     uint64_t i = index, k = frame;
     const int16_t* s = samples.data();
-    for (; k < end && i + 1 < last; ++k, lr += 2) {
-      const int16_t* at = s + kChannels * static_cast<size_t>(i - base);
-      if constexpr (kChannels == 2) {
-        lr[0] += BetweenNarrow(at[0], at[2], r, u, per);
-        lr[1] += BetweenNarrow(at[1], at[3], r, u, per);
-      } else {
-        const int16_t v = BetweenNarrow(at[0], at[1], r, u, per);
-        lr[0] += v;
-        lr[1] += v;
+    const auto between = [&](int16_t a, int16_t b, uint32_t f) -> int16_t {
+      const int64_t d = b - a;
+      const int64_t low = d * static_cast<int64_t>(f) + (int64_t{1} << 31);
+      const int64_t q = low >> 32;
+      if (q == (low + 2 * d) >> 32) return static_cast<int16_t>(a + q);
+      return BetweenNarrow(a, b, r, u, per);
+    };
+    while (k < end && i + 1 < last) {
+      // As many frames as surely have both their samples at hand: i moves on by whole or
+      // whole + 1 a frame.
+      const uint64_t n = std::min(end - k, (last - 2 - i) / (whole + 1) + 1);
+      for (uint64_t t = 0; t < n; ++t, lr += 2) {
+        const int16_t* at = s + kChannels * static_cast<size_t>(i - base);
+        const auto f = static_cast<uint32_t>((u128(r) * inverse) >> 64);
+        if constexpr (kChannels == 2) {
+          // A held sound (silence above all) is common enough to take first.
+          if (at[0] == at[2] && at[1] == at[3]) {
+            lr[0] += at[0];
+            lr[1] += at[1];
+          } else if (!AddPairFast(at, f, lr)) {
+            lr[0] += between(at[0], at[2], f);
+            lr[1] += between(at[1], at[3], f);
+          }
+        } else {
+          const int16_t v = at[0] == at[1] ? at[0] : between(at[0], at[1], f);
+          lr[0] += v;
+          lr[1] += v;
+        }
+        i += whole;
+        r += step;
+        if (r >= u) {
+          r -= u;
+          ++i;
+        }
       }
-      i += whole;
-      r += step;
-      if (r >= u) {
-        r -= u;
-        ++i;
-      }
+      k += n;
     }
     index = i;
     rem = r;
     frame = k;
     return k;
+  }
+
+  // The fast case of AddInsideOf's rounding for both sides of a stereo frame at once, its
+  // samples a, b at `at` (left, right, then the next frame's): false, with nothing added,
+  // where either side needs the exact test (and always without SSE2). With D = d + 2^16
+  // (unsigned) the products are D f, and d f + 2^31 = D f - 2^16 f + 2^31, kept above zero
+  // by 2^48 so that the 64-bit lanes shift as unsigned.
+  static bool AddPairFast([[maybe_unused]] const int16_t* at, [[maybe_unused]] uint32_t f,
+                          [[maybe_unused]] int32_t* lr) {
+#if defined(__SSE2__)
+    const __m128i words = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at));
+    const __m128i ab = _mm_srai_epi32(_mm_unpacklo_epi16(words, words), 16);  // aL aR bL bR
+    const __m128i d = _mm_sub_epi32(_mm_shuffle_epi32(ab, _MM_SHUFFLE(3, 2, 3, 2)), ab);
+    const __m128i big = _mm_add_epi32(_mm_shuffle_epi32(d, _MM_SHUFFLE(1, 1, 0, 0)), _mm_set1_epi32(1 << 16));
+    const __m128i bigWide = _mm_and_si128(big, _mm_set_epi32(0, -1, 0, -1));
+    const auto bias = static_cast<long long>((uint64_t{1} << 48) + (uint64_t{1} << 31) - (uint64_t{f} << 16));
+    const __m128i low = _mm_add_epi64(_mm_mul_epu32(big, _mm_set1_epi32(static_cast<int>(f))), _mm_set1_epi64x(bias));
+    const __m128i high = _mm_sub_epi64(_mm_add_epi64(low, _mm_add_epi64(bigWide, bigWide)), _mm_set1_epi64x(2 << 16));
+    // Each lane's upper half is its floor plus 2^16; both ends must agree on it.
+    if ((_mm_movemask_epi8(_mm_cmpeq_epi32(low, high)) & 0xF0F0) != 0xF0F0) return false;
+    const __m128i q = _mm_sub_epi32(_mm_shuffle_epi32(low, _MM_SHUFFLE(3, 3, 3, 1)), _mm_set1_epi32(1 << 16));
+    const __m128i sum = _mm_add_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lr)), _mm_add_epi32(ab, q));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(lr), sum);
+    return true;
+#else
+    return false;
+#endif
   }
 
   // Adds this run's sound at its present point to one output frame.

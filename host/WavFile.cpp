@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "FileHead.h"
+
 namespace host {
 namespace {
 
@@ -40,6 +42,14 @@ int WriteAt(int fd, const uint8_t* data, size_t size, off_t offset) {
   return 0;
 }
 
+// `p` is 4-byte aligned (the mapping starts a page).
+void StoreLe32(uint8_t* p, uint32_t v) {
+  if constexpr (std::endian::native != std::endian::little) {
+    v = v >> 24 | (v >> 8 & 0xFF00) | (v << 8 & 0xFF0000) | v << 24;
+  }
+  __atomic_store_n(reinterpret_cast<uint32_t*>(p), v, __ATOMIC_RELEASE);
+}
+
 std::string TooLong(uint64_t frames) {
   return std::to_string(frames) + " frames is more than a WAV file can hold (" + std::to_string(WavFile::kMaxFrames) +
          ")";
@@ -47,8 +57,14 @@ std::string TooLong(uint64_t frames) {
 
 }  // namespace
 
-WavFile::~WavFile() {
-  if (fd_ >= 0) close(fd_);
+WavFile::~WavFile() { CloseFile(); }
+
+int WavFile::CloseFile() {
+  UnmapFileHead(head_, kHeaderBytes);
+  head_ = nullptr;
+  const int fd = fd_;
+  fd_ = -1;
+  return fd >= 0 && close(fd) != 0 ? errno : 0;
 }
 
 bool WavFile::Fail(std::string& error, const std::string& what, int code) {
@@ -57,8 +73,7 @@ bool WavFile::Fail(std::string& error, const std::string& what, int code) {
 }
 
 bool WavFile::Open(const std::string& path, std::string& error, uint64_t expectedFrames) {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
+  CloseFile();
   path_ = path;
   frames_ = 0;
   made_ = false;
@@ -67,8 +82,14 @@ bool WavFile::Open(const std::string& path, std::string& error, uint64_t expecte
     return false;
   }
   stream_ = path == kStandardOutput;
-  fd_ = stream_ ? fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0)
-                : open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (stream_) {
+    fd_ = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+  } else {
+    // Read as well as write, so that the header can be mapped; a file only we may write
+    // to is still taken, its header then written in place.
+    fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0 && errno == EACCES) fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  }
   if (fd_ < 0) return Fail(error, "cannot create", errno);
   made_ = !stream_;
 
@@ -90,12 +111,12 @@ bool WavFile::Open(const std::string& path, std::string& error, uint64_t expecte
   Put32(&h[40], stream_ ? 0xFFFFFFFF : 0);
   const int code = WriteAt(fd_, h.data(), h.size(), stream_ ? kAtTheEnd : 0);
   if (code != 0) return Fail(error, "cannot write", code);
+  if (!stream_) head_ = MapFileHead(fd_, kHeaderBytes);
   return true;
 }
 
 void WavFile::Discard() {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
+  CloseFile();
   if (made_) unlink(path_.c_str());
   made_ = false;
 }
@@ -104,6 +125,13 @@ bool WavFile::PatchSizes(std::string& error) {
   const uint32_t data = static_cast<uint32_t>(frames_ * kFrameBytes);
   Put32(&header_[4], data + kHeaderBytes - 8);
   Put32(&header_[40], data);
+  if (head_ != nullptr) {
+    // Each size in one aligned store, the whole file's first, so that a run killed at any
+    // moment leaves sizes that are whole and announce no more than the data written.
+    StoreLe32(head_ + 4, data + kHeaderBytes - 8);
+    StoreLe32(head_ + 40, data);
+    return true;
+  }
   // Both sizes in one write, with the unchanged bytes between them.
   const int code = WriteAt(fd_, &header_[4], kHeaderBytes - 4, 4);
   return code == 0 || Fail(error, "cannot write", code);
@@ -146,11 +174,8 @@ bool WavFile::Write(const int16_t* frames, size_t count, std::string& error) {
 }
 
 bool WavFile::Close(std::string& error) {
-  if (fd_ < 0) return true;
-  const int fd = fd_;
-  fd_ = -1;
-  if (close(fd) != 0) return Fail(error, "cannot write", errno);
-  return true;
+  const int code = CloseFile();
+  return code == 0 || Fail(error, "cannot write", code);
 }
 
 }  // namespace host

@@ -47,12 +47,14 @@ public:
 private:
   bool Fail(std::string& error, const std::string& what, int code);
   bool PatchSizes(std::string& error);
+  int CloseFile();  // 0, or the errno of closing it
 
   int fd_ = -1;
   bool stream_ = false;
   bool made_ = false;  // Open made the file path_ names
   std::string path_;
   uint64_t frames_ = 0;
+  uint8_t* head_ = nullptr;                     // the file's header mapped, where it can be
   std::array<uint8_t, kHeaderBytes> header_{};  // as written, sizes brought up to date
   std::vector<uint8_t> swapped_;                // a big-endian host's frames in the file's order
 };

@@ -84,13 +84,18 @@ void RunShow() {
 bool EscapePressed() { return pc::In8(kKeyboardData) == kEscapeMake; }
 
 void ComposeHoldFrame(screen::FrameBuffer& buffer) {
-  screen::ClearBuffer(buffer, 0);
-  CopyLogo(buffer);
+  StartFrame(buffer);
   DrawObject(buffer);
   DrawShownLines(buffer);
 }
 
-void CopyLogo(screen::FrameBuffer& buffer) { std::memcpy(buffer.pixels + kLogoOffset, kLogoImage.data(), kLogoBytes); }
+void StartFrame(screen::FrameBuffer& buffer) {
+  // The logo's bytes are cleared only to be written over, so they are left out of the clear.
+  constexpr int kLogoEnd = kLogoOffset + kLogoBytes;
+  std::memset(buffer.pixels, 0, kLogoOffset);
+  std::memcpy(buffer.pixels + kLogoOffset, kLogoImage.data(), kLogoBytes);
+  std::memset(buffer.pixels + kLogoEnd, 0, screen::kFrameBytes - kLogoEnd);
+}
 
 int IntroAMain() {
   static_assert(kLogoImage.size() == kLogoBytes);

@@ -2,20 +2,22 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
+
+#include "screen/Arithmetic.h"
 
 namespace intro_a {
 
 std::array<int16_t, kTrigEntries> CosTable{};
 std::array<int16_t, kTrigEntries> SinTable{};
-std::array<EdgeRow, screen::kHeight> EdgeTable{};
 scene::Mesh ObjectMesh{};
 int16_t ObjectAngle = 0;
 
 namespace {
 
 // Nearest integer with halves away from zero.
-int16_t RoundToInt16(double v) { return static_cast<int16_t>(std::lround(v)); }
+int16_t RoundToInt16(double v) { return static_cast<int16_t>(screen::RoundHalfAway(v)); }
 
 int16_t Sum(int16_t a, int16_t b) { return static_cast<int16_t>(a + b); }
 int16_t Difference(int16_t a, int16_t b) { return static_cast<int16_t>(a - b); }
@@ -74,6 +76,38 @@ int16_t ProjectY(double y, double z) {
   return static_cast<int16_t>(RoundToInt16((-200.0 / d) * y) + 320);
 }
 
+namespace {
+
+// Eight rows a step, on the table's own blocks of eight, whose rows outside the edge keep
+// their values.
+constexpr int kRowsAStep = 8;
+static_assert(screen::kHeight % kRowsAStep == 0);
+using Words = int16_t __attribute__((vector_size(2 * kRowsAStep)));
+using UWords = uint16_t __attribute__((vector_size(2 * kRowsAStep)));
+constexpr Words kLane = {0, 1, 2, 3, 4, 5, 6, 7};
+
+constexpr int16_t kNoColumn = 32000;  // a row's ends before any edge reaches it
+
+// Each row's least and greatest column of the edges that reach it.
+alignas(16) std::array<int16_t, screen::kHeight> lefts;
+alignas(16) std::array<int16_t, screen::kHeight> rights;
+
+Words LoadWords(const int16_t* from) {
+  Words v;
+  std::memcpy(&v, from, sizeof v);
+  return v;
+}
+void StoreWords(int16_t* to, Words v) { std::memcpy(to, &v, sizeof v); }
+
+// The same lanes read as the other signedness.
+template <typename To, typename From>
+To Reread(From v) {
+  static_assert(sizeof(To) == sizeof(From));
+  To t;
+  std::memcpy(&t, &v, sizeof t);
+  return t;
+}
+
 void TraceEdge(int16_t xa, int16_t ya, int16_t xb, int16_t yb) {
   if (ya == yb) return;  // horizontal edges add no x
   if (yb < ya) {
@@ -81,18 +115,25 @@ void TraceEdge(int16_t xa, int16_t ya, int16_t xb, int16_t yb) {
     std::swap(ya, yb);
   }
   // x in fixed point with 7 fraction bits; the product is kept to 16 bits like the rest.
-  const auto slope = static_cast<int16_t>(static_cast<int16_t>((xb - xa) * 128) / (yb - ya));
-  // Only the rows on the screen are walked; x at row y is where slope steps from ya take it.
+  const auto slope = static_cast<int16_t>(screen::Quotient16(static_cast<int16_t>((xb - xa) * 128), yb - ya));
+  // Only the rows on the screen are walked; x at row y is where slope steps from ya take
+  // it, 16-bit wraps on the way included.
   const int first = std::max<int>(ya, 0), last = std::min<int>(yb, screen::kHeight - 1);
-  auto x = static_cast<uint16_t>(xa * 128 + (first - ya) * slope);
-  for (int y = first; y <= last; ++y) {
-    const auto column = static_cast<int16_t>(x / 128);
-    EdgeRow& row = EdgeTable[y];
-    row.left = std::min(row.left, column);
-    row.right = std::max(row.right, column);
-    x = static_cast<uint16_t>(x + slope);
+  int y = first & -kRowsAStep;
+  UWords x = UWords{} + static_cast<uint16_t>(xa * 128 + (y - ya) * slope) +
+             Reread<UWords>(kLane) * static_cast<uint16_t>(slope);
+  const auto stride = static_cast<uint16_t>(kRowsAStep * slope);
+  const Words from = Words{} + static_cast<int16_t>(first), to = Words{} + static_cast<int16_t>(last);
+  for (Words row = kLane + static_cast<int16_t>(y); y <= last; y += kRowsAStep, row += kRowsAStep, x += stride) {
+    const Words column = Reread<Words>(x >> 7);
+    const Words reached = (row >= from) & (row <= to);
+    const Words left = LoadWords(&lefts[y]), right = LoadWords(&rights[y]);
+    StoreWords(&lefts[y], (reached & (column < left)) ? column : left);
+    StoreWords(&rights[y], (reached & (column > right)) ? column : right);
   }
 }
+
+}  // namespace
 
 void FillQuad(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3, int16_t x4, int16_t y4,
               uint8_t increment, screen::FrameBuffer& buffer) {
@@ -105,14 +146,18 @@ void FillQuad(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_
   for (int16_t* x : {&x1, &x2, &x3, &x4}) *x = std::clamp<int16_t>(*x, 0, kRight);
   if (minY < 0) minY = 0;
   if (maxY > screen::kHeight - 1) maxY = screen::kHeight - 1;
-  // The edges write only rows of minY..maxY, and only those are read back.
   if (minY > maxY) return;
-  std::fill(EdgeTable.begin() + minY, EdgeTable.begin() + maxY + 1, EdgeRow{32000, -32000});
+
+  // The edges write only rows of minY..maxY, and only those are read back.
+  for (int y = minY & -kRowsAStep; y <= maxY; y += kRowsAStep) {
+    StoreWords(&lefts[y], Words{} + kNoColumn);
+    StoreWords(&rights[y], Words{} - kNoColumn);
+  }
   TraceEdge(x1, y1, x2, y2);
   TraceEdge(x2, y2, x3, y3);
   TraceEdge(x3, y3, x4, y4);
   TraceEdge(x4, y4, x1, y1);
-  screen::AddSpans(EdgeTable.data() + minY, maxY - minY + 1, minY, increment, buffer);
+  screen::AddSpans(&lefts[minY], &rights[minY], maxY - minY + 1, minY, increment, buffer);
 }
 
 void DrawObject(screen::FrameBuffer& buffer) {

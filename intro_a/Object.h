@@ -31,10 +31,9 @@ Point3 Rotate(int16_t angleX, int16_t angleY, int16_t angleZ, int16_t x, int16_t
 int16_t ProjectX(double x, double z);
 int16_t ProjectY(double y, double z);
 
-using EdgeRow = screen::Span;
-extern std::array<EdgeRow, screen::kHeight> EdgeTable;
-
-void TraceEdge(int16_t xa, int16_t ya, int16_t xb, int16_t yb);
+// Each edge walks its rows from its upper end with x stepping by its slope in 16 bits, and
+// each row of the quad adds its span from the least to the greatest column the edges give
+// it.
 void FillQuad(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3, int16_t x4, int16_t y4,
               uint8_t increment, screen::FrameBuffer& buffer);
 

@@ -22,8 +22,8 @@ extern int16_t firstLine;
 // Reads port 60h once: true while the last key event is the press of Escape.
 bool EscapePressed();
 
-// The logo's 20480 bytes into the buffer at its offset.
-void CopyLogo(screen::FrameBuffer& buffer);
+// The start of every frame: the logo's 20480 bytes at its offset and 0 in every other byte.
+void StartFrame(screen::FrameBuffer& buffer);
 
 // A hold frame's picture: the logo, the object one degree on, the page's shown lines.
 void ComposeHoldFrame(screen::FrameBuffer& buffer);

@@ -16,8 +16,7 @@ void DrawShownLines(screen::FrameBuffer& buffer) {
 
 void ZoomInLine(int16_t x, int16_t y, std::string_view text, screen::FrameBuffer& buffer) {
   for (int z = kZoomStart; z >= 0; --z) {
-    screen::ClearBuffer(buffer, 0);
-    CopyLogo(buffer);
+    StartFrame(buffer);
     DrawObject(buffer);
     screen::intro_a::DrawText(static_cast<int16_t>(x - z * z), y, text, static_cast<uint8_t>(z), buffer);
     // Lines already in place cover the zooming one.

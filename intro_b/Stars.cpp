@@ -2,6 +2,7 @@
 
 #include "intro_b/Show.h"
 #include "pc/Runtime.h"
+#include "screen/Arithmetic.h"
 
 namespace intro_b {
 
@@ -51,8 +52,8 @@ void DrawStars(screen::FrameBuffer& buffer) {
     // on the left.
     const auto wx = static_cast<int16_t>(s.x + sway.offX);
     const auto wy = static_cast<int16_t>(s.y + sway.offY);
-    const auto sx = static_cast<uint16_t>(wx / d + 160);
-    const auto sy = static_cast<uint16_t>(wy / d + 100);
+    const auto sx = static_cast<uint16_t>(screen::Quotient16(wx, d) + 160);
+    const auto sy = static_cast<uint16_t>(screen::Quotient16(wy, d) + 100);
     if (sx >= screen::kWidth || sy >= screen::kHeight) continue;
     // Depths 1..7 and 512 come out as 191, which the ramp makes black.
     const auto colour = static_cast<uint8_t>(((d >> 3) & 63) + kRampFirst);

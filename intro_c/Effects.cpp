@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "intro_c/Show.h"
+#include "screen/Arithmetic.h"
 #include "screen/Font.h"
 #include "screen/Pixels.h"
 
@@ -25,9 +26,25 @@ constexpr uint8_t kModeTitle = 16;
 constexpr uint16_t kBackdropSpacing = 7;
 
 // Half away from zero, as the run time rounds.
-int16_t Round(double v) { return static_cast<int16_t>(std::lround(v)); }
+int16_t Round(double v) { return static_cast<int16_t>(screen::RoundHalfAway(v)); }
 
 int16_t Wrap16(int v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
+
+// The sine and cosine of i - 1 for each dot i, which do not move with the time.
+struct StillAngles {
+  std::array<double, kCurveDots + 1> sin{}, cos{};
+};
+const StillAngles& Still() {
+  static const StillAngles still = [] {
+    StillAngles s;
+    for (int i = 1; i <= kCurveDots; ++i) {
+      s.sin[i] = std::sin(i - 1.0);
+      s.cos[i] = std::cos(i - 1.0);
+    }
+    return s;
+  }();
+  return still;
+}
 
 }  // namespace
 
@@ -51,13 +68,16 @@ void DrawCurves(screen::FrameBuffer& buffer) {
   const double t = CurveTime;
   const int wobble4 = WobbleTable[WobblePhase];
   const int wobble5 = WobbleTable[2 * WobblePhase];
+  const StillAngles& still = Still();
   // The dots come in one a frame from the start and then stay: counted apart from the
   // time, whose wrap would otherwise hide them for the next 32768 frames.
   for (int i = 1; i <= CurveDots; ++i) {
     // Each angle's sine or cosine once, for every point that uses it.
-    const double sin13 = std::sin(i - t / 13), sin23 = std::sin(i - t / 23), sinStill = std::sin(i - 1.0);
+    const double sin13 = std::sin(i - t / 13), sin23 = std::sin(i - t / 23);
     const double cos13 = std::cos(i - t / 13), cos23 = std::cos(i - t / 23), cos33 = std::cos(i - t / 33);
-    const double cosStill = std::cos(i - 1.0);
+    const bool tabled = i <= kCurveDots;
+    const double sinStill = tabled ? still.sin[i] : std::sin(i - 1.0);
+    const double cosStill = tabled ? still.cos[i] : std::cos(i - 1.0);
     const int16_t across13 = Round(40 * sin13 + 160);
     PutPixel(across13, Round(50 * cos33 + 100), 53, buffer);
     PutPixel(Wrap16(2 * across13 - 160), Round(50 * cos23 + 100), 45, buffer);

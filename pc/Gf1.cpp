@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "PortBus.h"
 
@@ -70,6 +73,32 @@ bool Ramping(const Gf1::Voice& v) { return (v.rampControl & (kStopped | kStop)) 
 constexpr int64_t kOutputDivisor = (int64_t{1} << 24) * 4 * 15 * 2;
 
 int16_t ToOutput(int64_t sum) { return static_cast<int16_t>(std::clamp<int64_t>(sum / kOutputDivisor, -32768, 32767)); }
+
+// ToOutput for a block's frames, left and right interleaved into `out`.
+void ToOutputs(const int64_t* left, const int64_t* right, uint32_t frames, int16_t* out) {
+  uint32_t j = 0;
+#if defined(__SSE2__)
+  // In doubles, two frames at a time: a sum stays below 2^50 (32 voices of at most 2^17 for
+  // the sample times 2^24 for the gain times 15 for the pan), so it converts exactly and
+  // its quotient lies below 2^20, where the division's rounding error (at most 2^-33) is
+  // smaller than the distance from a quotient that is not whole to the next integer (at
+  // least 1 / kOutputDivisor, about 2^-31): truncated, it is the integer quotient, and the
+  // saturating pack is the clamp.
+  const __m128d divisor = _mm_set1_pd(static_cast<double>(kOutputDivisor));
+  for (; j + 2 <= frames; j += 2) {
+    const __m128d first = _mm_set_pd(static_cast<double>(right[j]), static_cast<double>(left[j]));
+    const __m128d second = _mm_set_pd(static_cast<double>(right[j + 1]), static_cast<double>(left[j + 1]));
+    const __m128i a = _mm_cvttpd_epi32(_mm_div_pd(first, divisor));
+    const __m128i b = _mm_cvttpd_epi32(_mm_div_pd(second, divisor));
+    const __m128i packed = _mm_packs_epi32(_mm_unpacklo_epi64(a, b), _mm_setzero_si128());
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2 * j), packed);
+  }
+#endif
+  for (; j < frames; ++j) {
+    out[2 * j] = ToOutput(left[j]);
+    out[2 * j + 1] = ToOutput(right[j]);
+  }
+}
 
 constexpr uint8_t kSixteen = 0x04, kBidirectional = 0x10, kBackwards = 0x40;
 
@@ -154,7 +183,9 @@ Gf1::Gf1(const UltrasoundSettings& settings, uint32_t memoryBytes, const Clock& 
     : settings_(settings),
       clock_(clock),
       bus_(bus),
-      memory_(std::min<uint32_t>(memoryBytes, kAddressMask + 1), 0) {
+      memoryBytes_(std::min<uint32_t>(memoryBytes, kAddressMask + 1)),
+      memory_(kAddressMask + 1, 0xFF) {
+  std::fill_n(memory_.begin(), memoryBytes_, uint8_t{0});
   const uint16_t b = settings_.port;
   bus_.Bind(static_cast<uint16_t>(b + kMixControl), static_cast<uint16_t>(b + kMixControl),
             {[](uint16_t) -> uint8_t { return 0xFF; },
@@ -190,10 +221,7 @@ Gf1::~Gf1() {
   bus_.Unbind(static_cast<uint16_t>(b + kFirstHighPort), static_cast<uint16_t>(b + kLastHighPort));
 }
 
-uint8_t Gf1::MemoryAt(uint32_t address) const {
-  address &= kAddressMask;
-  return address < memory_.size() ? memory_[address] : 0xFF;  // nothing fitted drives the bus
-}
+uint8_t Gf1::MemoryAt(uint32_t address) const { return memory_[address & kAddressMask]; }
 
 uint8_t Gf1::ReadPort(uint16_t offset) {
   switch (offset) {
@@ -216,7 +244,7 @@ void Gf1::WritePort(uint16_t offset, uint8_t value) {
       // A voice may be playing the byte that changes.
       RenderUpTo(clock_.Now());
       const uint32_t a = dramAddress_ & kAddressMask;
-      if (a < memory_.size()) memory_[a] = value;
+      if (a < memoryBytes_) memory_[a] = value;
       break;
     }
     default: break;
@@ -368,19 +396,19 @@ void Gf1::RenderUpTo(uint64_t now) {
 void Gf1::Play(uint64_t frames) {
   int64_t left[kBlockFrames];
   int64_t right[kBlockFrames];
+  int16_t out[2 * kBlockFrames];
   const bool audible = Audible();
   while (frames > 0) {
     const auto n = static_cast<uint32_t>(std::min<uint64_t>(frames, kBlockFrames));
     std::fill_n(left, n, 0);
     std::fill_n(right, n, 0);
     for (int i = 0; i < activeVoices_; ++i) RenderVoice(voices_[i], left, right, n);
-    for (uint32_t j = 0; j < n; ++j) {
-      if (audible) {
-        stream.Push(ToOutput(left[j]), ToOutput(right[j]));
-      } else {
-        stream.Push(0, 0);
-      }
+    if (audible) {
+      ToOutputs(left, right, n, out);
+    } else {
+      std::fill_n(out, 2 * n, int16_t{0});
     }
+    stream.PushFrames(out, n);
     rampClock_ += n;
     framesDone_ += n;
     frames -= n;
@@ -394,13 +422,11 @@ template <bool kSixteenBits>
 void Gf1::RenderSteady(Voice& v, int64_t* left, int64_t* right, uint32_t frames, int64_t gain, int64_t panLeft,
                        int64_t panRight) const {
   const uint8_t* memory = memory_.data();
-  const size_t size = memory_.size();
   const auto sample = [&](uint32_t address) -> int32_t {
     if constexpr (kSixteenBits) {
       return Sample16At(address);
     } else {
-      address &= kAddressMask;
-      return static_cast<int8_t>(address < size ? memory[address] : 0xFF);
+      return static_cast<int8_t>(memory[address & kAddressMask]);
     }
   };
   // An 8-bit voice's value is not divided, so its gain and pan go in one factor.
@@ -410,7 +436,7 @@ void Gf1::RenderSteady(Voice& v, int64_t* left, int64_t* right, uint32_t frames,
   const uint16_t frequency = v.frequency;
   uint32_t position = v.position;
   bool forwards = (v.control & kBackwards) == 0;
-  for (uint32_t j = 0; j < frames; ++j) {
+  const auto render = [&](uint32_t j) {
     const uint32_t address = position >> kFractionBits;
     const int32_t fraction = static_cast<int32_t>(position & ((1u << kFractionBits) - 1));
     const int32_t a = sample(address);
@@ -424,6 +450,21 @@ void Gf1::RenderSteady(Voice& v, int64_t* left, int64_t* right, uint32_t frames,
       left[j] += base * gainLeft;
       right[j] += base * gainRight;
     }
+  };
+  uint32_t j = 0;
+  while (j < frames) {
+    if (forwards && position < end) {
+      // The frames whose next position still lies short of the end, all of them for a
+      // voice that stands, step without a test (and below 2^30, without the mask).
+      const uint64_t clear = frequency == 0 ? frames : (end - 1 - position) / frequency;
+      const auto stop = static_cast<uint32_t>(std::min<uint64_t>(frames, j + clear));
+      for (; j < stop; ++j) {
+        render(j);
+        position += frequency;
+      }
+      if (j == frames) break;
+    }
+    render(j++);
     if (const uint64_t p = static_cast<uint64_t>(position) + frequency; forwards && p < end) {
       position = static_cast<uint32_t>(p & kPositionMask);
     } else {

@@ -69,7 +69,7 @@ public:
   };
 
   const UltrasoundSettings& Settings() const { return settings_; }
-  uint32_t MemoryBytes() const { return static_cast<uint32_t>(memory_.size()); }
+  uint32_t MemoryBytes() const { return memoryBytes_; }
   uint8_t MemoryAt(uint32_t address) const;
   const Voice& VoiceState(int voice) const { return voices_[voice & 31]; }
   int ActiveVoices() const { return activeVoices_; }
@@ -112,15 +112,19 @@ private:
   void RenderSteady(Voice& v, int64_t* left, int64_t* right, uint32_t frames, int64_t gain, int64_t panLeft,
                     int64_t panRight) const;
   int32_t SampleAt(uint32_t address) const { return static_cast<int8_t>(MemoryAt(address)); }
-  // A 16-bit voice's address counts words within its 256 KB bank.
+  // A 16-bit voice's address counts words within its 256 KB bank (so both bytes lie within
+  // the address space).
   int32_t Sample16At(uint32_t address) const {
     const uint32_t byte = (address & 0xC0000) | (address & 0x1FFFF) << 1;
-    return static_cast<int16_t>(MemoryAt(byte) | MemoryAt(byte + 1) << 8);
+    return static_cast<int16_t>(memory_[byte] | memory_[byte + 1] << 8);
   }
 
   UltrasoundSettings settings_;
   const Clock& clock_;
   PortBus& bus_;
+  uint32_t memoryBytes_;
+  // The whole address space, what is not fitted reading 0xFF as nothing on the bus would,
+  // so that a voice reads any address without a test.
   std::vector<uint8_t> memory_;
 
   Voice voices_[32];

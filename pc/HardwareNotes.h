@@ -40,6 +40,8 @@ public:
   explicit HardwareNotes(const Clock& clock) : clock_(clock) {}
 
   void Add(NoteKind kind, std::string detail);
+  // Whether the next note is still kept in full (else it is only counted).
+  bool KeepsDetails() const { return details_.size() < kMaxDetails; }
   uint64_t Count(NoteKind kind) const { return counts_[static_cast<size_t>(kind)]; }
   uint64_t Total() const;
   const std::vector<HardwareNote>& Details() const { return details_; }
@@ -56,8 +58,11 @@ private:
 };
 
 // For a device whose notes are optional (a device made in a test without a machine).
-inline void Note(HardwareNotes* notes, NoteKind kind, std::string detail) {
-  if (notes != nullptr) notes->Add(kind, std::move(detail));
+// `detail()` makes the note's text, only while the notes keep it: a driver that repeats a
+// fault all through a run then pays for its count alone.
+template <class MakeDetail>
+void Note(HardwareNotes* notes, NoteKind kind, MakeDetail&& detail) {
+  if (notes != nullptr) notes->Add(kind, notes->KeepsDetails() ? std::string(detail()) : std::string());
 }
 
 }  // namespace pc

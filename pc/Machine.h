@@ -104,6 +104,19 @@ public:
   void AfterAccess() {
     if (interruptFlag && pic.Pending()) DeliverInterrupts();
   }
+  // The reads of In8Until on the VGA's status port: each a port access with the VGA's
+  // wait, the program's place noted once for all of them.
+  uint8_t PollStatus(uint16_t port, uint8_t mask, uint8_t want) {
+    const bool program = handlerDepth_ == 0;
+    if (program) lastPort_ = static_cast<uint32_t>(port) | kPortRead;
+    for (;;) {
+      if (program) deliveriesInARow_ = 0;
+      Advance();
+      const uint8_t v = vga.ReadStatus([this](uint64_t until) { SkipTo(until); });
+      AfterAccess();
+      if ((v & mask) == want) return v;
+    }
+  }
   // Takes every pending interrupt that the flag and the controllers let through.
   void DeliverInterrupts();
   // Lets virtual time run to t, or to the next device event if that comes first, running
@@ -156,8 +169,8 @@ public:
 
   // The interrupt vector table at 0000:0000 and the routines its entries can point to.
   FarPointer Vector(uint8_t number) const {
-    const uint32_t a = 4u * number;
-    return {memory.Read16(a + 2), memory.Read16(a)};
+    const uint32_t entry = memory.Read32(4u * number);  // offset, then segment
+    return {static_cast<uint16_t>(entry >> 16), static_cast<uint16_t>(entry)};
   }
   void SetVector(uint8_t number, FarPointer address);
   std::vector<Routine> routines;

@@ -1,6 +1,8 @@
 #pragma once
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace pc {
@@ -33,6 +35,16 @@ public:
 
   uint8_t Read8(uint32_t a) const { return bytes_[a]; }
   uint16_t Read16(uint32_t a) const { return static_cast<uint16_t>(bytes_[a] | bytes_[a + 1] << 8); }
+  // One load on a little-endian host: every interrupt reads its vector so.
+  uint32_t Read32(uint32_t a) const {
+    if constexpr (std::endian::native == std::endian::little) {
+      uint32_t v;
+      std::memcpy(&v, bytes_.data() + a, sizeof v);
+      return v;
+    }
+    return static_cast<uint32_t>(bytes_[a] | bytes_[a + 1] << 8 | bytes_[a + 2] << 16) |
+           static_cast<uint32_t>(bytes_[a + 3]) << 24;
+  }
   void Write8(uint32_t a, uint8_t v) { bytes_[a] = v; }
   void Write16(uint32_t a, uint16_t v) {
     bytes_[a] = static_cast<uint8_t>(v);

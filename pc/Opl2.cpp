@@ -50,9 +50,10 @@ void Opl2::CheckWait(bool data) {
   const uint64_t now = clock_.Now();
   const uint64_t wait = lastWasData_ ? kDataWaitClocks : kAddressWaitClocks;
   if (written_ && now - lastWriteAt_ < wait) {
-    Note(notes, NoteKind::kOplWriteTooSoon,
-         std::string(data ? "data" : "address") + " write " + std::to_string(now - lastWriteAt_) + " clocks after " +
-             (lastWasData_ ? "a data" : "an address") + " write");
+    Note(notes, NoteKind::kOplWriteTooSoon, [&] {
+      return std::string(data ? "data" : "address") + " write " + std::to_string(now - lastWriteAt_) +
+             " clocks after " + (lastWasData_ ? "a data" : "an address") + " write";
+    });
   }
   written_ = true;
   lastWasData_ = data;

@@ -12,8 +12,9 @@ ParallelDac::ParallelDac(uint16_t dataPort, const Clock& clock, Timer& timer, Po
   bus_.Bind(port_, port_,
             {[this](uint16_t) { return latch_; },
              [this](uint16_t, uint8_t v) {
-               RenderUpTo(clock_.Now());
-               written_ = true;
+               if (kept_ == kWritesKept) [[unlikely]]
+                 RenderUpTo(clock_.Now());
+               writes_[kept_++] = {clock_.Now(), v};
                latch_ = v;
              },
              {},
@@ -22,19 +23,42 @@ ParallelDac::ParallelDac(uint16_t dataPort, const Clock& clock, Timer& timer, Po
 
 ParallelDac::~ParallelDac() { bus_.Unbind(port_, port_); }
 
+// Each kept write ends the periods before it, as it would have at its own time; a
+// change of rate renders first, so every write kept falls in the present grid, and the
+// grid follows the rate once, before the first of them.
 void ParallelDac::RenderUpTo(uint64_t now) {
   FollowRate();
+  size_t i = 0;
   if (!written_) {
-    periods_.SkipTo(now);
-    return;
+    if (kept_ == 0) {
+      periods_.SkipTo(now);
+      return;
+    }
+    periods_.SkipTo(writes_[0].at);
+    written_ = true;
+    sounding_ = writes_[0].value;
+    i = 1;
   }
-  if (periods_.End() > now) return;
-  if (!stream.Open()) stream.Begin(periods_.Start(), periods_.Rate(), 1);
-  const int16_t level = SoundStream::FromUnsigned8(latch_);
-  do {
-    stream.Push(level);
-    periods_.Next();
-  } while (periods_.End() <= now);
+  size_t n = 0;
+  const auto periodsUpTo = [&](uint64_t t) __attribute__((always_inline)) {
+    const int16_t level = SoundStream::FromUnsigned8(sounding_);
+    while (periods_.End() <= t) {
+      if (n == 0 && !stream.Open()) stream.Begin(periods_.Start(), periods_.Rate(), 1);
+      levels_[n++] = level;
+      periods_.Next();
+      if (n == levels_.size()) {
+        stream.PushFrames(levels_.data(), n);
+        n = 0;
+      }
+    }
+  };
+  for (; i < kept_; ++i) {
+    periodsUpTo(writes_[i].at);
+    sounding_ = writes_[i].value;
+  }
+  kept_ = 0;
+  periodsUpTo(now);
+  if (n != 0) stream.PushFrames(levels_.data(), n);
 }
 
 }  // namespace pc

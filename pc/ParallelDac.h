@@ -1,4 +1,6 @@
 #pragma once
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "TimerRateSound.h"
@@ -23,10 +25,23 @@ public:
   uint8_t Latch() const { return latch_; }
 
 private:
+  // A byte written, kept with its time until the next render: a driver writes one per
+  // timer interrupt, and the periods are rendered in one go when the sound is taken.
+  struct Write {
+    uint64_t at;
+    uint8_t value;
+  };
+  static constexpr size_t kWritesKept = 1024;
+
   uint16_t port_;
   PortBus& bus_;
+  uint8_t latch_ = 128;  // what the port drives now
+  // The latch as of the rendered writes, and whether a byte had come by then.
   bool written_ = false;
-  uint8_t latch_ = 128;
+  uint8_t sounding_ = 128;
+  std::array<Write, kWritesKept> writes_{};
+  size_t kept_ = 0;
+  std::array<int16_t, 256> levels_{};  // periods rendered, on their way into the stream
 };
 
 }  // namespace pc

@@ -16,15 +16,8 @@ uint8_t In8(uint16_t port) {
 
 uint8_t In8Until(uint16_t port, uint8_t mask, uint8_t want) {
   Machine& m = Current();
-  if (m.vga.OwnsStatus(m.bus, port)) {
-    // The retrace wait: the status read with the machine's wait, without the bus between.
-    for (;;) {
-      m.BeforeAccess(port, true);
-      const uint8_t v = m.vga.ReadStatus([&m](uint64_t until) { m.SkipTo(until); });
-      m.AfterAccess();
-      if ((v & mask) == want) return v;
-    }
-  }
+  // The retrace wait: the status read with the machine's wait, without the bus between.
+  if (m.vga.OwnsStatus(m.bus, port)) return m.PollStatus(port, mask, want);
   for (;;) {
     m.BeforeAccess(port, true);
     const uint8_t v = m.bus.In8(port);

@@ -7,10 +7,15 @@
 
 namespace pc {
 namespace {
+constexpr uint8_t kNonSpecificEoi = 0x20;
+constexpr uint8_t kSpecificEoi = 0x60;  // with the line in the low three bits
+
 // Out of line, so that the end of every interrupt does not build the note's text.
 [[gnu::noinline, gnu::cold]] void NoteUnneededEoi(HardwareNotes* notes, int chip, int line) {
-  const std::string which = line < 0 ? std::string("non-specific") : "specific for line " + std::to_string(line);
-  Note(notes, NoteKind::kEndOfInterruptUnneeded, which + ", " + (chip == 0 ? "primary" : "secondary") + " controller");
+  Note(notes, NoteKind::kEndOfInterruptUnneeded, [&] {
+    const std::string which = line < 0 ? std::string("non-specific") : "specific for line " + std::to_string(line);
+    return which + ", " + (chip == 0 ? "primary" : "secondary") + " controller";
+  });
 }
 }  // namespace
 
@@ -33,6 +38,19 @@ void InterruptControllers::BindPorts(PortBus& bus) {
               },
               [this, chip, base](uint16_t port, uint8_t v) {
                 if (port == base) {
+                  // The end of an interrupt, once an output byte on the timer-driven cards:
+                  // a line in service cleared without the general decoding.
+                  Chip& c = chips_[chip];
+                  if (v == kNonSpecificEoi && c.isr != 0) {
+                    c.isr = static_cast<uint8_t>(c.isr & (c.isr - 1));
+                    Update();
+                    return;
+                  }
+                  if ((v & 0xF8) == kSpecificEoi && (c.isr >> (v & 7) & 1) != 0) {
+                    c.isr = static_cast<uint8_t>(c.isr & ~(1u << (v & 7)));
+                    Update();
+                    return;
+                  }
                   WriteCommand(chip, v);
                 } else {
                   WriteData(chips_[chip], v);

@@ -23,6 +23,13 @@ public:
   void Raise(int line) {
     Chip& c = chips_[line < 8 ? 0 : 1];
     c.irr = static_cast<uint8_t>(c.irr | 1u << (line & 7));
+    // Line 0, the timer's at every output byte, outranks every other: open and not in
+    // service, it is the one that gets through.
+    if (line == 0 && ((c.imr | c.isr) & 1) == 0) {
+      line_ = 0;
+      pending_ = true;
+      return;
+    }
     Update();
   }
   // Whether a request would interrupt the processor now (masks and in-service honoured).
@@ -36,10 +43,17 @@ public:
     if (line_ >= 0 && line_ != kCascadeLine) [[likely]] {
       Chip& primary = chips_[0];
       const auto bit = static_cast<uint8_t>(1u << line_);
-      if (!primary.autoEoi) primary.isr = static_cast<uint8_t>(primary.isr | bit);
       primary.irr = static_cast<uint8_t>(primary.irr & ~bit);
       const auto vector = static_cast<uint8_t>(primary.vectorBase + line_);
-      Update();
+      if (primary.autoEoi) {
+        Update();
+      } else {
+        // In service, the line holds back every other: it was the highest request, and
+        // only a higher one than all in service gets through.
+        primary.isr = static_cast<uint8_t>(primary.isr | bit);
+        line_ = -1;
+        pending_ = false;
+      }
       return vector;
     }
     return AcknowledgeAnyway();
@@ -81,6 +95,12 @@ private:
   bool SecondaryRequests() const { return chips_[1].irr != 0 && Highest(chips_[1], 0) >= 0; }
   // The primary's line that would interrupt now, kept with Pending's answer.
   void Update() {
+    // Nothing requested, as after most ends of interrupt: nothing gets through.
+    if ((chips_[0].irr | chips_[1].irr) == 0) {
+      line_ = -1;
+      pending_ = false;
+      return;
+    }
     line_ = Highest(chips_[0], SecondaryRequests() ? 1u << kCascadeLine : 0);
     pending_ = line_ >= 0;
   }

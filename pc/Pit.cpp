@@ -34,6 +34,17 @@ void Timer::BindPorts(PortBus& bus) {
   bus.Bind(0x40, 0x43,
            {[this](uint16_t port) -> uint8_t { return port == 0x43 ? 0xFF : ReadCount(port - 0x40); },
             [this](uint16_t port, uint8_t v) {
+              // The speaker driver's pulse, a one-byte count of mode 0 on channel 2 once an
+              // output byte: WriteCount's path for it, without the rest.
+              if (Channel& c = channels_[2]; port == 0x42 && c.access == 1 && c.mode == 0) [[likely]] {
+                if (beforeSpeakerChange) beforeSpeakerChange();
+                c.held = false;
+                c.count = Reload(v);
+                c.loaded = Now();
+                if (!c.gate) c.gateFell = c.loaded;
+                c.running = true;
+                return;
+              }
               if (port == 0x43) {
                 WriteControl(v);
               } else {
@@ -72,7 +83,22 @@ void Timer::TakeSwitch(Channel& c, uint64_t t) {
 
 uint64_t Timer::NextDue() const { return due_; }
 
+// The common event, a periodic count with nothing waiting ending once, in a few
+// instructions; the rest out of line.
 void Timer::RunUntil(uint64_t now) {
+  Channel& c = channels_[0];
+  if (c.switchAt == kNever && c.nextCount == 0 && PeriodicMode(c.mode) && nextIrq_ <= now && now - nextIrq_ < c.count)
+      [[likely]] {
+    pic_.Raise(0);
+    c.loaded = nextIrq_;
+    nextIrq_ += c.count;
+    due_ = nextIrq_;
+    return;
+  }
+  RunUntilAnyway(now);
+}
+
+void Timer::RunUntilAnyway(uint64_t now) {
   Channel& c = channels_[0];
   while (std::min(nextIrq_, c.switchAt) <= now) {
     if (c.switchAt < nextIrq_) {
@@ -210,7 +236,7 @@ void Timer::WriteControl(uint8_t v) {
   if (mode > 5) mode &= 3;  // 6 and 7 are 2 and 3
   if (select == 0 && mode != 0 && !Output(0, Now())) {
     Note(notes, NoteKind::kTimerControlRaisesLine,
-         "mode " + std::to_string(mode) + " control word while channel 0's output is low: not raised");
+         [&] { return "mode " + std::to_string(mode) + " control word while channel 0's output is low: not raised"; });
   }
   c.access = access;
   c.mode = mode;

@@ -52,14 +52,18 @@ public:
   // Clocks in [from, to) in which the channel's output is high, the channel staying as it
   // is now: the width of the speaker's pulses.
   uint64_t HighClocks(int channel, uint64_t from, uint64_t to) const {
-    const Channel& c = channels_[channel];
     // The speaker's one-shot counting with its gate open, no count waiting: low from the
     // count's start to its end, high after it.
-    if (c.switchAt == kNever && c.running && c.gate && !c.held && OneShot(c.mode)) {
-      const uint64_t first = std::max(from, c.loaded + c.count);
-      return to > first ? to - first : 0;
-    }
+    if (const uint64_t high = HighFrom(channel); high != kNever)
+      return to > std::max(from, high) ? to - std::max(from, high) : 0;
     return HighClocksAnyway(channel, from, to);
+  }
+  // For the one-shot above, the time from which its line stands high until the channel
+  // changes; kNever for a channel in any other state.
+  uint64_t HighFrom(int channel) const {
+    const Channel& c = channels_[channel];
+    if (c.switchAt == kNever && c.running && c.gate && !c.held && OneShot(c.mode)) return c.loaded + c.count;
+    return kNever;
   }
   // Whether the channel counts periodically (modes 2 and 3) with a count loaded, and the
   // virtual time its present count began.
@@ -99,6 +103,7 @@ private:
     uint64_t gateFell = 0;  // while the gate is low the count stands where it was then
   };
 
+  [[gnu::noinline]] void RunUntilAnyway(uint64_t now);
   static bool OneShot(uint8_t mode) { return mode == 0 || mode == 1 || mode == 4 || mode == 5; }
   uint64_t HighClocksAnyway(int channel, uint64_t from, uint64_t to) const;
   void WriteControl(uint8_t v);

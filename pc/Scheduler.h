@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -20,6 +21,11 @@ public:
 // One deadline per device; the earliest is kept so that a port access costs one compare.
 class Scheduler {
 public:
+  Scheduler() = default;
+  // It keeps a pointer into its own list.
+  Scheduler(const Scheduler&) = delete;
+  Scheduler& operator=(const Scheduler&) = delete;
+
   // A device that keeps its NextDue in a word of its own, always up to date, can name it:
   // the scheduler then reads it there instead of asking.
   void Add(TimedDevice* device, const uint64_t* dueWord = nullptr) {
@@ -32,30 +38,26 @@ public:
   }
   // A device calls this whenever its deadline may have changed.
   void Reschedule() {
-    uint64_t due = kNever;
-    for (const Entry& e : devices_) due = std::min(due, e.Due());
-    nextDue_ = due;
+    Pass();
+    ++reschedules_;
   }
   uint64_t NextDue() const { return nextDue_; }
   // Runs every device whose event is due by `now`, in the order the events fall.
-  // One pass over the devices finds both the first event and, after it ran, the next.
   // Out of line, so that the port accesses that call it stay small.
   [[gnu::noinline]] void RunDue(uint64_t now) {
     if (nextDue_ > now) return;
-    for (;;) {
-      // The first listed of the earliest; nothing is due before kNever, so a list with
-      // nothing due returns before `first` is used.
-      TimedDevice* first = nullptr;
-      uint64_t due = kNever;
-      for (const Entry& e : devices_) {
-        if (const uint64_t t = e.Due(); t < due) {
-          first = e.device;
-          due = t;
-        }
+    if (!allWords_ || *first_->dueWord != nextDue_) Pass();
+    while (nextDue_ <= now) {
+      const Entry* first = first_;
+      const uint64_t seen = reschedules_;
+      first->device->RunUntil(nextDue_);
+      // When every deadline is a word and nothing rescheduled, only the device that ran
+      // has moved: still ahead of the others, it is the next without another pass.
+      if (allWords_ && reschedules_ == seen && *first->dueWord < others_) {
+        nextDue_ = *first->dueWord;
+      } else {
+        Pass();
       }
-      nextDue_ = due;
-      if (due > now) return;
-      first->RunUntil(due);
     }
   }
 
@@ -65,8 +67,31 @@ private:
     const uint64_t* dueWord;
     uint64_t Due() const { return dueWord != nullptr ? *dueWord : device->NextDue(); }
   };
+  // The earliest deadline, the first listed device it belongs to and the earliest of the
+  // others.
+  void Pass() {
+    first_ = nullptr;
+    nextDue_ = kNever;
+    others_ = kNever;
+    allWords_ = true;
+    for (const Entry& e : devices_) {
+      if (const uint64_t t = e.Due(); t < nextDue_) {
+        others_ = nextDue_;
+        first_ = &e;
+        nextDue_ = t;
+      } else if (t < others_) {
+        others_ = t;
+      }
+      allWords_ = allWords_ && e.dueWord != nullptr;
+    }
+  }
+
   std::vector<Entry> devices_;
   uint64_t nextDue_ = kNever;
+  const Entry* first_ = nullptr;
+  uint64_t others_ = kNever;
+  bool allWords_ = true;      // every device listed names its deadline word
+  uint64_t reschedules_ = 0;  // counts the calls of Reschedule
 };
 
 }  // namespace pc

@@ -81,7 +81,8 @@ SoundBlaster::SoundBlaster(const BlasterSettings& settings, const Clock& clock, 
                    resetHigh_ = false;
                    const uint64_t held = clock_.Now() - resetRaisedAt_;
                    if (held < kMinResetClocks) {
-                     Note(notes, NoteKind::kShortDspReset, "reset port high for " + std::to_string(held) + " clocks");
+                     Note(notes, NoteKind::kShortDspReset,
+                          [&] { return "reset port high for " + std::to_string(held) + " clocks"; });
                    }
                    Reset();
                  }
@@ -141,7 +142,7 @@ void SoundBlaster::NoteWrite() {
   const uint64_t now = clock_.Now();
   if (written_ && !statusPolled_ && now - lastWriteAt_ < kDspBusyClocks) {
     Note(notes, NoteKind::kDspWriteWhileBusy,
-         "a byte " + std::to_string(now - lastWriteAt_) + " clocks after the last, status not read");
+         [&] { return "a byte " + std::to_string(now - lastWriteAt_) + " clocks after the last, status not read"; });
   }
   written_ = true;
   statusPolled_ = false;
@@ -162,15 +163,16 @@ void SoundBlaster::CheckRate() {
                        : highSpeed_ ? kHighSpeedMaxRate
                                     : kNormalMaxRate;
   if (byteRate_.num <= max * byteRate_.den) return;
-  Note(notes, NoteKind::kDspRateTooHigh,
-       std::to_string(byteRate_.num / byteRate_.den) + " bytes a second where DSP " +
+  Note(notes, NoteKind::kDspRateTooHigh, [&] {
+    return std::to_string(byteRate_.num / byteRate_.den) + " bytes a second where DSP " +
            std::to_string(settings_.dspVersion >> 8) + "." + std::to_string(settings_.dspVersion & 0xFF) +
-           (highSpeed_ ? " in high-speed mode" : "") + " plays at most " + std::to_string(max));
+           (highSpeed_ ? " in high-speed mode" : "") + " plays at most " + std::to_string(max);
+  });
 }
 
 void SoundBlaster::WriteDsp(uint8_t v) {
   if (highSpeed_) {
-    Note(notes, NoteKind::kDspCommandInHighSpeed, "byte " + std::to_string(v) + " ignored");
+    Note(notes, NoteKind::kDspCommandInHighSpeed, [&] { return "byte " + std::to_string(v) + " ignored"; });
     return;
   }
   if (!haveCommand_) {

@@ -71,22 +71,32 @@ public:
   template <typename Wait>
   uint8_t ReadStatus(Wait&& wait) {
     const uint64_t now = clock_.Now();
+    // Within the stretch of the last read the bit is as that read found it: a program
+    // polling for the change, whose time runs to it. Mostly a read after an interrupt.
+    if (now < stateEnd_ && now >= stateStart_) [[likely]] {
+      wait(stateEnd_);
+      return lastStatusRetrace_ ? kRetraceStatus : 0x00;
+    }
     FollowFrame(now);
     if (frame_ > lastRetraceFrame_) [[unlikely]] {
       lastRetraceFrame_ = frame_;
       if (onRetrace) onRetrace(frame_);
     }
-    // Bit 3: vertical retrace; bit 0: display disabled, which is also true in the retrace.
     const bool retrace = now - frameStart_ < kRetraceClocks;
+    const uint64_t change = retrace ? frameStart_ + kRetraceClocks : frameEnd_;
     // Reading the same state again is a program polling for the change: let time run to it.
-    if (retrace == lastStatusRetrace_) wait(retrace ? frameStart_ + kRetraceClocks : frameEnd_);
+    if (retrace == lastStatusRetrace_) wait(change);
     lastStatusRetrace_ = retrace;
-    return retrace ? 0x09 : 0x00;
+    stateStart_ = retrace ? frameStart_ : frameStart_ + kRetraceClocks;
+    stateEnd_ = change;
+    return retrace ? kRetraceStatus : 0x00;
   }
 
 private:
   // The retrace pulse takes about the first sixteenth of each refresh.
   static constexpr uint64_t kRetraceClocks = kPitHz / kRefreshHz / 16;
+  // Bit 3: vertical retrace; bit 0: display disabled, which is also true in the retrace.
+  static constexpr uint8_t kRetraceStatus = 0x09;
 
   uint8_t ReadStatus() {
     return ReadStatus([this](uint64_t until) {
@@ -115,6 +125,8 @@ private:
   int cursorRow_ = 0, cursorColumn_ = 0;
   uint64_t lastRetraceFrame_ = 0;
   bool lastStatusRetrace_ = false;
+  // The stretch of the last status read in which the bit stays as it read: [start, end).
+  uint64_t stateStart_ = 0, stateEnd_ = 0;
   uint64_t frame_ = 0, frameStart_ = 0,
            frameEnd_ = 0;       // FollowFrame's  // frame 0 is the one running when the machine starts
   int16_t statusHandler_ = -1;  // the bus's handler of the status port

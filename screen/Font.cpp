@@ -95,6 +95,8 @@ constexpr uint64_t LowBytes(int k) { return (uint64_t{1} << (8 * k)) - 1; }
 // The words of every unpacked glyph, kept in the host's memory: the run time's heap holds
 // only what the programs themselves would have put there.
 std::array<std::vector<GlyphWord>, 256> glyphWords;
+// And how many pixels each of them draws, for the polls that go before a glyph's pixels.
+std::array<int, 256> drawnCounts;
 
 int WordsPerRow(const Glyph& g) { return (g.width + 7) / 8; }
 
@@ -103,6 +105,7 @@ void MakeWords(uint8_t code) {
   const int perRow = WordsPerRow(g);
   std::vector<GlyphWord>& words = glyphWords[code];
   words.assign(static_cast<size_t>(perRow) * g.height, GlyphWord{});
+  int drawn = 0;
   for (int j = 0; j < g.height; ++j) {
     for (int i = 0; i < g.width; ++i) {
       const uint8_t p = g.pixels[j * g.width + i];
@@ -110,9 +113,11 @@ void MakeWords(uint8_t code) {
       const int shift = 8 * (i % 8);
       w.colours |= uint64_t{p} << shift;
       if (p != 0) w.drawn |= uint64_t{0xFF} << shift;
+      drawn += p != 0;
     }
   }
   g.words = words.empty() ? nullptr : words.data();
+  drawnCounts[code] = drawn;
 }
 
 // Whether the glyph's words, with its top left pixel at `start` in the buffer and its rows
@@ -125,7 +130,9 @@ bool WordsFit(const Glyph& g, int start) {
 // colours or all in `colour` when it is not 0; a last word's bytes past the glyph's width
 // are written back as they were.
 void CoverWords(const Glyph& g, uint8_t* to, uint8_t colour) {
-  const int perRow = WordsPerRow(g);
+  // Locals, since every byte stored might be the glyph's own fields as far as the compiler
+  // knows.
+  const int perRow = WordsPerRow(g), height = g.height;
   const GlyphWord* w = g.words;
   const auto rows = [&](auto ink) {
     const auto cover = [&](uint8_t* at, const GlyphWord& word) {
@@ -136,23 +143,15 @@ void CoverWords(const Glyph& g, uint8_t* to, uint8_t colour) {
     };
     if (perRow == 1) {
       // Narrow glyphs, as intro_a's are, without a loop over a row's one word.
-      for (int j = 0; j < g.height; ++j, to += kWidth, ++w) cover(to, *w);
+      for (int j = 0; j < height; ++j, to += kWidth, ++w) cover(to, *w);
       return;
     }
-    for (int j = 0; j < g.height; ++j, to += kWidth) {
+    for (int j = 0; j < height; ++j, to += kWidth) {
       for (int k = 0; k < perRow; ++k, ++w) cover(to + 8 * k, *w);
     }
   };
   if (colour == 0) rows([](const GlyphWord& word) { return word.colours; });
   else rows([ink = kOnes * colour](const GlyphWord&) { return ink; });
-}
-
-// How many of the glyph's pixels are drawn.
-int DrawnCount(const Glyph& g) {
-  uint64_t count = 0;
-  const size_t words = static_cast<size_t>(WordsPerRow(g)) * g.height;
-  for (size_t k = 0; k < words; ++k) count += ((g.words[k].drawn & kOnes) * kOnes) >> 56;
-  return static_cast<int>(count);
 }
 
 // How many of the n pixels are not 0.
@@ -172,6 +171,7 @@ int CountRow(const uint8_t* from, int n) {
 bool UnpackFont(std::span<const uint8_t> block) {
   glyphTable = GlyphTable{};
   for (std::vector<GlyphWord>& words : glyphWords) words.clear();
+  drawnCounts.fill(0);
   bool wellFormed = true;
   size_t at = 0;
   while (at < block.size()) {
@@ -351,7 +351,7 @@ void DrawGlyph(int16_t x, int16_t y, uint8_t code, FrameBuffer& buffer, int16_t 
     case 0:
       if (x >= 1 && x + g.width <= kWidth && y >= 1 && y + g.height <= kHeight && WordsFit(g, kWidth * y + x)) {
         // The whole glyph at once: its polls, then its pixels.
-        if (const int k = DrawnCount(g); poll != nullptr && k > 0) poll(k);
+        if (const int k = drawnCounts[code]; poll != nullptr && k > 0) poll(k);
         CoverWords(g, buffer.pixels + (kWidth * y + x), 0);
         break;
       }

@@ -11,10 +11,11 @@ namespace {
 
 static_assert(kWidth % kLaneCount == 0);
 
-// Sixteen bytes of this from 16 - k on keep lanes k and up; from 31 - k on, lanes 0..k.
-constexpr std::array<uint8_t, 3 * kLaneCount> kLaneMasks = [] {
-  std::array<uint8_t, 3 * kLaneCount> masks{};
-  for (int i = kLaneCount; i < 2 * kLaneCount; ++i) masks[i] = 0xFF;
+// Two blocks' masks: 32 bytes of this from 32 - lo on are 0xFF from byte lo on; from
+// 63 - hi on, up to byte hi.
+constexpr std::array<uint8_t, 6 * kLaneCount> kWindow = [] {
+  std::array<uint8_t, 6 * kLaneCount> masks{};
+  for (int i = 2 * kLaneCount; i < 4 * kLaneCount; ++i) masks[i] = 0xFF;
   return masks;
 }();
 
@@ -26,14 +27,23 @@ bool SpanOnScreen(int x1, int x2, int16_t y) {
 
 // Sixteen bytes a step, on the row's own sixteen-byte blocks, whose lanes outside the span
 // add 0: the spans of one row, which overlap, then read back whole the blocks the last one
-// wrote. A span within one block takes both ends' masks there.
+// wrote. A run within two blocks, as most are, takes the same steps whatever its length,
+// with no branch to guess: one that ends in its first block adds nothing to it a second
+// time rather than touch the next.
 [[gnu::always_inline]] inline void AddRun(uint8_t* row, int x1, int x2, Lanes add) {
-  uint8_t* at = row + (x1 & -kLaneCount);
+  uint8_t* const at = row + (x1 & -kLaneCount);
+  const int lo = x1 & (kLaneCount - 1), hi = x2 - (x1 & -kLaneCount);  // from the block's start
+  const uint8_t* const fromLo = kWindow.data() + 2 * kLaneCount - lo;
+  if (hi < 2 * kLaneCount) {
+    const uint8_t* const toHi = kWindow.data() + 4 * kLaneCount - 1 - hi;
+    AddLanes(at, add & LoadLanes(fromLo) & LoadLanes(toHi));
+    AddLanes(at + (hi & kLaneCount), add & LoadLanes(fromLo + kLaneCount) & LoadLanes(toHi + kLaneCount));
+    return;
+  }
   uint8_t* const last = row + (x2 & -kLaneCount);
-  Lanes lanes = add & LoadLanes(kLaneMasks.data() + kLaneCount - (x1 & (kLaneCount - 1)));
-  const Lanes toX2 = LoadLanes(kLaneMasks.data() + 2 * kLaneCount - 1 - (x2 & (kLaneCount - 1)));
-  for (; at != last; at += kLaneCount, lanes = add) AddLanes(at, lanes);
-  AddLanes(at, lanes & toX2);
+  AddLanes(at, add & LoadLanes(fromLo));
+  for (uint8_t* p = at + kLaneCount; p != last; p += kLaneCount) AddLanes(p, add);
+  AddLanes(last, add & LoadLanes(kWindow.data() + 4 * kLaneCount - 1 - (x2 & (kLaneCount - 1))));
 }
 
 }  // namespace
@@ -42,12 +52,12 @@ void AddSpan(int16_t x1, int16_t x2, int16_t y, uint8_t increment, FrameBuffer& 
   if (SpanOnScreen(x1, x2, y)) AddRun(buffer.pixels + kWidth * y, x1, x2, Lanes{} + increment);
 }
 
-void AddSpans(const Span* spans, int count, int16_t y, uint8_t increment, FrameBuffer& buffer) {
+void AddSpans(const int16_t* lefts, const int16_t* rights, int count, int16_t y, uint8_t increment,
+              FrameBuffer& buffer) {
   const Lanes add = Lanes{} + increment;
   for (int k = 0; k < count; ++k) {
     const auto row = static_cast<int16_t>(y + k);
-    const Span& s = spans[k];
-    if (SpanOnScreen(s.left, s.right, row)) AddRun(buffer.pixels + kWidth * row, s.left, s.right, add);
+    if (SpanOnScreen(lefts[k], rights[k], row)) AddRun(buffer.pixels + kWidth * row, lefts[k], rights[k], add);
   }
 }
 

@@ -6,16 +6,12 @@
 
 namespace screen {
 
-// Columns left..right of a row.
-struct Span {
-  int16_t left, right;
-};
-
 // Adds `increment` to columns x1..x2 of row y, so that overlapping fills climb the palette;
 // the whole run is dropped when an end or the row is off-screen.
 void AddSpan(int16_t x1, int16_t x2, int16_t y, uint8_t increment, FrameBuffer& buffer);
-// AddSpan for each of spans[0..count), on rows y, y + 1 and so on.
-void AddSpans(const Span* spans, int count, int16_t y, uint8_t increment, FrameBuffer& buffer);
+// AddSpan of lefts[k]..rights[k] on row y + k, for each 0 <= k < count.
+void AddSpans(const int16_t* lefts, const int16_t* rights, int count, int16_t y, uint8_t increment,
+              FrameBuffer& buffer);
 
 namespace intro_a {
 // No test at all: callers keep 0 <= x <= 319 and 0 <= y <= 199.

@@ -237,8 +237,7 @@ int OnAttachError(Display*, XErrorEvent*) {
 // The picture handed to the X server through shared memory, which scales it into the
 // window with the render extension: the program's thread only writes it there. Each size
 // has two segments, written in turn: the server has long read the older one, and the
-// events it sends when done (which the window's event pump reads anyway) tell so without
-// a round trip per frame.
+// events it sends when done with every other put tell so without a round trip per frame.
 class ServerScaled {
 public:
   // nullptr where the server lacks shared memory or the render extension.
@@ -257,6 +256,7 @@ public:
     if (!s->picture_.Make(*s, attributes, format, 320, 200) || !s->text_.Make(*s, attributes, format, 640, 400)) {
       return nullptr;
     }
+    s->completion_ = XShmGetEventBase(display) + ShmCompletion;
     s->target_ = XRenderCreatePicture(display, s->window_, format, 0, nullptr);
     XRenderColor black{0, 0, 0, 0xFFFF};
     s->black_ = XRenderCreateSolidFill(display, &black);
@@ -274,6 +274,20 @@ public:
 
   ::Picture Target() const { return target_; }
 
+  // Takes the server's word that it is done with a segment off the head of the event
+  // queue, where SDL would turn it into a window system event each frame. True when other
+  // events wait, which only SDL's pump handles.
+  bool OthersQueued() {
+    XEventsQueued(display_, QueuedAfterReading);
+    XEvent e;
+    while (XEventsQueued(display_, QueuedAlready) > 0) {
+      XPeekEvent(display_, &e);
+      if (e.type != completion_) return true;
+      XNextEvent(display_, &e);
+    }
+    return false;
+  }
+
   // `paint` writes the width x height picture into the shared memory; it goes into the
   // w x h window.
   void Show(int width, int height, const Window::Painter& paint, int w, int h) {
@@ -288,9 +302,13 @@ public:
     paint(Window::Canvas{reinterpret_cast<uint32_t*>(segment.image->data),
                          static_cast<size_t>(segment.image->bytes_per_line) / 4, true, true});
     segment.put = NextRequest(display_);
-    // Its completion event carries the request's number back.
+    // Every other put asks for a completion event, which carries the request's number back:
+    // with two segments, the one for the put before last or the one for the last tells that
+    // the older segment is free, and each event read costs the program's thread some 25
+    // microseconds on a virtual machine.
+    const bool tell = s.puts++ % 2 == 0;
     XShmPutImage(display_, s.pixmap, s.gc, segment.image, 0, 0, 0, 0, static_cast<unsigned>(width),
-                 static_cast<unsigned>(height), True);
+                 static_cast<unsigned>(height), tell ? True : False);
     const SDL_Rect area = PictureArea(w, h);
     if (area.w <= 0 || area.h <= 0) return;
     if (area.w != s.shownW || area.h != s.shownH) {
@@ -325,7 +343,8 @@ private:
   struct Surface {
     int width = 0, height = 0;
     std::array<Segment, 2> segments;
-    size_t next = 0;  // the segment the next picture goes in
+    size_t next = 0;    // the segment the next picture goes in
+    uint64_t puts = 0;  // pictures put from its segments so far
     Pixmap pixmap = 0;
     GC gc = nullptr;
     ::Picture source = 0;
@@ -409,6 +428,7 @@ private:
 
   Display* display_;
   ::Window window_;
+  int completion_ = 0;  // the event type of a put's completion
   Surface picture_, text_;
   ::Picture target_ = 0;
   ::Picture black_ = 0;
@@ -426,7 +446,20 @@ struct Window::Impl {
   PicturePainter painter;  // mode 13h's pictures
 #if defined(SDL_VIDEO_DRIVER_X11) && defined(INTROS_WINDOW_XRENDER)
   std::unique_ptr<ServerScaled> serverScaled;  // in place of the renderer
+  int unpumped = 0;                            // frames since SDL's pump last ran
 #endif
+
+  // SDL's pump, where it has something to do. With the server scaling, most frames bring
+  // only the server's completion events, which need none of it; it still runs now and then
+  // for its own timed work (keeping the screen saver off, settling focus changes).
+  void PumpEvents() {
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(INTROS_WINDOW_XRENDER)
+    constexpr int kPumpAtLeastEvery = 16;
+    if (serverScaled && !serverScaled->OthersQueued() && ++unpumped < kPumpAtLeastEvery) return;
+    unpumped = 0;
+#endif
+    SDL_PumpEvents();
+  }
 
   ~Impl() {
     OutsideLeaks outside;
@@ -601,7 +634,7 @@ void Window::Pump(const KeyHandler& key, const std::function<void()>& close, boo
   SDL_Event e;
   bool closed = false;
   // One look at the display a frame: polling for each event would look again after the last.
-  SDL_PumpEvents();
+  impl_->PumpEvents();
   while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
     if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) ||
         Impl::DestroyedNotice(e)) {

@@ -86,34 +86,44 @@ TEST(Picture, WordsFillABufferOfAnyPitch) {
   }
 }
 
-// A buffer that keeps its picture gets only the rows that changed since it was last painted,
-// each of two buffers taken in turn against its own last picture; a new palette, a buffer
-// that does not keep its picture or one not painted before gets every row.
-TEST(Picture, PainterWritesOnlyTheRowsThatChangedInTheBufferAtHand) {
+// A buffer that keeps its picture gets only the runs of 16 pixels that changed since it was
+// last painted, each of two buffers taken in turn against its own last picture; a new
+// palette, a buffer that does not keep its picture or one not painted before gets every
+// pixel.
+TEST(Picture, PainterWritesOnlyTheRunsThatChangedInTheBufferAtHand) {
   std::vector<uint8_t> memory(320 * 200, 3);
   std::array<pc::DacEntry, 256> dac{};
   for (size_t i = 0; i < dac.size(); ++i) dac[i] = {static_cast<uint8_t>(i % 64), 7, static_cast<uint8_t>(i / 4)};
   constexpr uint32_t kUntouched = 0xDEADBEEF;
+  using Run = std::pair<int, int>;  // row, first column
   std::vector<uint32_t> first(320 * 200), second(320 * 200), third(320 * 200);
   PicturePainter painter;
+  // Paints over a buffer whose pixels are set apart first, and tells which runs were
+  // written (each whole); the buffer then holds its last picture with those runs painted.
   const auto paint = [&](std::vector<uint32_t>& buffer, bool kept) {
+    const std::vector<uint32_t> before = buffer;
+    std::fill(buffer.begin(), buffer.end(), kUntouched);
     painter.Paint(memory.data(), dac, buffer.data(), 320, true, kept);
-  };
-  // Each row's first pixel is set apart, so that a row painted again shows.
-  const auto mark = [&](std::vector<uint32_t>& buffer) {
-    for (size_t y = 0; y < 200; ++y) buffer[y * 320] = kUntouched;
-  };
-  const auto painted = [&](const std::vector<uint32_t>& buffer) {
-    std::vector<int> rows;
+    std::vector<Run> runs;
     for (int y = 0; y < 200; ++y) {
-      if (buffer[static_cast<size_t>(y) * 320] != kUntouched) rows.push_back(y);
+      for (int x = 0; x < 320; x += 16) {
+        const auto run = buffer.begin() + y * 320 + x;
+        const auto written = std::count_if(run, run + 16, [&](uint32_t w) { return w != kUntouched; });
+        EXPECT_TRUE(written == 0 || written == 16) << "row " << y << ", column " << x;
+        if (written != 0) runs.emplace_back(y, x);
+      }
     }
-    return rows;
+    for (size_t i = 0; i < buffer.size(); ++i) {
+      if (buffer[i] == kUntouched) buffer[i] = before[i];
+    }
+    return runs;
   };
   const auto all = [] {
-    std::vector<int> rows(200);
-    for (int y = 0; y < 200; ++y) rows[static_cast<size_t>(y)] = y;
-    return rows;
+    std::vector<Run> runs;
+    for (int y = 0; y < 200; ++y) {
+      for (int x = 0; x < 320; x += 16) runs.emplace_back(y, x);
+    }
+    return runs;
   };
   const auto shows = [&](const std::vector<uint32_t>& buffer) {
     std::vector<uint32_t> expected;
@@ -121,45 +131,34 @@ TEST(Picture, PainterWritesOnlyTheRowsThatChangedInTheBufferAtHand) {
     return buffer == expected;
   };
 
-  paint(first, true);
+  EXPECT_EQ(paint(first, true), all());
   EXPECT_TRUE(shows(first));
-  paint(second, true);
+  EXPECT_EQ(paint(second, true), all());
   EXPECT_TRUE(shows(second));
 
-  memory[320 * 10 + 5] = 9;  // row 10
-  mark(first);
-  paint(first, true);
-  EXPECT_EQ(painted(first), std::vector<int>{10});
-  std::vector<uint32_t> expected;
-  PictureWords(memory.data(), dac, expected);
-  EXPECT_TRUE(std::equal(expected.begin() + 320 * 10, expected.begin() + 320 * 11, first.begin() + 320 * 10));
+  // Either side of a run's edge, and the picture's last pixel.
+  memory[320 * 10 + 15] = 9;
+  memory[320 * 10 + 16] = 9;
+  memory[320 * 199 + 319] = 200;
+  EXPECT_EQ(paint(first, true), (std::vector<Run>{{10, 0}, {10, 16}, {199, 304}}));
+  EXPECT_TRUE(shows(first));
 
-  memory[320 * 199 + 319] = 200;  // row 199; row 10 changed too since the second was painted
-  mark(second);
-  paint(second, true);
-  EXPECT_EQ(painted(second), (std::vector<int>{10, 199}));
+  memory[320 * 50 + 100] = 7;  // the second has yet to get the ones before too
+  EXPECT_EQ(paint(second, true), (std::vector<Run>{{10, 0}, {10, 16}, {50, 96}, {199, 304}}));
+  EXPECT_TRUE(shows(second));
 
-  mark(first);
-  paint(first, false);
-  EXPECT_EQ(painted(first), all());
+  EXPECT_EQ(paint(first, false), all());
   EXPECT_TRUE(shows(first));
 
   dac[3].red = 40;  // every row uses colour 3
-  mark(second);
-  paint(second, true);
-  EXPECT_EQ(painted(second), all());
+  EXPECT_EQ(paint(second, true), all());
   EXPECT_TRUE(shows(second));
 
   // A third buffer pushes out the one painted longest ago.
-  mark(third);
-  paint(third, true);
-  EXPECT_EQ(painted(third), all());
-  mark(first);
-  paint(first, true);
-  EXPECT_EQ(painted(first), all());
-  mark(third);
-  paint(third, true);
-  EXPECT_TRUE(painted(third).empty());
+  EXPECT_EQ(paint(third, true), all());
+  EXPECT_EQ(paint(first, true), all());
+  EXPECT_TRUE(paint(third, true).empty());
+  EXPECT_TRUE(shows(third));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <random>
 
 #include "intro_a/Object.h"
 
@@ -124,6 +126,69 @@ TEST_F(ObjectTest, AFaceFillsLikeFillQuadOfItsCornersWithATrianglesThirdRepeated
     EXPECT_TRUE(std::equal(std::begin(buffer->pixels), std::end(buffer->pixels), std::begin(expected->pixels)));
     EXPECT_GT(Covered(), 500);
   }
+}
+
+// The fill as it is defined, a row table walked edge by edge and one row at a time.
+void ReferenceFillQuad(std::array<int16_t, 4> xs, std::array<int16_t, 4> ys, uint8_t increment,
+                       screen::FrameBuffer& buffer) {
+  int minY = *std::min_element(ys.begin(), ys.end()), maxY = *std::max_element(ys.begin(), ys.end());
+  if (std::all_of(xs.begin(), xs.end(), [](int x) { return x > 319; })) return;
+  if (std::all_of(xs.begin(), xs.end(), [](int x) { return x < 0; })) return;
+  for (int16_t& x : xs) x = std::clamp<int16_t>(x, 0, 319);
+  minY = std::max(minY, 0);
+  maxY = std::min(maxY, 199);
+  if (minY > maxY) return;
+  int16_t left[200], right[200];
+  std::fill(left, left + 200, int16_t{32000});
+  std::fill(right, right + 200, int16_t{-32000});
+  for (int e = 0; e < 4; ++e) {
+    int xa = xs[e], ya = ys[e], xb = xs[(e + 1) % 4], yb = ys[(e + 1) % 4];
+    if (ya == yb) continue;
+    if (yb < ya) {
+      std::swap(xa, xb);
+      std::swap(ya, yb);
+    }
+    const auto slope = static_cast<int16_t>(static_cast<int16_t>((xb - xa) * 128) / (yb - ya));
+    auto x = static_cast<uint16_t>(xa * 128 + (std::max(ya, 0) - ya) * slope);
+    for (int y = std::max(ya, 0); y <= std::min(yb, 199); ++y, x = static_cast<uint16_t>(x + slope)) {
+      left[y] = std::min<int16_t>(left[y], static_cast<int16_t>(x / 128));
+      right[y] = std::max<int16_t>(right[y], static_cast<int16_t>(x / 128));
+    }
+  }
+  for (int y = minY; y <= maxY; ++y) {
+    if (left[y] < 0 || right[y] > 319 || left[y] > right[y]) continue;
+    for (int x = left[y]; x <= right[y]; ++x) buffer.pixels[320 * y + x] += increment;
+  }
+}
+
+// Random quads over and past every edge of the screen, some tall enough that their edges'
+// division is not tabled and some wide enough that the run wraps in 16 bits; each is added
+// onto what the ones before left, as the object's faces are.
+TEST_F(ObjectTest, FillQuadMatchesTheRowTableDefinition) {
+  std::mt19937 random(23);
+  auto expected = std::make_unique<screen::FrameBuffer>(*buffer);
+  const struct {
+    int xLow, xHigh, yLow, yHigh;
+  } ranges[] = {{0, 319, 0, 199}, {-100, 420, -80, 280}, {-40, 360, -700, 900}, {-2000, 2000, -20, 220}};
+  for (const auto& r : ranges) {
+    std::uniform_int_distribution<int> xd(r.xLow, r.xHigh), yd(r.yLow, r.yHigh);
+    for (int n = 0; n < 4000; ++n) {
+      std::array<int16_t, 4> xs, ys;
+      for (int k = 0; k < 4; ++k) {
+        xs[k] = static_cast<int16_t>(xd(random));
+        ys[k] = static_cast<int16_t>(yd(random));
+      }
+      if (n % 5 == 0) ys[1] = ys[0];  // a horizontal edge
+      const auto increment = static_cast<uint8_t>(1 + n % 13);
+      intro_a::FillQuad(xs[0], ys[0], xs[1], ys[1], xs[2], ys[2], xs[3], ys[3], increment, *buffer);
+      ReferenceFillQuad(xs, ys, increment, *expected);
+      if (!std::equal(std::begin(buffer->pixels), std::end(buffer->pixels), std::begin(expected->pixels))) {
+        FAIL() << "quad " << n << ": (" << xs[0] << "," << ys[0] << ") (" << xs[1] << "," << ys[1] << ") (" << xs[2]
+               << "," << ys[2] << ") (" << xs[3] << "," << ys[3] << ")";
+      }
+    }
+  }
+  EXPECT_GT(Covered(), 60000);
 }
 
 TEST_F(ObjectTest, PolygonsThatDrawNothing) {

@@ -39,7 +39,10 @@ bool EscapePressed() {
   frames.push_back(*workBuffer);
   return static_cast<int>(frames.size()) - 1 == escapeAtFrame;
 }
-void CopyLogo(screen::FrameBuffer& buffer) { buffer.pixels[kLogoMark] = kLogoColour; }
+void StartFrame(screen::FrameBuffer& buffer) {
+  std::memset(buffer.pixels, 0, screen::kFrameBytes);
+  buffer.pixels[kLogoMark] = kLogoColour;
+}
 void DrawObject(screen::FrameBuffer& buffer) {
   ++objectCalls;
   buffer.pixels[kObjectMark] = kObjectColour;
@@ -136,7 +139,7 @@ TEST_F(TextPagesTest, LastZoomFrameIsTheLineInPlaceAndIsShown) {
   // A hold frame draws the shown line exactly where the zoom left it.
   intro_a::shownFlags[3] = true;
   screen::FrameBuffer hold{};
-  intro_a::CopyLogo(hold);
+  intro_a::StartFrame(hold);
   intro_a::DrawObject(hold);
   intro_a::DrawShownLines(hold);
   EXPECT_EQ(std::memcmp(hold.pixels, last.pixels, screen::kFrameBytes), 0);

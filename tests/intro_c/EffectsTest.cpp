@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,36 @@ TEST_F(EffectsTest, TheDotsKeepDrawingThroughTheTimesWrap) {
   const int x = static_cast<int>(std::lround(40 * std::sin(1 + 32768.0 / 13) + 160));
   const int y = static_cast<int>(std::lround(50 * std::cos(1 + 32768.0 / 33) + 100));
   EXPECT_EQ(At(x, y), 53) << x << "," << y;
+}
+
+// Every dot's five points against the curves' formulas, worked out here with the C
+// library's sine, cosine and rounding, at a time well past the dots' coming in.
+TEST_F(EffectsTest, EveryDotLandsWhereItsFormulasPutIt) {
+  for (int frame = 1; frame <= 46; ++frame) intro_c::DrawCurves(fb);
+  for (const int16_t t : {int16_t{1001}, int16_t{-20000}}) {
+    SCOPED_TRACE(t);
+    intro_c::CurveTime = static_cast<int16_t>(t - 1);
+    intro_c::WobblePhase = 9;  // the frame goes on to 10
+    fb = FrameBuffer{};
+    intro_c::DrawCurves(fb);
+    FrameBuffer want{};
+    const auto r = [](double v) { return static_cast<int>(std::lround(v)); };
+    const auto put = [&](int x, int y, uint8_t colour) {
+      x = static_cast<int16_t>(x);
+      y = static_cast<int16_t>(y);
+      if (x >= 1 && x < 320 && y >= 1 && y < 200) want.pixels[320 * y + x] = colour;
+    };
+    const int w4 = intro_c::WobbleTable[10], w5 = intro_c::WobbleTable[20];
+    for (int i = 1; i <= intro_c::kCurveDots; ++i) {
+      const int across13 = r(40 * std::sin(i - t / 13.0) + 160);
+      put(across13, r(50 * std::cos(i - t / 33.0) + 100), 53);
+      put(2 * across13 - 160, r(50 * std::cos(i - t / 23.0) + 100), 45);
+      put(2 * r(40 * std::sin(i - t / 23.0) + 160) - 160, r(50 * std::cos(i - t / 13.0) + 100), 33);
+      put(w4 + r(40 * std::sin(i - 1.0) + 160) / 5 + 250, r(4 * std::cos(i - t / 13.0) + 100) + 90, 45);
+      put(w5 + across13 / 5 + 250, r(6 * std::cos(i - 1.0) + 100) + 90, 63);
+    }
+    EXPECT_EQ(std::memcmp(fb.pixels, want.pixels, sizeof fb.pixels), 0);
+  }
 }
 
 // A font of three solid glyphs, each in the colour of its own code. Neighbours at the held

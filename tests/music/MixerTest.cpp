@@ -174,7 +174,7 @@ TEST_P(Layout, RandomTicksMatchTheSampleBySampleArithmetic) {
       channel.block = e.block;
       channel.length = e.length;
       channel.loopLength = e.loopLength;
-      const uint32_t kind = rng() % 5;
+      const auto kind = static_cast<uint32_t>(rng() % 5);
       channel.period = static_cast<uint16_t>(kind == 0 ? rng() % 11 : kind == 1 ? 28 + rng() % 60 : 28 + rng() % 6821);
       channel.volume = static_cast<uint8_t>(rng() % 64);
       channel.enableMask.store(rng() % 5 == 0 ? 0 : 255);

@@ -26,4 +26,23 @@ TEST(HardwareNotes, CountsEveryNoteAndKeepsTheFirstInFull) {
             "1193182 (1.000000 s) DSP rate too high: 45454 bytes a second");
 }
 
+// Through a device's Note the text is made for the notes kept in full only, and every note
+// is still counted; without notes nothing is made.
+TEST(HardwareNotes, ADeviceMakesTheTextOnlyForTheNotesKeptInFull) {
+  pc::Clock clock;
+  pc::HardwareNotes notes(clock);
+  size_t made = 0;
+  const auto text = [&made] {
+    ++made;
+    return std::string("detail");
+  };
+  const size_t n = pc::HardwareNotes::kMaxDetails + 3;
+  for (size_t i = 0; i < n; ++i) pc::Note(&notes, pc::NoteKind::kDspRateTooHigh, text);
+  EXPECT_EQ(made, pc::HardwareNotes::kMaxDetails);
+  EXPECT_EQ(notes.Count(pc::NoteKind::kDspRateTooHigh), n);
+  EXPECT_EQ(notes.Details().front().detail, "detail");
+  pc::Note(nullptr, pc::NoteKind::kDspRateTooHigh, text);
+  EXPECT_EQ(made, pc::HardwareNotes::kMaxDetails);
+}
+
 }  // namespace

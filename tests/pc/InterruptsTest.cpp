@@ -185,6 +185,8 @@ TEST_F(PicTest, InServiceHoldsBackItsOwnAndLowerLinesOnly) {
       {3, 5, false},
       {7, 6, true},
       {0, 1, false},
+      {0, 0, false},  // the timer's line again before its end of interrupt
+      {3, 0, true},
       {3, 10, true},  // the secondary comes in at line 2, above 3
       {10, 0, true},
       {10, 3, false},
@@ -580,6 +582,19 @@ TEST_F(TimerTest, ChannelTwoOneShotShowsAtPort61AndCountsOnlyWithItsGate) {
   pc::IdleUntil(t3 + 58);
   EXPECT_FALSE(Output2());  // t3 + 59
   EXPECT_TRUE(Output2());   // t3 + 60
+
+  // The speaker driver's one-byte count written while the gate is low stands until the
+  // gate opens, and then runs whole.
+  pc::Out8(0x61, 0x02);
+  pc::Out8(0x43, 0x90);  // channel 2, low byte only, mode 0
+  pc::IdleUntil(pc::Now() + 1000);
+  pc::Out8(0x42, 30);
+  pc::IdleUntil(pc::Now() + 500);
+  pc::Out8(0x61, 0x03);
+  const uint64_t t4 = pc::Now();
+  pc::IdleUntil(t4 + 28);
+  EXPECT_FALSE(Output2());  // t4 + 29
+  EXPECT_TRUE(Output2());   // t4 + 30
 }
 
 // --- The BIOS tick ---
@@ -800,6 +815,33 @@ TEST_F(WaitTest, ARetraceWaitCostsAFewReadsAFrameAndEndsAtTheFramesStart) {
   for (size_t k = 0; k < userTicks.size(); ++k) {
     EXPECT_GE(userTicks[k], (k + 1) * 65536);
     EXPECT_LE(userTicks[k], (k + 1) * 65536 + 3);
+  }
+}
+
+// The status bit turns at the retrace's edges, the first sixteenth of each frame (1065
+// clocks), whichever read came before in the same stretch.
+TEST_F(WaitTest, TheRetraceBitTurnsAtItsEdgesAfterAReadInTheSameStretch) {
+  const uint64_t start = (3 * 1193182 + 69) / 70;  // frame 3
+  const uint64_t retraceEnd = start + 1193182 / 70 / 16;
+  const uint64_t next = (4 * 1193182 + 69) / 70;
+  struct Read {
+    uint64_t at;
+    uint8_t status;
+  };
+  const std::vector<Read> cases[] = {
+      {{start + 5, 0x09}, {retraceEnd - 1, 0x09}},
+      {{start + 5, 0x09}, {retraceEnd, 0x00}},
+      {{start + 5, 0x09}, {retraceEnd + 5, 0x00}, {next - 1, 0x00}},
+      {{start + 5, 0x09}, {retraceEnd + 5, 0x00}, {next, 0x09}},
+  };
+  for (const std::vector<Read>& reads : cases) {
+    SCOPED_TRACE(testing::Message() << "last read at " << reads.back().at);
+    FreshMachine fresh;
+    for (const Read& r : reads) {
+      pc::IdleUntil(r.at - 1);  // the read itself takes the next clock
+      ASSERT_EQ(pc::Now(), r.at - 1);
+      EXPECT_EQ(pc::In8(0x3DA), r.status) << "read at " << r.at;
+    }
   }
 }
 
