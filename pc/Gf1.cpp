@@ -343,7 +343,8 @@ void Gf1::WriteRegister(uint16_t value, int bytes) {
   // Everything played so far was played with the old value.
   RenderUpTo(clock_.Now());
   uint16_t word = value;
-  if (bytes != 3) {
+  // An 8-bit register is its high byte alone: a write to that half needs no old value.
+  if (bytes != 3 && Wide16(reg)) {
     const uint16_t old = ReadRegister();
     word = bytes == 1 ? static_cast<uint16_t>((old & 0xFF00) | (value & 0x00FF))
                       : static_cast<uint16_t>((old & 0x00FF) | (value & 0xFF00));
