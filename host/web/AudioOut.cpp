@@ -1,6 +1,6 @@
-// The page's sound: each shown frame's stereo frames go to the page, which plays them from
-// a queue of its own (an AudioWorklet's, off the page's thread where there is one) with the
-// native build's lead and count of underruns; the counts come back in the page's reports.
+// The page's sound: each shown frame's stereo frames go to the page's player, which plays
+// them from a queue of its own (in an AudioWorklet where the page has one) with the native
+// build's lead and count of underruns; the counts come back in the player's reports.
 #include <emscripten.h>
 
 #include "Turns.h"
@@ -25,7 +25,7 @@ EM_JS(void, PageAudioStop, (), { Module.introsAudio.stop(); });
 EM_JS(void, PageAudioPush, (const int16_t* frames, int count), { Module.introsAudio.push(frames, count); });
 // One of 'resync', 'finish', 'pause', 'play'.
 EM_JS(void, PageAudioTell, (const char* word), { Module.introsAudio.tell(UTF8ToString(word)); });
-// From the page's last report: 'underruns', 'dropped', 'queued' or 'drained' (1 once all
+// From the player's last report: 'underruns', 'dropped', 'queued' or 'drained' (1 once all
 // went out after 'finish').
 EM_JS(double, PageAudioCount, (const char* name), { return Number(Module.introsAudio.count(UTF8ToString(name))); });
 // clang-format on

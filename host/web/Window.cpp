@@ -1,6 +1,7 @@
 // The page's screen: a canvas that the page keeps at the 4:3 shape, scaled by whole
 // pixels, and the keys pressed on the page as set-1 scan codes. Each shown frame hands the
-// browser its turn, so the page draws and plays.
+// browser its turn, so that the worker the program runs in draws, sends the sound and
+// takes the keys the page posted.
 #include <emscripten.h>
 
 #include <cstring>
@@ -69,8 +70,8 @@ Window::~Window() = default;
 // The page fits the canvas to itself.
 int Window::Scale() const { return impl_->scale; }
 
-// The page turns the picture into the canvas's bytes off the program's thread; one that
-// did not change is not drawn again.
+// The painter turns the picture into the canvas's bytes at the browser's refresh, once for
+// however many frames showed it; one that did not change is not drawn again.
 void Window::Present(int width, int height, const Painter& paint) {
   const bool text = width == kTextPictureWidth && height == kTextPictureHeight;
   if (!text && (width != kPictureWidth || height != kPictureHeight)) return;
@@ -92,7 +93,7 @@ void Window::ShowGraphics(const uint8_t* graphics, const std::array<pc::DacEntry
 }
 
 void Window::Pump(const KeyHandler& key, const std::function<void()>&, bool repeats) {
-  // Once a shown frame at least: the page draws it, and its keys come in.
+  // Once a shown frame at least: the painter draws it, and the page's keys come in.
   if (web::TurnsGiven() == impl_->turnsSeen) web::GiveTurn(0);
   impl_->turnsSeen = web::TurnsGiven();
   for (int k; (k = PageScreenKey()) >= 0;) {

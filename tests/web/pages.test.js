@@ -30,9 +30,11 @@ test.after(async () => {
   fs.rmSync(scratch, { recursive: true, force: true });
 });
 
-async function open(page, query, viewport = { width: 1024, height: 800 }) {
+// `before` runs in the page before its own scripts.
+async function open(page, query, viewport = { width: 1024, height: 800 }, before = null) {
   const p = await browser.newPage();
   await p.setViewport(viewport);
+  if (before) await p.evaluateOnNewDocument(before);
   const errors = [];
   p.on('pageerror', (e) => errors.push(e.message));
   await p.goto(site.url + page + query, { waitUntil: 'load' });
@@ -85,6 +87,17 @@ const kShotViewport = { width: 1700, height: 1400 };
 const kShotScale = 5;
 const kSoundSeconds = 20;
 
+// The canvas as the compositor shows it, held at the known frame while the show went on.
+async function assertHeldPicture(page, program) {
+  const shot = path.join(scratch, `${program}-shot.png`);
+  await (await page.$('#screen')).screenshot({ path: shot });
+  const taken = readPng(shot);
+  assert.deepStrictEqual([taken.width, taken.height], [320 * kShotScale, 240 * kShotScale],
+    'the canvas is not shown at 4:3 in whole pixels');
+  const native = scaled(nativeFrame(program, ['--card', 'sb16', '--seed', '0'], kKnownFrame), kShotScale);
+  assert.strictEqual(sha(taken.rgb), sha(native), `the screenshot at frame ${kKnownFrame} is not the native capture scaled`);
+}
+
 for (const intro of kIntros) {
   test(`${intro.program}: starts on the gesture, shows its frames and ${kSoundSeconds} s of sound, ends on its key`, async () => {
     const { page, errors } = await open(`${intro.program}.html`, `?card=sb16&seed=0&hold=${kKnownFrame}`, kShotViewport);
@@ -102,16 +115,7 @@ for (const intro of kIntros) {
     assert.strictEqual(audio.underruns, 0, 'the sound ran dry');
     assert.ok(await page.evaluate((n) => window.intros.shown > n + 700, kKnownFrame), 'the show did not go on');
 
-    // The canvas as the compositor shows it, held at the known frame while the show went on.
-    if (intro.screenshot) {
-    const shot = path.join(scratch, `${intro.program}-shot.png`);
-    await (await page.$('#screen')).screenshot({ path: shot });
-    const taken = readPng(shot);
-    assert.deepStrictEqual([taken.width, taken.height], [320 * kShotScale, 240 * kShotScale],
-      'the canvas is not shown at 4:3 in whole pixels');
-    const native = scaled(nativeFrame(intro.program, ['--card', 'sb16', '--seed', '0'], kKnownFrame), kShotScale);
-    assert.strictEqual(sha(taken.rgb), sha(native), `the screenshot at frame ${kKnownFrame} is not the native capture scaled`);
-    }
+    if (intro.screenshot) await assertHeldPicture(page, intro.program);
 
     // The end key, held a moment as the programs look at the keyboard at their own times.
     await page.keyboard.down(intro.end);
@@ -128,6 +132,26 @@ for (const intro of kIntros) {
     await page.close();
   });
 }
+
+// A browser that cannot hand a canvas to a worker, on a page without an AudioWorklet (as
+// one served without a secure origin has none): the page draws the worker's pictures and
+// plays its sound on its own thread.
+test("intro_a without a worker's canvas or an AudioWorklet: the page draws and plays it itself", async () => {
+  const { page, errors } = await open('intro_a.html', `?card=sb16&seed=0&hold=${kKnownFrame}`, kShotViewport, () => {
+    delete HTMLCanvasElement.prototype.transferControlToOffscreen;
+    delete BaseAudioContext.prototype.audioWorklet;
+  });
+  assert.ok(await page.evaluate(() => !HTMLCanvasElement.prototype.transferControlToOffscreen &&
+    !('audioWorklet' in new AudioContext())), 'the page still has them');
+  await page.mouse.click(200, 300);
+  await waitFor(page, `shown frame ${kKnownFrame}`, (n) => window.intros.held === n, kKnownFrame, 30000);
+  await waitFor(page, '5 s of sound', () => window.intros.audio.blocks * 1024 >= 5 * 48000, null, 20000);
+  const audio = await page.evaluate(() => window.intros.audio);
+  assert.ok(Math.min(...audio.peak) > 1000, `the sound is silent on a side (peaks ${audio.peak})`);
+  await assertHeldPicture(page, 'intro_a');
+  assert.deepStrictEqual(errors, []);
+  await page.close();
+});
 
 // A module dropped on the page, as a visitor drags one from the file manager.
 async function drop(page, name, bytes) {

@@ -1,7 +1,7 @@
 // The page of one program of the web build. The program is the same WebAssembly run as
-// the native one; this side gives it a canvas, WebAudio, the page's keys and, for the
-// player, a terminal, and starts it on the first click or key (browsers start sound only
-// after a gesture).
+// the native one, in a worker of its own (program.js); this side gives it a canvas,
+// WebAudio, the page's keys and, for the player, a terminal, shows what it writes, and
+// starts it on the first click or key (browsers start sound only after a gesture).
 'use strict';
 
 (function () {
@@ -14,7 +14,9 @@
   const terminalView = document.getElementById('terminal');
   const messages = document.getElementById('messages');
 
-  // What the tests and the page's own status read.
+  // What the tests and the page's own status read; the counters are the program worker's,
+  // as it last reported them (ten times a second, and at once at a change of mode, the held
+  // frame, the first picture and the end).
   const state = (window.intros = {
     program,
     started: false,
@@ -83,80 +85,21 @@
     else if (stage.requestFullscreen) stage.requestFullscreen().catch(() => {});
   }
 
-  let instance = null; // the running program's module
-  const startedAt = { ms: 0 };
+  // The program runs in a worker of its own (program.js), made as the page loads so that it
+  // fetches its WebAssembly meanwhile. It draws on the canvas where the canvas can be handed
+  // to a worker; else it posts each new picture here.
+  const worker = new Worker('program.js');
+  let painter = null;
+  if (canvas.transferControlToOffscreen) {
+    const offscreen = canvas.transferControlToOffscreen();
+    worker.postMessage({ program, canvas: offscreen }, [offscreen]);
+  } else {
+    painter = makePainter(canvas);
+    worker.postMessage({ program });
+  }
   // A test's hook: ?hold=N keeps shown frame N's picture on the canvas while the program
   // runs on (and sounds) behind it, so that the canvas can be photographed at a known frame.
   const holdAt = Number(params.get('hold')) || 0;
-  // The picture is drawn at the browser's refresh, the latest one shown, and only when it
-  // changed: the program may show more frames than the page can present. A worker draws
-  // it where the canvas can be handed to one (picture.js), so that this thread only copies
-  // it out of the program's memory and posts it. The frame's sound goes in the same
-  // message, and the worker passes it on to the sound's worklet: one message a frame.
-  const picture = { pointer: 0, size: 0, width: 0, height: 0, held: false };
-  let pictureWorker = null;
-  let painter;
-  if (canvas.transferControlToOffscreen && window.Worker) {
-    pictureWorker = new Worker('picture.js');
-    const offscreen = canvas.transferControlToOffscreen();
-    pictureWorker.postMessage({ canvas: offscreen }, [offscreen]);
-  } else {
-    painter = makePainter(canvas);
-  }
-  // Messages for the sound's worklet, posted with the next picture or, when the program
-  // shows none before it hands the browser its turn, on their own.
-  const soundMessages = { list: [], transfer: [], route: null }; // route: the worklet's port or the worker
-  function takeSound() {
-    const taken = soundMessages.list.length ? { sound: soundMessages.list, transfer: soundMessages.transfer } : null;
-    soundMessages.list = [];
-    soundMessages.transfer = [];
-    return taken;
-  }
-  function postSound() {
-    const taken = takeSound();
-    if (taken) soundMessages.route.postMessage({ sound: taken.sound }, taken.transfer);
-  }
-  function draw() {
-    const { pointer, size, width, height } = picture;
-    const buffer = instance.HEAPU8.slice(pointer, pointer + size).buffer;
-    if (!pictureWorker) {
-      painter.draw(width, height, buffer);
-      return;
-    }
-    const taken = soundMessages.route === pictureWorker ? takeSound() : null;
-    const message = { width, height, buffer };
-    if (taken) message.sound = taken.sound;
-    pictureWorker.postMessage(message, taken ? [buffer, ...taken.transfer] : [buffer]);
-  }
-  const screenApi = {
-    keys: [],
-    // `size` bytes of the picture as picture.js takes it, width x height: mode 13h's or the
-    // text screen's; `changed` is 0 when it is the picture last shown.
-    show(pointer, size, width, height, changed) {
-      state.mode = width === 320 ? 'graphics' : 'text';
-      if (state.mode === 'graphics' && state.firstPictureMs === null) {
-        state.firstPictureMs = performance.now() - startedAt.ms;
-      }
-      state.shown += 1;
-      if (picture.held && state.mode === 'graphics') return;
-      picture.pointer = pointer;
-      picture.size = size;
-      picture.width = width;
-      picture.height = height;
-      if (state.shown === holdAt) {
-        draw();
-        picture.held = true;
-        state.held = holdAt;
-        return;
-      }
-      if (!changed && !picture.held) return;
-      picture.held = false;
-      draw();
-    },
-    fullscreen(on) {
-      if (on !== !!document.fullscreenElement) toggleFullscreen();
-    },
-  };
 
   // ---- the terminal: what the program writes, with the few ANSI sequences it uses
   const kColours = ['#000', '#a00', '#0a0', '#a50', '#00a', '#a0a', '#0aa', '#aaa',
@@ -257,9 +200,8 @@
       terminalView.innerHTML = html.join('\n');
     }
     return {
-      typed: [],
-      write(byte) {
-        text(decoder.decode(new Uint8Array([byte]), { stream: true }));
+      write(bytes) {
+        text(decoder.decode(bytes, { stream: true }));
       },
       render,
       text: () => terminalView.textContent,
@@ -280,122 +222,74 @@
     }
   }
 
-  // ---- the sound: each shown frame's part of the program's 48000 Hz stereo mix, into
-  // WebAudio through sound.js's queue: in an AudioWorklet where the page has one (it plays
-  // off this thread and reports back), else in a ScriptProcessorNode here.
-  let audioContext = null;
-  let worklet = false; // sound.js loaded as the context's AudioWorklet module
-  const audioApi = {
-    node: null,
-    queue: null, // the ScriptProcessorNode's, on this thread
-    report: null, // the queue's last report
-    playedBefore: 0, // frames played by the sessions before this one
-    start(lead, capacity, slack, blockFrames) {
-      if (!audioContext) return 0;
-      const settings = { lead, capacity, slack };
-      audioApi.report = { played: 0, underruns: 0, dropped: 0, queued: 0, drained: false, peak: [0, 0] };
-      let node;
-      if (worklet) {
-        node = new AudioWorkletNode(audioContext, 'intros-sound',
-          { numberOfInputs: 0, outputChannelCount: [2], processorOptions: settings });
-        node.port.onmessage = (e) => audioApi.took(e.data);
-        soundMessages.route = node.port;
-        if (pictureWorker) {
-          const channel = new MessageChannel();
-          node.port.postMessage({ port: channel.port1 }, [channel.port1]);
-          pictureWorker.postMessage({ sound: channel.port2 }, [channel.port2]);
-          soundMessages.route = pictureWorker;
-        }
-      } else {
-        const queue = (audioApi.queue = new SoundQueue(settings));
-        node = audioContext.createScriptProcessor(blockFrames, 0, 2);
-        node.onaudioprocess = (e) => {
-          queue.fill(e.outputBuffer.getChannelData(0), e.outputBuffer.getChannelData(1));
-          audioApi.took(queue.report());
-        };
+  // ---- the sound: the program's worker posts each shown frame's part of its 48000 Hz
+  // stereo mix to sound.js's player, in an AudioWorklet where the page has one (it plays off
+  // this thread and reports back to the worker), else here, from a ScriptProcessorNode.
+  async function soundPort() {
+    let context;
+    try {
+      context = new AudioContext({ sampleRate: 48000 });
+      context.resume();
+    } catch (err) {
+      return null;
+    }
+    const channel = new MessageChannel();
+    if (context.audioWorklet) {
+      try {
+        await context.audioWorklet.addModule('sound.js');
+        const node = new AudioWorkletNode(context, 'intros-sound', { numberOfInputs: 0, outputChannelCount: [2] });
+        node.port.postMessage({ port: channel.port1 }, [channel.port1]);
+        node.connect(context.destination);
+        return channel.port2;
+      } catch (err) {
+        // played here, as without a worklet
       }
-      node.connect(audioContext.destination);
-      audioApi.node = node;
-      return 1;
-    },
-    took(report) {
-      audioApi.report = report;
-      state.audio.blocks = Math.floor((audioApi.playedBefore + report.played) / 1024);
-      state.audio.peak = [Math.max(state.audio.peak[0], report.peak[0]), Math.max(state.audio.peak[1], report.peak[1])];
-      state.audio.underruns = report.underruns;
-    },
-    send(message, transfer) {
-      if (audioApi.queue) {
-        audioApi.queue.take(message);
-        return;
-      }
-      if (soundMessages.list.length === 0) queueMicrotask(postSound); // the end of this turn
-      soundMessages.list.push(message);
-      soundMessages.transfer.push(...transfer);
-    },
-    push(pointer, count) {
-      const frames = instance.HEAPU8.slice(pointer, pointer + 4 * count).buffer;
-      audioApi.send(frames, [frames]);
-    },
-    tell(word) {
-      audioApi.send(word, []);
-    },
-    count(name) {
-      // The queue on this thread answers now, the worklet's by its last report.
-      const report = audioApi.queue ? audioApi.queue.report() : audioApi.report;
-      return report[name];
-    },
-    stop() {
-      const node = audioApi.node;
-      if (!node) return;
-      postSound(); // what this session still has to say goes before the next one's
-      audioApi.playedBefore += audioApi.report.played;
-      if (worklet) node.port.onmessage = null;
-      else node.onaudioprocess = null;
-      node.disconnect();
-      audioApi.node = null;
-      audioApi.queue = null;
-    },
+    }
+    let node = null;
+    const player = new SoundPlayer(channel.port1, {
+      start({ blockFrames }) {
+        node = context.createScriptProcessor(blockFrames, 0, 2);
+        node.onaudioprocess = (e) => player.fill(e.outputBuffer.getChannelData(0), e.outputBuffer.getChannelData(1));
+        node.connect(context.destination);
+      },
+      stop() {
+        node.onaudioprocess = null;
+        node.disconnect();
+        node = null;
+      },
+    });
+    return channel.port2;
+  }
+
+  // ---- the program's messages: its output, its counters (mirrored in `state`) and its end
+  let runEnded = null; // resolves the run under way with its exit code
+  worker.onmessage = (e) => {
+    const m = e.data;
+    if (m.out) terminal.write(m.out);
+    if (m.err) for (const b of m.err) errorByte(b);
+    if (m.state) Object.assign(state, m.state);
+    if (m.picture) painter.draw(m.picture.width, m.picture.height, m.picture.buffer);
+    if (m.fullscreen !== undefined && m.fullscreen !== !!document.fullscreenElement) toggleFullscreen();
+    if (m.error) {
+      errorByte(10);
+      for (const c of m.error) errorByte(c.charCodeAt(0));
+      errorByte(10);
+    }
+    if (m.ended !== undefined) {
+      if (errorLine) errorByte(10);
+      terminal.render();
+      runEnded(m.ended);
+    }
+  };
+  worker.onerror = (e) => {
+    for (const c of 'the program cannot run here: ' + e.message + '\n') errorByte(c.charCodeAt(0));
   };
 
-  // ---- the program
-  const wasmBytes = fetch(program + '.wasm').then((r) => {
-    if (!r.ok) throw new Error('cannot load ' + program + '.wasm');
-    return r.arrayBuffer();
-  });
-
-  async function run(args, files) {
-    const bytes = await wasmBytes;
-    const options = {
-      wasmBinary: bytes,
-      introsScreen: screenApi,
-      introsAudio: audioApi,
-      introsTerminal: program === 'modplay' ? terminal : null,
-      preRun: [
-        (m) => {
-          m.FS.init(() => null, (b) => terminal.write(b), errorByte);
-          // The program reads its scene data from its own file.
-          m.FS.writeFile('/proc/self/exe', new Uint8Array(bytes));
-          // Files given to it lie in its working folder, named as they were.
-          m.FS.mkdir('/files');
-          m.FS.chdir('/files');
-          for (const [name, data] of files || []) m.FS.writeFile(name, data);
-        },
-      ],
-    };
-    instance = await IntrosProgram(options);
-    let code;
-    try {
-      code = await introsRunMain(instance, [program, ...args]);
-    } catch (e) {
-      errorByte(10);
-      for (const c of String(e)) errorByte(c.charCodeAt(0));
-      errorByte(10);
-      code = -1;
-    }
-    if (errorLine) errorByte(10);
-    terminal.render();
-    return code;
+  function run(args, files) {
+    return new Promise((resolve) => {
+      runEnded = resolve;
+      worker.postMessage({ run: { args, files } });
+    });
   }
 
   function programArguments() {
@@ -436,7 +330,7 @@
       nextFile = [file.name, new Uint8Array(b)];
       state.ended = false;
       if (!state.started) return;
-      if (playing) terminal.typed.push('q'.charCodeAt(0)); // the player ends its song; the new one follows
+      if (playing) worker.postMessage({ typed: ['q'.charCodeAt(0)] }); // the player ends its song; the new one follows
       else playNext();
     });
   }
@@ -471,9 +365,10 @@
     if (e.target && e.target.tagName === 'SELECT') return;
     e.preventDefault();
     if (program === 'modplay') {
-      terminal.typed.push(...terminalBytes(e));
+      const bytes = terminalBytes(e);
+      if (bytes.length) worker.postMessage({ typed: bytes });
     } else if (e.code in kMake) {
-      screenApi.keys.push(kMake[e.code] | (1 << 8) | ((e.repeat ? 1 : 0) << 9) | (characterOf(e) << 16));
+      worker.postMessage({ key: kMake[e.code] | (1 << 8) | ((e.repeat ? 1 : 0) << 9) | (characterOf(e) << 16) });
     }
   });
   window.addEventListener('keyup', (e) => {
@@ -482,7 +377,7 @@
       return;
     }
     if (!state.started || state.ended || program === 'modplay' || !(e.code in kMake)) return;
-    screenApi.keys.push(kMake[e.code]);
+    worker.postMessage({ key: kMake[e.code] });
   });
 
   // ---- the start gesture
@@ -493,22 +388,12 @@
     e.stopPropagation(); // the key that starts the program is not the program's
     state.started = true;
     if (e.type === 'keydown') startKey = e.code;
-    startedAt.ms = performance.now();
+    const startedAt = performance.timeOrigin + performance.now();
     startLine.hidden = true;
-    try {
-      audioContext = new AudioContext({ sampleRate: 48000 });
-      audioContext.resume();
-    } catch (err) {
-      audioContext = null;
-    }
-    if (audioContext && audioContext.audioWorklet) {
-      try {
-        await audioContext.audioWorklet.addModule('sound.js');
-        worklet = true;
-      } catch (err) {
-        worklet = false;
-      }
-    }
+    const sound = await soundPort();
+    const setup = { hold: holdAt, startedAt };
+    if (sound) setup.sound = sound;
+    worker.postMessage({ setup }, sound ? [sound] : []);
     if (program === 'modplay') {
       await playNext();
     } else {

@@ -1,8 +1,7 @@
-// Draws the program's pictures on the canvas. Run as a worker that holds the page's
-// canvas (transferred to it), so that a new picture costs the page's own thread only a
-// copy and a message: the canvas's frames go to the compositor from here. The sound's
-// frames that come with a picture go on to the sound's worklet from here too. Where a canvas
-// cannot be transferred the page loads this as a script and draws through it itself.
+// Draws the program's pictures on a canvas: in the program's worker (program.js), on the
+// canvas the page handed it, so that the canvas's frames go to the compositor from there;
+// where a canvas cannot be handed to a worker, on the page, with the pictures the worker
+// posts it.
 'use strict';
 
 // A painter for `canvas`: draw(width, height, buffer) takes a picture as the program hands
@@ -41,19 +40,5 @@ function makePainter(canvas) {
       if (!latest) nextRefresh(paint);
       latest = { width, height, buffer };
     },
-  };
-}
-
-if (typeof WorkerGlobalScope !== 'undefined' && self instanceof WorkerGlobalScope) {
-  let painter = null;
-  let sound = null; // the port to the sound's worklet, for the frames that come with a picture
-  self.onmessage = (e) => {
-    const m = e.data;
-    if (m.canvas) painter = makePainter(m.canvas);
-    else if (m.sound instanceof MessagePort) sound = m.sound;
-    else {
-      if (m.sound) sound.postMessage({ sound: m.sound }, m.sound.filter((s) => s instanceof ArrayBuffer));
-      if (m.buffer) painter.draw(m.width, m.height, m.buffer);
-    }
   };
 }

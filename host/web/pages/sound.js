@@ -1,7 +1,7 @@
-// Plays the program's sound. Run as the page's AudioWorklet processor, so that the page's
-// own thread only posts each shown frame's stereo 16-bit frames; where there is no
-// AudioWorklet (a page not served from a secure origin) the page loads this as a script
-// and plays through it from a ScriptProcessorNode on its own thread.
+// Plays the program's sound. Run as the page's AudioWorklet processor, which the program's
+// worker posts each shown frame's stereo 16-bit frames to; where there is no AudioWorklet
+// (a page not served from a secure origin) the page loads this as a script and plays
+// through it from a ScriptProcessorNode on its own thread.
 'use strict';
 
 // The queue of the live sound, as the native build's: it starts playing once it holds
@@ -26,7 +26,7 @@ class SoundQueue {
     this.peak = [0, 0]; // the loudest of each side, of 32768
   }
 
-  // A message from the page: a buffer of frames, or 'resync', 'finish', 'pause', 'play'.
+  // A message from the program: a buffer of frames, or 'resync', 'finish', 'pause', 'play'.
   take(m) {
     if (m === 'resync') this.trim = true;
     else if (m === 'finish') this.finishing = true;
@@ -95,34 +95,69 @@ class SoundQueue {
   }
 }
 
-if (typeof registerProcessor === 'function') {
-  // Reports go to the page about ten times a second, and at once when the last frame
-  // after 'finish' has gone out.
-  const kReportFrames = 4800;
-  registerProcessor('intros-sound', class extends AudioWorkletProcessor {
-    constructor(options) {
-      super();
-      this.queue = new SoundQueue(options.processorOptions);
+// The program's sound on `port`: each session, from { start, session } to { stop }, plays
+// from a queue of its own, taking the lists of messages ({ sound }) that come between, and
+// is reported back on the port about ten times a second, and at once when the last frame
+// after 'finish' has gone out. `hooks` hear of each session's start and stop.
+const kReportFrames = 4800;
+class SoundPlayer {
+  constructor(port, hooks = {}) {
+    this.port = port;
+    this.hooks = hooks;
+    this.queue = null;
+    this.session = 0;
+    port.onmessage = (e) => this.take(e.data);
+  }
+
+  take(m) {
+    if (m.start) {
+      this.queue = new SoundQueue(m.start);
+      this.session = m.session;
       this.unreported = 0;
       this.drainReported = false;
-      // Lists of messages, from the page or through the picture's worker.
-      const take = (e) => {
-        if (e.data.port) e.data.port.onmessage = take;
-        else for (const m of e.data.sound) this.queue.take(m);
+      if (this.hooks.start) this.hooks.start(m.start);
+    } else if (m.stop) {
+      if (m.stop !== this.session) return;
+      this.queue = null;
+      if (this.hooks.stop) this.hooks.stop();
+    } else if (m.sound && this.queue) {
+      for (const s of m.sound) this.queue.take(s);
+    }
+  }
+
+  // Between sessions, silence.
+  fill(left, right) {
+    if (!this.queue) {
+      left.fill(0);
+      right.fill(0);
+      return;
+    }
+    this.queue.fill(left, right);
+    this.unreported += left.length;
+    const report = this.queue.report();
+    if (this.unreported >= kReportFrames || (report.drained && !this.drainReported)) {
+      this.unreported = 0;
+      this.drainReported = report.drained;
+      report.session = this.session;
+      this.port.postMessage(report);
+    }
+  }
+}
+
+if (typeof registerProcessor === 'function') {
+  // The page hands the processor the port to the program's worker, once.
+  registerProcessor('intros-sound', class extends AudioWorkletProcessor {
+    constructor() {
+      super();
+      this.player = null;
+      this.port.onmessage = (e) => {
+        if (e.data.port) this.player = new SoundPlayer(e.data.port);
       };
-      this.port.onmessage = take;
     }
 
     process(inputs, outputs) {
       const [left, right] = outputs[0];
-      this.queue.fill(left, right);
-      this.unreported += left.length;
-      const report = this.queue.report();
-      if (this.unreported >= kReportFrames || (report.drained && !this.drainReported)) {
-        this.unreported = 0;
-        this.drainReported = report.drained;
-        this.port.postMessage(report);
-      }
+      if (this.player) this.player.fill(left, right);
       return true;
     }
   });
