@@ -5,10 +5,6 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#define GF1_WIDE_PATH 1
-#endif
 
 #include "PortBus.h"
 
@@ -40,9 +36,6 @@ constexpr int kFractionBits = 10;
 constexpr uint32_t kPositionMask = (1u << (20 + kFractionBits)) - 1;
 constexpr int kMinVoices = 14;
 constexpr uint32_t kBlockFrames = 512;
-// Bytes behind the address space: the first repeats byte 0, and the wide path reads four
-// bytes at a time from any address.
-constexpr uint32_t kMemoryTail = 4;
 constexpr uint8_t kResetActiveRegister = 0xCD;  // 14 voices
 
 // The 16-bit registers; the others are 8 bits wide and sit in the data word's high byte.
@@ -225,43 +218,6 @@ uint32_t AddFours(const uint8_t* memory, uint32_t& position, uint16_t frequency,
 #endif
 }
 
-#if GF1_WIDE_PATH
-// AddFours eight frames at a time, where the processor has the wide instructions: each
-// sample and the one after it in one gathered word.
-__attribute__((target("avx2"))) uint32_t AddEights(const uint8_t* memory, uint32_t& position, uint16_t frequency,
-                                                   double* left, double* right, uint32_t frames, int64_t gainLeft,
-                                                   int64_t gainRight) {
-  const __m256d toLeft = _mm256_set1_pd(static_cast<double>(gainLeft));
-  const __m256d toRight = _mm256_set1_pd(static_cast<double>(gainRight));
-  const __m256i fractionMask = _mm256_set1_epi32((1 << kFractionBits) - 1);
-  const __m256i eightSteps = _mm256_set1_epi32(8 * frequency);
-  const int32_t f = frequency;
-  __m256i positions = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(position)),
-                                       _mm256_setr_epi32(0, f, 2 * f, 3 * f, 4 * f, 5 * f, 6 * f, 7 * f));
-  const auto* base32 = reinterpret_cast<const int*>(memory);
-  uint32_t j = 0;
-  for (; j + 8 <= frames; j += 8) {
-    const __m256i words = _mm256_i32gather_epi32(base32, _mm256_srli_epi32(positions, kFractionBits), 1);
-    const __m256i a = _mm256_srai_epi32(_mm256_slli_epi32(words, 24), 24);
-    const __m256i b = _mm256_srai_epi32(_mm256_slli_epi32(words, 16), 24);
-    const __m256i fraction = _mm256_and_si256(positions, fractionMask);
-    const __m256i value =
-        _mm256_add_epi32(_mm256_slli_epi32(a, kFractionBits), _mm256_mullo_epi32(_mm256_sub_epi32(b, a), fraction));
-    const __m256d first = _mm256_cvtepi32_pd(_mm256_castsi256_si128(value));
-    const __m256d second = _mm256_cvtepi32_pd(_mm256_extracti128_si256(value, 1));
-    _mm256_storeu_pd(left + j, _mm256_add_pd(_mm256_loadu_pd(left + j), _mm256_mul_pd(first, toLeft)));
-    _mm256_storeu_pd(left + j + 4, _mm256_add_pd(_mm256_loadu_pd(left + j + 4), _mm256_mul_pd(second, toLeft)));
-    _mm256_storeu_pd(right + j, _mm256_add_pd(_mm256_loadu_pd(right + j), _mm256_mul_pd(first, toRight)));
-    _mm256_storeu_pd(right + j + 4, _mm256_add_pd(_mm256_loadu_pd(right + j + 4), _mm256_mul_pd(second, toRight)));
-    positions = _mm256_add_epi32(positions, eightSteps);
-  }
-  position += j * frequency;
-  return j;
-}
-
-const bool kWidePath = __builtin_cpu_supports("avx2");
-#endif
-
 }  // namespace
 
 int64_t Gf1::Gain(uint16_t volume) {
@@ -277,7 +233,7 @@ Gf1::Gf1(const UltrasoundSettings& settings, uint32_t memoryBytes, const Clock& 
       clock_(clock),
       bus_(bus),
       memoryBytes_(std::min<uint32_t>(memoryBytes, kAddressMask + 1)),
-      memory_(kAddressMask + 1 + kMemoryTail, 0xFF) {
+      memory_(kAddressMask + 2, 0xFF) {
   std::fill_n(memory_.begin(), memoryBytes_, uint8_t{0});
   memory_[kAddressMask + 1] = memory_[0];
   const uint16_t b = settings_.port;
@@ -564,12 +520,8 @@ void Gf1::RenderSteady(Voice& v, double* left, double* right, uint32_t frames, i
       // voice that stands, step without a test (and below 2^30, without the mask).
       const uint64_t clear = frequency == 0 ? frames : (end - 1 - position) / frequency;
       const auto stop = static_cast<uint32_t>(std::min<uint64_t>(frames, j + clear));
-      if constexpr (!kSixteenBits) {
-#if GF1_WIDE_PATH
-        if (kWidePath) j += AddEights(memory, position, frequency, left + j, right + j, stop - j, gainLeft, gainRight);
-#endif
+      if constexpr (!kSixteenBits)
         j += AddFours(memory, position, frequency, left + j, right + j, stop - j, gainLeft, gainRight);
-      }
       for (; j < stop; ++j) {
         render(j);
         position += frequency;
