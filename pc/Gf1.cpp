@@ -72,24 +72,28 @@ bool Ramping(const Gf1::Voice& v) { return (v.rampControl & (kStopped | kStop)) 
 // scaled to 16 bits with a factor of two of headroom for the voices that add up.
 constexpr int64_t kOutputDivisor = (int64_t{1} << 24) * 4 * 15 * 2;
 
-int16_t ToOutput(int64_t sum) { return static_cast<int16_t>(std::clamp<int64_t>(sum / kOutputDivisor, -32768, 32767)); }
+// The block's sums are whole numbers held in doubles: a voice adds at most 2^45 a frame (2^17
+// for the sample times 2^24 for the gain times 15 for the pan), 32 voices below 2^50, so
+// every product and sum is exact and the doubles hold what 64-bit integers would.
+// Divided, a quotient lies below 2^20, where the division's rounding error (at most
+// 2^-33) is smaller than the distance from a quotient that is not whole to the next
+// integer (at least 1 / kOutputDivisor, about 2^-31): truncated, it is the integer
+// quotient, and the clamp (or the saturating pack) the output's.
+int16_t ToOutput(double sum) {
+  return static_cast<int16_t>(
+      std::clamp<int64_t>(static_cast<int64_t>(sum / static_cast<double>(kOutputDivisor)), -32768, 32767));
+}
 
 // ToOutput for a block's frames, left and right interleaved into `out`.
-void ToOutputs(const int64_t* left, const int64_t* right, uint32_t frames, int16_t* out) {
+void ToOutputs(const double* left, const double* right, uint32_t frames, int16_t* out) {
   uint32_t j = 0;
 #if defined(__SSE2__)
-  // In doubles, two frames at a time: a sum stays below 2^50 (32 voices of at most 2^17 for
-  // the sample times 2^24 for the gain times 15 for the pan), so it converts exactly and
-  // its quotient lies below 2^20, where the division's rounding error (at most 2^-33) is
-  // smaller than the distance from a quotient that is not whole to the next integer (at
-  // least 1 / kOutputDivisor, about 2^-31): truncated, it is the integer quotient, and the
-  // saturating pack is the clamp.
   const __m128d divisor = _mm_set1_pd(static_cast<double>(kOutputDivisor));
   for (; j + 2 <= frames; j += 2) {
-    const __m128d first = _mm_set_pd(static_cast<double>(right[j]), static_cast<double>(left[j]));
-    const __m128d second = _mm_set_pd(static_cast<double>(right[j + 1]), static_cast<double>(left[j + 1]));
-    const __m128i a = _mm_cvttpd_epi32(_mm_div_pd(first, divisor));
-    const __m128i b = _mm_cvttpd_epi32(_mm_div_pd(second, divisor));
+    const __m128d l = _mm_loadu_pd(left + j);
+    const __m128d r = _mm_loadu_pd(right + j);
+    const __m128i a = _mm_cvttpd_epi32(_mm_div_pd(_mm_unpacklo_pd(l, r), divisor));
+    const __m128i b = _mm_cvttpd_epi32(_mm_div_pd(_mm_unpackhi_pd(l, r), divisor));
     const __m128i packed = _mm_packs_epi32(_mm_unpacklo_epi64(a, b), _mm_setzero_si128());
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2 * j), packed);
   }
@@ -169,6 +173,51 @@ void StepRamp(Gf1::Voice& v) {
   v.volume = static_cast<uint16_t>(volume);
 }
 
+// An 8-bit voice's frames four at a time, as many as `frames` holds whole, each with its
+// next position short of the loop's end; returns how many it added. Each sample and the one
+// after it go in as a pair of words, weighted by 1024 - fraction and fraction in one
+// multiply-add: the same a * 1024 + (b - a) * fraction, exactly.
+uint32_t AddFours(const uint8_t* memory, uint32_t& position, uint16_t frequency, double* left, double* right,
+                  uint32_t frames, int64_t gainLeft, int64_t gainRight) {
+#if defined(__SSE2__)
+  const __m128d toLeft = _mm_set1_pd(static_cast<double>(gainLeft));
+  const __m128d toRight = _mm_set1_pd(static_cast<double>(gainRight));
+  const __m128i steps = _mm_set_epi32(3 * frequency, 2 * frequency, frequency, 0);
+  const __m128i fractionMask = _mm_set1_epi32((1 << kFractionBits) - 1);
+  const __m128i whole = _mm_set1_epi32(1 << kFractionBits);
+  const auto pair = [memory](uint32_t at) -> uint32_t {
+    const uint8_t* sample = memory + (at >> kFractionBits);
+    return sample[0] | static_cast<uint32_t>(sample[1]) << 8;
+  };
+  uint32_t p = position;
+  __m128i positions = _mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(p)), steps);
+  const __m128i fourSteps = _mm_set1_epi32(4 * frequency);
+  uint32_t j = 0;
+  for (; j + 4 <= frames; j += 4) {
+    const uint32_t p1 = p + frequency, p2 = p1 + frequency, p3 = p2 + frequency;
+    const __m128i bytes = _mm_set_epi32(0, 0, static_cast<int32_t>(pair(p2) | pair(p3) << 16),
+                                        static_cast<int32_t>(pair(p) | pair(p1) << 16));
+    const __m128i samples = _mm_srai_epi16(_mm_unpacklo_epi8(bytes, bytes), 8);
+    const __m128i fraction = _mm_and_si128(positions, fractionMask);
+    const __m128i weights = _mm_or_si128(_mm_slli_epi32(fraction, 16), _mm_sub_epi32(whole, fraction));
+    const __m128i base = _mm_madd_epi16(samples, weights);
+    const __m128d first = _mm_cvtepi32_pd(base);
+    const __m128d second = _mm_cvtepi32_pd(_mm_shuffle_epi32(base, _MM_SHUFFLE(3, 2, 3, 2)));
+    _mm_storeu_pd(left + j, _mm_add_pd(_mm_loadu_pd(left + j), _mm_mul_pd(first, toLeft)));
+    _mm_storeu_pd(left + j + 2, _mm_add_pd(_mm_loadu_pd(left + j + 2), _mm_mul_pd(second, toLeft)));
+    _mm_storeu_pd(right + j, _mm_add_pd(_mm_loadu_pd(right + j), _mm_mul_pd(first, toRight)));
+    _mm_storeu_pd(right + j + 2, _mm_add_pd(_mm_loadu_pd(right + j + 2), _mm_mul_pd(second, toRight)));
+    p = p3 + frequency;
+    positions = _mm_add_epi32(positions, fourSteps);
+  }
+  position = p;
+  return j;
+#else
+  (void)memory, (void)position, (void)frequency, (void)left, (void)right, (void)frames, (void)gainLeft, (void)gainRight;
+  return 0;
+#endif
+}
+
 }  // namespace
 
 int64_t Gf1::Gain(uint16_t volume) {
@@ -184,8 +233,9 @@ Gf1::Gf1(const UltrasoundSettings& settings, uint32_t memoryBytes, const Clock& 
       clock_(clock),
       bus_(bus),
       memoryBytes_(std::min<uint32_t>(memoryBytes, kAddressMask + 1)),
-      memory_(kAddressMask + 1, 0xFF) {
+      memory_(kAddressMask + 2, 0xFF) {
   std::fill_n(memory_.begin(), memoryBytes_, uint8_t{0});
+  memory_[kAddressMask + 1] = memory_[0];
   const uint16_t b = settings_.port;
   bus_.Bind(static_cast<uint16_t>(b + kMixControl), static_cast<uint16_t>(b + kMixControl),
             {[](uint16_t) -> uint8_t { return 0xFF; },
@@ -245,6 +295,7 @@ void Gf1::WritePort(uint16_t offset, uint8_t value) {
       RenderUpTo(clock_.Now());
       const uint32_t a = dramAddress_ & kAddressMask;
       if (a < memoryBytes_) memory_[a] = value;
+      if (a == 0) memory_[kAddressMask + 1] = memory_[0];
       break;
     }
     default: break;
@@ -292,7 +343,8 @@ void Gf1::WriteRegister(uint16_t value, int bytes) {
   // Everything played so far was played with the old value.
   RenderUpTo(clock_.Now());
   uint16_t word = value;
-  if (bytes != 3) {
+  // An 8-bit register is its high byte alone: a write to that half needs no old value.
+  if (bytes != 3 && Wide16(reg)) {
     const uint16_t old = ReadRegister();
     word = bytes == 1 ? static_cast<uint16_t>((old & 0xFF00) | (value & 0x00FF))
                       : static_cast<uint16_t>((old & 0x00FF) | (value & 0xFF00));
@@ -394,16 +446,26 @@ void Gf1::RenderUpTo(uint64_t now) {
 }
 
 void Gf1::Play(uint64_t frames) {
-  int64_t left[kBlockFrames];
-  int64_t right[kBlockFrames];
+  double left[kBlockFrames];
+  double right[kBlockFrames];
   int16_t out[2 * kBlockFrames];
   const bool audible = Audible();
   while (frames > 0) {
     const auto n = static_cast<uint32_t>(std::min<uint64_t>(frames, kBlockFrames));
-    std::fill_n(left, n, 0);
-    std::fill_n(right, n, 0);
-    for (int i = 0; i < activeVoices_; ++i) RenderVoice(voices_[i], left, right, n);
-    if (audible) {
+    // Stopped voices add nothing and stay as they are; with all of them stopped, as while
+    // samples are uploaded, the block is silence.
+    bool any = false;
+    for (int i = 0; i < activeVoices_; ++i) {
+      Voice& v = voices_[i];
+      if (!Playing(v) && !Ramping(v)) continue;
+      if (!any) {
+        std::fill_n(left, n, 0.0);
+        std::fill_n(right, n, 0.0);
+        any = true;
+      }
+      RenderVoice(v, left, right, n);
+    }
+    if (audible && any) {
       ToOutputs(left, right, n, out);
     } else {
       std::fill_n(out, 2 * n, int16_t{0});
@@ -419,14 +481,14 @@ void Gf1::Play(uint64_t frames) {
 // it does, with the width and the common step (on, inside the loop) fixed and the voice's
 // state in locals, written back where the slow step needs it.
 template <bool kSixteenBits>
-void Gf1::RenderSteady(Voice& v, int64_t* left, int64_t* right, uint32_t frames, int64_t gain, int64_t panLeft,
+void Gf1::RenderSteady(Voice& v, double* left, double* right, uint32_t frames, int64_t gain, int64_t panLeft,
                        int64_t panRight) const {
   const uint8_t* memory = memory_.data();
   const auto sample = [&](uint32_t address) -> int32_t {
     if constexpr (kSixteenBits) {
       return Sample16At(address);
     } else {
-      return static_cast<int8_t>(memory[address & kAddressMask]);
+      return static_cast<int8_t>(memory[address]);  // below 2^20 + 1, the repeated byte 0
     }
   };
   // An 8-bit voice's value is not divided, so its gain and pan go in one factor.
@@ -444,11 +506,11 @@ void Gf1::RenderSteady(Voice& v, int64_t* left, int64_t* right, uint32_t frames,
     const int64_t base = a * (1 << kFractionBits) + (b - a) * fraction;
     if constexpr (kSixteenBits) {
       const int64_t value = base * gain / 256;  // to the 8-bit samples' scale
-      left[j] += value * panLeft;
-      right[j] += value * panRight;
+      left[j] += static_cast<double>(value * panLeft);
+      right[j] += static_cast<double>(value * panRight);
     } else {
-      left[j] += base * gainLeft;
-      right[j] += base * gainRight;
+      left[j] += static_cast<double>(base * gainLeft);
+      right[j] += static_cast<double>(base * gainRight);
     }
   };
   uint32_t j = 0;
@@ -458,6 +520,8 @@ void Gf1::RenderSteady(Voice& v, int64_t* left, int64_t* right, uint32_t frames,
       // voice that stands, step without a test (and below 2^30, without the mask).
       const uint64_t clear = frequency == 0 ? frames : (end - 1 - position) / frequency;
       const auto stop = static_cast<uint32_t>(std::min<uint64_t>(frames, j + clear));
+      if constexpr (!kSixteenBits)
+        j += AddFours(memory, position, frequency, left + j, right + j, stop - j, gainLeft, gainRight);
       for (; j < stop; ++j) {
         render(j);
         position += frequency;
@@ -478,26 +542,31 @@ void Gf1::RenderSteady(Voice& v, int64_t* left, int64_t* right, uint32_t frames,
   v.position = position;
 }
 
-void Gf1::RenderVoice(Voice& v, int64_t* left, int64_t* right, uint32_t frames) {
-  const bool ramping = Ramping(v);
-  if (!Playing(v) && !ramping) return;
-  if (!ramping && Gain(v.volume) == 0) {
+void Gf1::RenderVoice(Voice& v, double* left, double* right, uint32_t frames) {
+  if (Ramping(v)) {
+    RenderRamp(v, left, right, frames);
+    return;
+  }
+  const int64_t gain = Gain(v.volume);
+  if (gain == 0) {
     Advance(v, static_cast<uint64_t>(v.frequency) * frames);  // silent: it only moves on
     return;
   }
+  const int64_t panLeft = 15 - v.pan;
+  const int64_t panRight = v.pan;
+  if ((v.control & kSixteen) != 0) {
+    RenderSteady<true>(v, left, right, frames, gain, panLeft, panRight);
+  } else {
+    RenderSteady<false>(v, left, right, frames, gain, panLeft, panRight);
+  }
+}
+
+void Gf1::RenderRamp(Voice& v, double* left, double* right, uint32_t frames) {
   static constexpr uint32_t kRampDivisor[4] = {1, 8, 64, 512};
   const uint32_t divisor = kRampDivisor[v.rampRate >> 6];
   const int64_t panLeft = 15 - v.pan;
   const int64_t panRight = v.pan;
   int64_t gain = Gain(v.volume);
-  if (!ramping) {
-    if ((v.control & kSixteen) != 0) {
-      RenderSteady<true>(v, left, right, frames, gain, panLeft, panRight);
-    } else {
-      RenderSteady<false>(v, left, right, frames, gain, panLeft, panRight);
-    }
-    return;
-  }
   for (uint32_t j = 0; j < frames; ++j) {
     if (Playing(v)) {
       const uint32_t address = v.position >> kFractionBits;
@@ -507,8 +576,8 @@ void Gf1::RenderVoice(Voice& v, int64_t* left, int64_t* right, uint32_t frames) 
       const int32_t b = sixteen ? Sample16At(address + 1) : SampleAt(address + 1);
       int64_t value = (a * (1 << kFractionBits) + (b - a) * fraction) * gain;
       if (sixteen) value /= 256;  // to the 8-bit samples' scale
-      left[j] += value * panLeft;
-      right[j] += value * panRight;
+      left[j] += static_cast<double>(value * panLeft);
+      right[j] += static_cast<double>(value * panRight);
       Advance(v, v.frequency);
     }
     if (Ramping(v) && (rampClock_ + j) % divisor == 0) {

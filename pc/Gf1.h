@@ -107,9 +107,12 @@ private:
   uint64_t FrameTime(uint64_t frame) const;
   uint64_t FramesBy(uint64_t t) const;
   void Play(uint64_t frames);
-  void RenderVoice(Voice& v, int64_t* left, int64_t* right, uint32_t frames);
+  // Adds a playing or ramping voice's frames.
+  void RenderVoice(Voice& v, double* left, double* right, uint32_t frames);
+  // A ramping voice frame by frame, its gain moving with the ramp.
+  void RenderRamp(Voice& v, double* left, double* right, uint32_t frames);
   template <bool kSixteenBits>
-  void RenderSteady(Voice& v, int64_t* left, int64_t* right, uint32_t frames, int64_t gain, int64_t panLeft,
+  void RenderSteady(Voice& v, double* left, double* right, uint32_t frames, int64_t gain, int64_t panLeft,
                     int64_t panRight) const;
   int32_t SampleAt(uint32_t address) const { return static_cast<int8_t>(MemoryAt(address)); }
   // A 16-bit voice's address counts words within its 256 KB bank (so both bytes lie within
@@ -124,7 +127,8 @@ private:
   PortBus& bus_;
   uint32_t memoryBytes_;
   // The whole address space, what is not fitted reading 0xFF as nothing on the bus would,
-  // so that a voice reads any address without a test.
+  // so that a voice reads any address without a test; one byte more repeats byte 0, so
+  // that a sample and the one after it read without wrapping the address.
   std::vector<uint8_t> memory_;
 
   Voice voices_[32];

@@ -39,6 +39,9 @@ constexpr int kEncoderThreads = 8;
 constexpr size_t kLanes = 4;
 constexpr int64_t kPartPictures = VideoFile::kFrameRate * kPartMs / 1000;
 constexpr int kVp9Threads = 1;
+// The pictures waiting for x264: enough to keep it busy, few enough that a killed run
+// loses little more than the part being written.
+constexpr size_t kCodecQueue = 4;
 // libvpx's constant quality, 0 to 63.
 constexpr int kVp9Quality = 32;
 constexpr AVRational kPictureTime{1, static_cast<int>(VideoFile::kFrameRate)};
@@ -395,21 +398,49 @@ private:
   std::vector<std::pair<int, int>> blockColumns_, blockRows_;  // those each source column, row touches
 };
 
-// VP9 straight from libvpx, whose settings libavcodec's wrapper partly withholds (the
-// quickest speed, no lag, which 16x16 blocks to leave as they were). libvpx spends much
-// of each picture on the thread that calls it (copying it in, comparing it with the one
-// before, extending its borders), which its own threads do not share. So the show is cut
-// into parts of kPartPictures, each beginning with a key picture, and kLanes encoders
-// take the parts in turn, each on a thread of its own that also scales its pictures; the
-// parts' pictures are written in order. Part k always goes to encoder k % kLanes and what
-// an encoder makes depends only on its pictures and settings, so the file is the same
-// whatever the timing.
-class Vp9 {
+struct PacketFree {
+  void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
+
+// A picture handed to an encoder's thread.
+struct Job {
+  std::vector<uint8_t> rgb;  // empty: the picture before again
+  int64_t pts = 0;
+  bool first = false;  // of its part: the encoder has not seen the picture before
+  bool end = false;    // no picture: the show is over, so give back all that is held
+};
+
+// One encoder of a lane, used only on the lane's thread.
+class LaneEncoder {
 public:
-  Vp9() = default;
-  Vp9(const Vp9&) = delete;
-  Vp9& operator=(const Vp9&) = delete;
-  ~Vp9() {
+  LaneEncoder() = default;
+  LaneEncoder(const LaneEncoder&) = delete;
+  LaneEncoder& operator=(const LaneEncoder&) = delete;
+  virtual ~LaneEncoder() = default;
+  // Adds the packets `job` gives to `out`; false, with `why`, when the encoder fails.
+  virtual bool Encode(Job& job, std::vector<PacketPtr>& out, std::string& why) = 0;
+};
+
+// The pictures' encoders, each on a thread of the module's own that also scales its
+// pictures, while the program's thread only copies each picture into a queue. The show is
+// cut into parts of `partPictures` that the lanes take in turn (with one lane the show is
+// one part); part k always goes to lane k % lanes, and the packets come back in the
+// show's order, so the file is the same whatever the timing. Each lane holds at most
+// `queued` pictures, which bounds both memory and how far the pictures lag the sound.
+class EncoderLanes {
+public:
+  using Opener = std::function<std::unique_ptr<LaneEncoder>(std::string& why)>;
+
+  EncoderLanes(size_t lanes, int64_t partPictures, size_t queued)
+      : lanes_(lanes),
+        part_(partPictures),
+        queued_(queued) {
+    if (lanes > 1) last_.resize(kSourcePixels * 3);
+  }
+  EncoderLanes(const EncoderLanes&) = delete;
+  EncoderLanes& operator=(const EncoderLanes&) = delete;
+  ~EncoderLanes() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stop_ = true;
@@ -417,50 +448,30 @@ public:
     changed_.notify_all();
     for (Lane& lane : lanes_) {
       if (lane.thread.joinable()) lane.thread.join();
-      if (lane.open) vpx_codec_destroy(&lane.codec);
     }
   }
 
-  bool Open(const Scaler& scaler, std::string& why) {
-    width_ = scaler.Width();
-    height_ = scaler.Height();
-    activeColumns_ = scaler.ActiveColumns();
-    vpx_codec_iface_t* iface = vpx_codec_vp9_cx();
-    vpx_codec_enc_cfg_t cfg;
-    if (vpx_codec_enc_config_default(iface, &cfg, 0) != VPX_CODEC_OK) {
-      why = "libvpx has no VP9 encoder";
-      return false;
-    }
-    cfg.g_w = static_cast<unsigned>(width_);
-    cfg.g_h = static_cast<unsigned>(height_);
-    cfg.g_timebase = {kPictureTime.num, kPictureTime.den};
-    cfg.g_threads = kVp9Threads;
-    cfg.g_lag_in_frames = 0;
-    cfg.g_pass = VPX_RC_ONE_PASS;
-    cfg.rc_end_usage = VPX_Q;
-    cfg.rc_min_quantizer = 0;
-    cfg.rc_max_quantizer = 63;
-    // Key pictures only where parts begin.
-    cfg.kf_mode = VPX_KF_DISABLED;
-    last_.resize(kSourcePixels * 3);
-    // Each encoder is opened on its own thread, the four at once: each clears some 100 MB.
+  // Opens each lane's encoder with `open` on the lane's own thread, all at once (libvpx's
+  // each clear some 100 MB).
+  bool Start(const Opener& open, std::string& why) {
     for (Lane& lane : lanes_) {
       lane.opening = true;
       try {
-        lane.thread = std::thread([this, &lane, iface, cfg, &scaler] {
+        lane.thread = std::thread([this, &lane, &open] {
           std::string failure;
-          const bool opened = OpenLane(lane, iface, cfg, scaler, failure);
+          std::unique_ptr<LaneEncoder> encoder = open(failure);
           {
             std::lock_guard<std::mutex> lock(mutex_);
             lane.opening = false;
-            if (!opened && failure_.empty()) failure_ = failure;
+            lane.encoder = std::move(encoder);
+            if (lane.encoder == nullptr && failure_.empty()) failure_ = failure;
           }
           changed_.notify_all();
-          if (opened) Work(lane);
+          Work(lane);
         });
       } catch (const std::system_error& e) {
         lane.opening = false;
-        why = std::string("no thread for libvpx: ") + e.what();
+        why = std::string("no thread for the encoder: ") + e.what();
         break;
       }
     }
@@ -472,47 +483,40 @@ public:
     return why.empty();
   }
 
-  // What the muxer needs to know of the stream.
-  void Describe(AVCodecParameters* p) const {
-    p->codec_type = AVMEDIA_TYPE_VIDEO;
-    p->codec_id = AV_CODEC_ID_VP9;
-    p->width = width_;
-    p->height = height_;
-    p->format = AV_PIX_FMT_YUV420P;
-    p->profile = 0;
-    p->sample_aspect_ratio = {1, 1};
-    p->color_range = AVCOL_RANGE_MPEG;
-    p->color_space = AVCOL_SPC_BT709;
-    p->color_primaries = AVCOL_PRI_BT709;
-    p->color_trc = AVCOL_TRC_BT709;
-    p->field_order = AV_FIELD_PROGRESSIVE;
-  }
-
   // Hands over the 320x200 RGB picture `rgb` as picture `pts` (the one after the last);
-  // null: the picture before again. Waits while its part's encoder has a whole part to do
-  // still. False, with `why`, once libvpx has failed.
+  // null: the picture before again. Waits while its lane holds a whole part still. False,
+  // with `why`, once an encoder has failed.
   bool Send(const uint8_t* rgb, int64_t pts, std::string& why) {
-    const bool first = pts % kPartPictures == 0;
-    if (rgb != nullptr) {
-      std::memcpy(last_.data(), rgb, last_.size());
-    } else if (first) {
-      // The part's encoder has not seen the picture before: it had the part before last.
-      rgb = last_.data();
-    }
     Job job;
     job.pts = pts;
-    job.first = first;
-    return Queue(lanes_[static_cast<size_t>(pts / kPartPictures % kLanes)], std::move(job), rgb, why);
+    job.first = pts == 0 || (lanes_.size() > 1 && pts % part_ == 0);
+    if (lanes_.size() > 1) {
+      if (rgb != nullptr) {
+        std::memcpy(last_.data(), rgb, last_.size());
+      } else if (job.first) {
+        // The part's encoder has not seen the picture before: it had the part before last.
+        rgb = last_.data();
+      }
+    }
+    return Queue(std::move(job), rgb, why);
   }
 
-  // Hands each picture encoded so far, in order, to `write`; with `all`, first waits for
-  // every picture sent.
-  bool Receive(bool all, AVPacket* packet, const std::function<bool(AVPacket*)>& write, std::string& why) {
+  // After the last picture, `pictures` of them: has the encoders give back what they hold.
+  bool Finish(int64_t pictures, std::string& why) {
+    Job job;
+    job.pts = pictures;
+    job.end = true;
+    return Queue(std::move(job), nullptr, why);
+  }
+
+  // Hands each packet encoded so far, in order, to `write`; with `all`, first waits for
+  // everything sent.
+  bool Receive(bool all, const std::function<bool(AVPacket*)>& write, std::string& why) {
     while (true) {
-      Encoded e;
+      std::vector<PacketPtr> packets;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        Lane& lane = lanes_[static_cast<size_t>(written_ / kPartPictures % kLanes)];
+        Lane& lane = LaneOf(written_);
         if (all) {
           changed_.wait(lock, [&] { return !lane.encoded.empty() || written_ >= sent_ || !failure_.empty(); });
         }
@@ -521,85 +525,31 @@ public:
           return false;
         }
         if (lane.encoded.empty()) return true;
-        e = std::move(lane.encoded.front());
+        packets = std::move(lane.encoded.front());
         lane.encoded.pop_front();
       }
       ++written_;
-      for (Packet& p : e.packets) {
-        if (av_new_packet(packet, static_cast<int>(p.data.size())) < 0) {
-          why = "out of memory";
-          return false;
-        }
-        std::memcpy(packet->data, p.data.data(), p.data.size());
-        packet->pts = packet->dts = p.pts;
-        packet->duration = p.duration;
-        if (p.key) packet->flags |= AV_PKT_FLAG_KEY;
-        if (!write(packet)) return false;
+      for (PacketPtr& p : packets) {
+        if (!write(p.get())) return false;
       }
     }
   }
 
 private:
-  struct Job {
-    std::vector<uint8_t> rgb;  // empty: the picture before again
-    int64_t pts = 0;
-    bool first = false;  // of its part
-  };
-  struct Packet {
-    std::vector<uint8_t> data;
-    int64_t pts = 0, duration = 0;
-    bool key = false;
-  };
-  struct Encoded {  // what one picture gave
-    std::vector<Packet> packets;
-  };
   struct Lane {
-    vpx_codec_ctx_t codec{};
-    bool open = false;
-    std::unique_ptr<Scaler> scaler;
-    std::vector<uint8_t> planes;  // the scaled picture: Y, then U, then V, each without padding
-    std::vector<uint8_t> still;   // the active map of a picture that is the one before
-    int64_t pts = 0;              // this encoder's own count of pictures
-    std::deque<Job> queue;        // sent, not yet taken
+    std::unique_ptr<LaneEncoder> encoder;
+    std::deque<Job> queue;  // sent, not yet taken
     bool opening = false, busy = false;
-    std::deque<Encoded> encoded;  // one for each picture done
+    std::deque<std::vector<PacketPtr>> encoded;  // what each job done gave
     std::thread thread;
   };
 
-  template <typename T>
-  static bool Control(Lane& lane, int id, T value) {
-    return vpx_codec_control_(&lane.codec, id, value) == VPX_CODEC_OK;
-  }
+  Lane& LaneOf(int64_t pts) { return lanes_[static_cast<size_t>(pts / part_) % lanes_.size()]; }
 
-  bool OpenLane(Lane& lane, vpx_codec_iface_t* iface, const vpx_codec_enc_cfg_t& cfg, const Scaler& scaler,
-                std::string& why) {
-    if (vpx_codec_enc_init(&lane.codec, iface, &cfg, 0) != VPX_CODEC_OK) {
-      why = "libvpx cannot open its VP9 encoder";
-      return false;
-    }
-    lane.open = true;
-    // Real-time speed 9, a constant quality, tuned for screen content (flat colours and
-    // hard edges: a third smaller and closer to the picture than the default tuning);
-    // no adaptive quantising or noise filter, which only cost time on flat colours.
-    const bool set = Control(lane, VP8E_SET_CPUUSED, 9) && Control(lane, VP8E_SET_CQ_LEVEL, kVp9Quality) &&
-                     Control(lane, VP9E_SET_TUNE_CONTENT, VP9E_CONTENT_SCREEN) && Control(lane, VP9E_SET_ROW_MT, 1) &&
-                     Control(lane, VP9E_SET_TILE_COLUMNS, 2) && Control(lane, VP9E_SET_AQ_MODE, 0) &&
-                     Control(lane, VP9E_SET_NOISE_SENSITIVITY, 0) &&
-                     Control(lane, VP9E_SET_COLOR_SPACE, VPX_CS_BT_709) &&
-                     Control(lane, VP9E_SET_COLOR_RANGE, VPX_CR_STUDIO_RANGE);
-    if (!set) {
-      why = std::string("libvpx refuses a setting: ") + vpx_codec_error(&lane.codec);
-      return false;
-    }
-    lane.scaler = std::make_unique<Scaler>(scaler);
-    lane.planes.resize(static_cast<size_t>(width_) * static_cast<size_t>(height_) * 3 / 2);
-    lane.still.assign(scaler.Active().size(), 0);
-    return true;
-  }
-
-  bool Queue(Lane& lane, Job job, const uint8_t* rgb, std::string& why) {
+  bool Queue(Job job, const uint8_t* rgb, std::string& why) {
+    Lane& lane = LaneOf(job.pts);
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return lane.queue.size() + (lane.busy ? 1 : 0) < kPartPictures || !failure_.empty(); });
+    changed_.wait(lock, [&] { return lane.queue.size() + (lane.busy ? 1 : 0) < queued_ || !failure_.empty(); });
     if (!failure_.empty()) {
       why = failure_;
       return false;
@@ -617,7 +567,7 @@ private:
     return true;
   }
 
-  // An encoder's thread: encodes each job in turn until the destructor.
+  // A lane's thread: encodes each job in turn until the destructor.
   void Work(Lane& lane) {
     std::unique_lock<std::mutex> lock(mutex_);
     while (true) {
@@ -627,70 +577,243 @@ private:
       lane.queue.pop_front();
       lane.busy = true;
       lock.unlock();
-      Encoded out;
+      std::vector<PacketPtr> out;
       std::string failure;
-      Encode(lane, job, out, failure);
+      // A lane whose encoder did not open has failed already: no job reaches it.
+      const bool done = lane.encoder->Encode(job, out, failure);
       lock.lock();
       lane.busy = false;
       lane.encoded.push_back(std::move(out));
-      if (!failure.empty() && failure_.empty()) failure_ = failure;
+      if (!done && failure_.empty()) failure_ = failure;
       if (!job.rgb.empty()) spare_.push_back(std::move(job.rgb));
       changed_.notify_all();
     }
   }
 
-  void Encode(Lane& lane, Job& job, Encoded& out, std::string& failure) {
-    vpx_enc_frame_flags_t flags = 0;
-    // A key picture is coded whole, whatever the blocks marked.
-    if (job.first) flags |= VPX_EFLAG_FORCE_KF;
-    const std::vector<uint8_t>* active = &lane.still;
-    if (!job.rgb.empty()) {
-      const size_t luma = static_cast<size_t>(width_) * static_cast<size_t>(height_);
-      uint8_t* const data[3] = {lane.planes.data(), lane.planes.data() + luma, lane.planes.data() + luma * 5 / 4};
-      const int linesize[3] = {width_, width_ / 2, width_ / 2};
-      lane.scaler->Scale(job.rgb.data(), data, linesize);
-      active = &lane.scaler->Active();
-    }
-    vpx_active_map_t map{const_cast<uint8_t*>(active->data()), static_cast<unsigned>(active->size()) / activeColumns_,
-                         static_cast<unsigned>(activeColumns_)};
-    if (!Control(lane, VP8E_SET_ACTIVEMAP, &map)) {
-      failure = vpx_codec_error(&lane.codec);
-      return;
-    }
-    vpx_image_t image;
-    vpx_img_wrap(&image, VPX_IMG_FMT_I420, static_cast<unsigned>(width_), static_cast<unsigned>(height_), 1,
-                 lane.planes.data());
-    // The encoder counts its own pictures, one after the other; the file has the show's.
-    const int64_t offset = job.pts - lane.pts;
-    if (vpx_codec_encode(&lane.codec, &image, lane.pts++, 1, flags, VPX_DL_REALTIME) != VPX_CODEC_OK) {
-      failure = vpx_codec_error(&lane.codec);
-      return;
-    }
-    vpx_codec_iter_t it = nullptr;
-    while (const vpx_codec_cx_pkt_t* p = vpx_codec_get_cx_data(&lane.codec, &it)) {
-      if (p->kind != VPX_CODEC_CX_FRAME_PKT) continue;
-      const auto* bytes = static_cast<const uint8_t*>(p->data.frame.buf);
-      out.packets.push_back({std::vector<uint8_t>(bytes, bytes + p->data.frame.sz), p->data.frame.pts + offset,
-                             static_cast<int64_t>(p->data.frame.duration),
-                             (p->data.frame.flags & VPX_FRAME_IS_KEY) != 0});
-    }
-  }
-
-  int width_ = 0, height_ = 0, activeColumns_ = 0;
-  std::array<Lane, kLanes> lanes_;
-  std::vector<uint8_t> last_;  // the last picture sent, in RGB
+  std::vector<Lane> lanes_;
+  int64_t part_ = 1;
+  size_t queued_ = 1;
+  std::vector<uint8_t> last_;  // the last picture sent, in RGB, for a lane that had not seen it
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<std::vector<uint8_t>> spare_;  // pictures done with, buffers to reuse
-  int64_t sent_ = 0, written_ = 0;           // pictures
+  int64_t sent_ = 0, written_ = 0;           // jobs
   bool stop_ = false;
   std::string failure_;
 };
 
+// An encoder of libavcodec (x264, or another H.264 one where it is missing) on a lane.
+class CodecLane final : public LaneEncoder {
+public:
+  CodecLane(AVCodecContext* context, int scale) : context_(context), scaler_(scale, false) {}
+  ~CodecLane() override {
+    avcodec_free_context(&context_);
+    av_frame_free(&picture_);
+    av_packet_free(&packet_);
+  }
+
+  bool Open(std::string& why) {
+    picture_ = av_frame_alloc();
+    packet_ = av_packet_alloc();
+    if (picture_ != nullptr) {
+      picture_->format = AV_PIX_FMT_YUV420P;
+      picture_->width = scaler_.Width();
+      picture_->height = scaler_.Height();
+    }
+    if (picture_ == nullptr || packet_ == nullptr || av_frame_get_buffer(picture_, 0) < 0) {
+      why = "out of memory";
+      return false;
+    }
+    return true;
+  }
+
+  bool Encode(Job& job, std::vector<PacketPtr>& out, std::string& why) override {
+    if (!job.end) {
+      // The encoder may still hold the last frame; making it writable copies what it
+      // held, which the scaler keeps where the picture is unchanged.
+      const int r = av_frame_make_writable(picture_);
+      if (r < 0) return Failed(r, why);
+      if (!job.rgb.empty()) scaler_.Scale(job.rgb.data(), picture_->data, picture_->linesize);
+      picture_->pts = job.pts;
+    }
+    int r = avcodec_send_frame(context_, job.end ? nullptr : picture_);
+    if (r < 0) return Failed(r, why);
+    while (true) {
+      r = avcodec_receive_packet(context_, packet_);
+      if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
+      if (r < 0) return Failed(r, why);
+      PacketPtr p(av_packet_alloc());
+      if (p == nullptr) {
+        why = "out of memory";
+        return false;
+      }
+      av_packet_move_ref(p.get(), packet_);
+      out.push_back(std::move(p));
+    }
+  }
+
+private:
+  static bool Failed(int code, std::string& why) {
+    why = Reason(code);
+    return false;
+  }
+
+  AVCodecContext* context_ = nullptr;
+  Scaler scaler_;
+  AVFrame* picture_ = nullptr;  // scaled, in the encoder's 4:2:0
+  AVPacket* packet_ = nullptr;
+};
+
+// VP9 straight from libvpx, whose settings libavcodec's wrapper partly withholds (the
+// quickest speed, no lag, which 16x16 blocks to leave as they were). libvpx spends much
+// of each picture on the thread that calls it (copying it in, comparing it with the one
+// before, extending its borders), which its own threads do not share. So kLanes encoders
+// of one thread each take the show's parts in turn, each part beginning with a key
+// picture; what an encoder makes depends only on its pictures and settings.
+class Vp9Lane final : public LaneEncoder {
+public:
+  ~Vp9Lane() override {
+    if (open_) vpx_codec_destroy(&codec_);
+  }
+
+  bool Open(vpx_codec_iface_t* iface, const vpx_codec_enc_cfg_t& cfg, const Scaler& scaler, std::string& why) {
+    if (vpx_codec_enc_init(&codec_, iface, &cfg, 0) != VPX_CODEC_OK) {
+      why = "libvpx cannot open its VP9 encoder";
+      return false;
+    }
+    open_ = true;
+    // Real-time speed 9, a constant quality, tuned for screen content (flat colours and
+    // hard edges: a third smaller and closer to the picture than the default tuning);
+    // no adaptive quantising or noise filter, which only cost time on flat colours.
+    const bool set = Control(VP8E_SET_CPUUSED, 9) && Control(VP8E_SET_CQ_LEVEL, kVp9Quality) &&
+                     Control(VP9E_SET_TUNE_CONTENT, VP9E_CONTENT_SCREEN) && Control(VP9E_SET_ROW_MT, 1) &&
+                     Control(VP9E_SET_TILE_COLUMNS, 2) && Control(VP9E_SET_AQ_MODE, 0) &&
+                     Control(VP9E_SET_NOISE_SENSITIVITY, 0) && Control(VP9E_SET_COLOR_SPACE, VPX_CS_BT_709) &&
+                     Control(VP9E_SET_COLOR_RANGE, VPX_CR_STUDIO_RANGE);
+    if (!set) {
+      why = std::string("libvpx refuses a setting: ") + vpx_codec_error(&codec_);
+      return false;
+    }
+    width_ = scaler.Width();
+    height_ = scaler.Height();
+    activeColumns_ = scaler.ActiveColumns();
+    scaler_ = std::make_unique<Scaler>(scaler);
+    planes_.resize(static_cast<size_t>(width_) * static_cast<size_t>(height_) * 3 / 2);
+    still_.assign(scaler.Active().size(), 0);
+    return true;
+  }
+
+  bool Encode(Job& job, std::vector<PacketPtr>& out, std::string& why) override {
+    // With no look-ahead, libvpx holds nothing back.
+    if (job.end) return true;
+    vpx_enc_frame_flags_t flags = 0;
+    // A key picture is coded whole, whatever the blocks marked.
+    if (job.first) flags |= VPX_EFLAG_FORCE_KF;
+    const std::vector<uint8_t>* active = &still_;
+    if (!job.rgb.empty()) {
+      const size_t luma = static_cast<size_t>(width_) * static_cast<size_t>(height_);
+      uint8_t* const data[3] = {planes_.data(), planes_.data() + luma, planes_.data() + luma * 5 / 4};
+      const int linesize[3] = {width_, width_ / 2, width_ / 2};
+      scaler_->Scale(job.rgb.data(), data, linesize);
+      active = &scaler_->Active();
+    }
+    vpx_active_map_t map{const_cast<uint8_t*>(active->data()), static_cast<unsigned>(active->size()) / activeColumns_,
+                         static_cast<unsigned>(activeColumns_)};
+    if (!Control(VP8E_SET_ACTIVEMAP, &map)) {
+      why = vpx_codec_error(&codec_);
+      return false;
+    }
+    vpx_image_t image;
+    vpx_img_wrap(&image, VPX_IMG_FMT_I420, static_cast<unsigned>(width_), static_cast<unsigned>(height_), 1,
+                 planes_.data());
+    // The encoder counts its own pictures, one after the other; the file has the show's.
+    const int64_t offset = job.pts - pts_;
+    if (vpx_codec_encode(&codec_, &image, pts_++, 1, flags, VPX_DL_REALTIME) != VPX_CODEC_OK) {
+      why = vpx_codec_error(&codec_);
+      return false;
+    }
+    vpx_codec_iter_t it = nullptr;
+    while (const vpx_codec_cx_pkt_t* p = vpx_codec_get_cx_data(&codec_, &it)) {
+      if (p->kind != VPX_CODEC_CX_FRAME_PKT) continue;
+      PacketPtr packet(av_packet_alloc());
+      if (packet == nullptr || av_new_packet(packet.get(), static_cast<int>(p->data.frame.sz)) < 0) {
+        why = "out of memory";
+        return false;
+      }
+      std::memcpy(packet->data, p->data.frame.buf, p->data.frame.sz);
+      packet->pts = packet->dts = p->data.frame.pts + offset;
+      packet->duration = static_cast<int64_t>(p->data.frame.duration);
+      if ((p->data.frame.flags & VPX_FRAME_IS_KEY) != 0) packet->flags |= AV_PKT_FLAG_KEY;
+      out.push_back(std::move(packet));
+    }
+    return true;
+  }
+
+private:
+  template <typename T>
+  bool Control(int id, T value) {
+    return vpx_codec_control_(&codec_, id, value) == VPX_CODEC_OK;
+  }
+
+  vpx_codec_ctx_t codec_{};
+  bool open_ = false;
+  int width_ = 0, height_ = 0, activeColumns_ = 0;
+  std::unique_ptr<Scaler> scaler_;
+  std::vector<uint8_t> planes_;  // the scaled picture: Y, then U, then V, each without padding
+  std::vector<uint8_t> still_;   // the active map of a picture that is the one before
+  int64_t pts_ = 0;              // this encoder's own count of pictures
+};
+
+// kLanes libvpx encoders for pictures as `scaler` makes them; null, with `why`, when
+// libvpx cannot open them.
+std::unique_ptr<EncoderLanes> OpenVp9(const Scaler& scaler, std::string& why) {
+  vpx_codec_iface_t* iface = vpx_codec_vp9_cx();
+  vpx_codec_enc_cfg_t cfg;
+  if (vpx_codec_enc_config_default(iface, &cfg, 0) != VPX_CODEC_OK) {
+    why = "libvpx has no VP9 encoder";
+    return nullptr;
+  }
+  cfg.g_w = static_cast<unsigned>(scaler.Width());
+  cfg.g_h = static_cast<unsigned>(scaler.Height());
+  cfg.g_timebase = {kPictureTime.num, kPictureTime.den};
+  cfg.g_threads = kVp9Threads;
+  cfg.g_lag_in_frames = 0;
+  cfg.g_pass = VPX_RC_ONE_PASS;
+  cfg.rc_end_usage = VPX_Q;
+  cfg.rc_min_quantizer = 0;
+  cfg.rc_max_quantizer = 63;
+  // Key pictures only where parts begin.
+  cfg.kf_mode = VPX_KF_DISABLED;
+  auto lanes = std::make_unique<EncoderLanes>(kLanes, kPartPictures, static_cast<size_t>(kPartPictures));
+  const bool started = lanes->Start(
+      [&](std::string& failure) -> std::unique_ptr<LaneEncoder> {
+        auto lane = std::make_unique<Vp9Lane>();
+        if (!lane->Open(iface, cfg, scaler, failure)) return nullptr;
+        return lane;
+      },
+      why);
+  return started ? std::move(lanes) : nullptr;
+}
+
+// What the muxer needs to know of a stream from OpenVp9.
+void DescribeVp9(AVCodecParameters* p, int width, int height) {
+  p->codec_type = AVMEDIA_TYPE_VIDEO;
+  p->codec_id = AV_CODEC_ID_VP9;
+  p->width = width;
+  p->height = height;
+  p->format = AV_PIX_FMT_YUV420P;
+  p->profile = 0;
+  p->sample_aspect_ratio = {1, 1};
+  p->color_range = AVCOL_RANGE_MPEG;
+  p->color_space = AVCOL_SPC_BT709;
+  p->color_primaries = AVCOL_PRI_BT709;
+  p->color_trc = AVCOL_TRC_BT709;
+  p->field_order = AV_FIELD_PROGRESSIVE;
+}
+
 struct Impl {
   struct Stream {
-    AVCodecContext* context = nullptr;  // for VP9 none: vp9 instead
-    std::unique_ptr<Vp9> vp9;
+    AVCodecContext* context = nullptr;  // the picture's, once open, is its lane's
     AVStream* stream = nullptr;
   };
 
@@ -698,8 +821,7 @@ struct Impl {
   AVFormatContext* format = nullptr;
   bool fileOpen = false;
   Stream video, audio;
-  std::unique_ptr<Scaler> scaler;  // for an encoder of libavcodec; libvpx's have their own
-  AVFrame* picture = nullptr;      // scaled, in the encoder's 4:2:0
+  std::unique_ptr<EncoderLanes> pictures;
   AVFrame* sound = nullptr;
   AVPacket* packet = nullptr;
   int soundFrameSize = 0;
@@ -720,7 +842,6 @@ struct Impl {
     avformat_free_context(format);
     avcodec_free_context(&video.context);
     avcodec_free_context(&audio.context);
-    av_frame_free(&picture);
     av_frame_free(&sound);
     av_packet_free(&packet);
   }
@@ -730,18 +851,19 @@ struct Impl {
     return false;
   }
 
-  // Hands a frame (null: the end) to the encoder and writes every packet it gives back.
-  // For VP9 the pictures went to Send: this writes those encoded so far, with the end
-  // all of them.
+  // Writes the pictures encoded so far; with `all`, every one sent.
+  bool WritePictures(bool all, std::string& error) {
+    std::string why;
+    bool written = true;
+    const bool done = pictures->Receive(
+        all, [&](AVPacket* p) { return written = Write(video, p, error); }, why);
+    if (!done && written) error = "cannot encode " + path + ": " + why;
+    return done;
+  }
+
+  // Hands a sound frame (null: the end) to its encoder and writes every packet it gives
+  // back.
   bool Encode(Stream& s, AVFrame* frame, std::string& error) {
-    if (s.vp9 != nullptr) {
-      std::string why;
-      bool written = true;
-      const bool done = s.vp9->Receive(
-          frame == nullptr, packet, [&](AVPacket* p) { return written = Write(s, p, error); }, why);
-      if (!done && written) error = "cannot encode " + path + ": " + why;
-      return done;
-    }
     int r = avcodec_send_frame(s.context, frame);
     if (r < 0) return Fail(error, "cannot encode", r);
     while (true) {
@@ -763,22 +885,12 @@ struct Impl {
 
   // The next picture: `rgb`, or with null the one before again.
   bool NextPicture(const uint8_t* rgb, std::string& error) {
-    const int64_t pts = nextPicture++;
-    if (video.vp9 != nullptr) {
-      std::string why;
-      if (!video.vp9->Send(rgb, pts, why)) {
-        error = "cannot encode " + path + ": " + why;
-        return false;
-      }
-      return Encode(video, picture, error);
+    std::string why;
+    if (!pictures->Send(rgb, nextPicture++, why)) {
+      error = "cannot encode " + path + ": " + why;
+      return false;
     }
-    // The encoder may still hold the last frame; making it writable copies what it held,
-    // which the scaler keeps where the picture is unchanged.
-    const int r = av_frame_make_writable(picture);
-    if (r < 0) return Fail(error, "cannot encode", r);
-    if (rgb != nullptr) scaler->Scale(rgb, picture->data, picture->linesize);
-    picture->pts = pts;
-    return Encode(video, picture, error);
+    return WritePictures(false, error);
   }
 
   // Converts `count` interleaved mix frames into the encoder's layout and encodes them.
@@ -844,22 +956,18 @@ std::unique_ptr<VideoFile> Open(const std::string& path, int scale, std::string&
   // Every encoder is opened before the file is made, so a missing one leaves nothing.
   std::string tried;
   if (recipe->videoCodec == AV_CODEC_ID_VP9) {
-    auto vp9 = std::make_unique<Vp9>();
     std::string why;
-    if (vp9->Open(scaler, why)) {
-      v.video.vp9 = std::move(vp9);
-    } else {
-      tried = "libvpx: " + why;
-    }
+    v.pictures = OpenVp9(scaler, why);
+    if (v.pictures == nullptr) tried = "libvpx: " + why;
   }
   for (const AVCodec* codec : Candidates(recipe->videoCodec, recipe->videoEncoder)) {
-    if (v.video.vp9 != nullptr) break;
+    if (v.pictures != nullptr) break;
     std::string why;
     v.video.context = OpenVideo(codec, scaler.Width(), scaler.Height(), globalHeader, why);
     if (v.video.context != nullptr) break;
     tried += (tried.empty() ? "" : ", ") + std::string(codec->name) + ": " + why;
   }
-  if (v.video.context == nullptr && v.video.vp9 == nullptr) {
+  if (v.video.context == nullptr && v.pictures == nullptr) {
     error = "cannot record " + path + ": no " + recipe->videoName + " encoder works in this build of libavcodec" +
             (tried.empty() ? "" : " (" + tried + ")");
     return nullptr;
@@ -880,28 +988,39 @@ std::unique_ptr<VideoFile> Open(const std::string& path, int scale, std::string&
   for (Impl::Stream* s : {&v.video, &v.audio}) {
     s->stream = avformat_new_stream(v.format, nullptr);
     if (s->stream == nullptr ||
-        (s->vp9 == nullptr && avcodec_parameters_from_context(s->stream->codecpar, s->context) < 0)) {
+        (s->context != nullptr && avcodec_parameters_from_context(s->stream->codecpar, s->context) < 0)) {
       error = "cannot record " + path + ": out of memory";
       return nullptr;
     }
-    if (s->vp9 != nullptr) s->vp9->Describe(s->stream->codecpar);
+    if (s->context == nullptr) DescribeVp9(s->stream->codecpar, scaler.Width(), scaler.Height());
     s->stream->time_base = s == &v.video ? kPictureTime : s->context->time_base;
   }
   v.video.stream->avg_frame_rate = av_inv_q(kPictureTime);
   v.video.stream->r_frame_rate = av_inv_q(kPictureTime);
   v.video.stream->sample_aspect_ratio = {1, 1};
 
-  if (v.video.vp9 == nullptr) v.scaler = std::make_unique<Scaler>(scale, false);
-  v.picture = av_frame_alloc();
+  if (v.pictures == nullptr) {
+    // One lane: x264 runs threads of its own, and its output depends on their count.
+    v.pictures = std::make_unique<EncoderLanes>(1, kPartPictures, kCodecQueue);
+    std::string why;
+    const bool started = v.pictures->Start(
+        [&](std::string& failure) -> std::unique_ptr<LaneEncoder> {
+          auto lane = std::make_unique<CodecLane>(std::exchange(v.video.context, nullptr), scale);
+          if (!lane->Open(failure)) return nullptr;
+          return lane;
+        },
+        why);
+    if (!started) {
+      error = "cannot record " + path + ": " + why;
+      return nullptr;
+    }
+  }
   v.sound = av_frame_alloc();
   v.packet = av_packet_alloc();
-  if (v.picture == nullptr || v.sound == nullptr || v.packet == nullptr) {
+  if (v.sound == nullptr || v.packet == nullptr) {
     error = "cannot record " + path + ": out of memory";
     return nullptr;
   }
-  v.picture->format = AV_PIX_FMT_YUV420P;
-  v.picture->width = scaler.Width();
-  v.picture->height = scaler.Height();
   v.soundFrameSize = v.audio.context->frame_size > 0 ? v.audio.context->frame_size : 1024;
   v.smallLastFrame =
       (v.audio.context->codec->capabilities & (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE)) != 0;
@@ -909,7 +1028,7 @@ std::unique_ptr<VideoFile> Open(const std::string& path, int scale, std::string&
   v.sound->sample_rate = v.audio.context->sample_rate;
   v.sound->nb_samples = v.soundFrameSize;
   if (av_channel_layout_copy(&v.sound->ch_layout, &v.audio.context->ch_layout) < 0 ||
-      av_frame_get_buffer(v.picture, 0) < 0 || av_frame_get_buffer(v.sound, 0) < 0) {
+      av_frame_get_buffer(v.sound, 0) < 0) {
     error = "cannot record " + path + ": out of memory";
     return nullptr;
   }
@@ -999,7 +1118,12 @@ bool Recording::Close(uint64_t lastRefresh, std::string& error) {
     if (!v.EncodeSound(v.pending.data(), static_cast<int>(v.pending.size() / 2), error)) return false;
     v.pending.clear();
   }
-  if (!v.Encode(v.video, nullptr, error) || !v.Encode(v.audio, nullptr, error)) return false;
+  std::string why;
+  if (!v.pictures->Finish(v.nextPicture, why)) {
+    error = "cannot encode " + v.path + ": " + why;
+    return false;
+  }
+  if (!v.WritePictures(true, error) || !v.Encode(v.audio, nullptr, error)) return false;
   int r = av_write_trailer(v.format);
   if (r < 0) return v.Fail(error, "cannot write", r);
   v.fileOpen = false;

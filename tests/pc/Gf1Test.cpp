@@ -212,6 +212,26 @@ TEST_F(Gf1Test, FrequencyStepsIn1024thsOfASampleBetweenInterpolatedBytes) {
   EXPECT_NEAR(static_cast<double>(Position()), 0x2000 + 3, 1.0);
 }
 
+// Past the top address the next byte is byte 0, also after byte 0 changes.
+TEST_F(Gf1Test, TheTopByteInterpolatesTowardsByteZero) {
+  Poke(0xFFFFF, 100);
+  Poke(0, 0);
+  Run({VoiceSetup{0xFFFFF, 0xFFFFF, 0, 0xFFF0, 0, 0x08}});
+  // Standing half way between the top byte and the next, short of the end's fraction.
+  Write16(0x05, static_cast<uint16_t>(0x7F << 9 | 0x1FF));
+  Write16(0x0B, static_cast<uint16_t>(0x7F << 9 | 0x100));
+  pc::IdleUntil(pc::Now() + 40 * pc::kPitHz / 44100);
+  Take();
+  ASSERT_FALSE(left.empty());
+  const double half = left.back();
+  Poke(0, 100);
+  pc::IdleUntil(pc::Now() + 40 * pc::kPitHz / 44100);
+  Take();
+  const double full = left.back();
+  ASSERT_GT(full, 1000);
+  EXPECT_NEAR(half / full, 0.5, 0.002);
+}
+
 TEST_F(Gf1Test, VolumeIsAnExponentAndAMantissaAndPanSplitsInFifteenths) {
   for (int i = 0; i < 4; ++i) Poke(0x1000 + i, 100);
   struct Case {
