@@ -78,7 +78,9 @@ const kIntros = [
   // report (intro_a writes none). intro_b's frames are not compared: the page's frame
   // count at its show's start depends on when the prompt took the key.
   { program: 'intro_a', end: 'Escape', closing: /c i n d e r {3}f o u n d r y/, screenshot: true },
-  { program: 'intro_b', end: 'KeyX', closing: /Sound Device : /, prompt: true },
+  // intro_b's prompt is answered after a wait, as a visitor reads it first: the seconds
+  // the sound played silence there are no underrun, and the show's sound starts clean.
+  { program: 'intro_b', end: 'KeyX', closing: /Sound Device : /, promptWaitMs: 2000 },
   { program: 'intro_c', end: 'Escape', closing: /Greetings : Tamsin/, screenshot: true },
 ];
 // A viewport that fits the canvas at 5 device pixels a column and 6 a row: the 4:3 shape
@@ -103,12 +105,14 @@ for (const intro of kIntros) {
     const { page, errors } = await open(`${intro.program}.html`, `?card=sb16&seed=0&hold=${kKnownFrame}`, kShotViewport);
     await page.mouse.click(200, 300);
     await waitFor(page, 'the program started', () => window.intros.shown > 0, null, 10000);
-    if (intro.prompt) {
+    if (intro.promptWaitMs !== undefined) {
       await waitFor(page, 'the prompt', () => /Press any key to begin/.test(document.getElementById('terminal').textContent), null, 10000);
+      await new Promise((r) => setTimeout(r, intro.promptWaitMs));
+      assert.strictEqual(await page.evaluate(() => window.intros.audio.underruns), 0, 'the sound ran dry at the prompt');
       await page.keyboard.press('Space');
     }
     await waitFor(page, `shown frame ${kKnownFrame}`, (n) => window.intros.shown >= n && window.intros.held === n, kKnownFrame, 30000);
-    const frames = kSoundSeconds * 48000;
+    const frames = (await page.evaluate(() => window.intros.audio.blocks)) * 1024 + kSoundSeconds * 48000;
     await waitFor(page, `${kSoundSeconds} s of sound`, (f) => window.intros.audio.blocks * 1024 >= f, frames, (kSoundSeconds + 15) * 1000);
     const audio = await page.evaluate(() => window.intros.audio);
     assert.ok(Math.min(...audio.peak) > 1000, `the sound is silent on a side (peaks ${audio.peak})`);
@@ -128,6 +132,10 @@ for (const intro of kIntros) {
       await waitFor(page, `the closing screen's line ${line}`, (re) => new RegExp(re).test(document.getElementById('terminal').textContent),
         line, 10000);
     }
+    // A key takes the closing screen away and the run ends, its underruns told by then.
+    await page.keyboard.press('Space');
+    await waitFor(page, 'the end of the run', () => window.intros.ended, null, 10000);
+    assert.doesNotMatch(await page.evaluate(() => window.intros.errors), /underrun/);
     assert.deepStrictEqual(errors, []);
     await page.close();
   });
