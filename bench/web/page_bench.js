@@ -34,9 +34,9 @@ function threadSeconds(browser, name) {
     }
   }
   let ticks = null;
-  for (let todo = [String(browser.process().pid)]; todo.length;) {
-    const pid = todo.pop();
-    todo.push(...(children.get(pid) || []));
+  for (let pending = [String(browser.process().pid)]; pending.length;) {
+    const pid = pending.pop();
+    pending.push(...(children.get(pid) || []));
     try {
       for (const task of fs.readdirSync(`/proc/${pid}/task`)) {
         const { comm, fields } = stat(`/proc/${pid}/task/${task}/stat`);
