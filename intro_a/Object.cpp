@@ -135,18 +135,18 @@ void TraceEdge(int16_t xa, int16_t ya, int16_t xb, int16_t yb) {
 
 }  // namespace
 
-void FillQuad(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3, int16_t x4, int16_t y4,
-              uint8_t increment, screen::FrameBuffer& buffer) {
+screen::Box FillQuad(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3, int16_t x4, int16_t y4,
+                     uint8_t increment, screen::FrameBuffer& buffer) {
   int16_t minY = std::min({y1, y2, y3, y4});
   int16_t maxY = std::max({y1, y2, y3, y4});
   constexpr int16_t kRight = screen::kWidth - 1;
-  if (x1 > kRight && x2 > kRight && x3 > kRight && x4 > kRight) return;
-  if (x1 < 0 && x2 < 0 && x3 < 0 && x4 < 0) return;
+  if (x1 > kRight && x2 > kRight && x3 > kRight && x4 > kRight) return {};
+  if (x1 < 0 && x2 < 0 && x3 < 0 && x4 < 0) return {};
   // Corners past an edge are moved onto it, not cut: the polygon's shape changes there.
   for (int16_t* x : {&x1, &x2, &x3, &x4}) *x = std::clamp<int16_t>(*x, 0, kRight);
   if (minY < 0) minY = 0;
   if (maxY > screen::kHeight - 1) maxY = screen::kHeight - 1;
-  if (minY > maxY) return;
+  if (minY > maxY) return {};
 
   // The edges write only rows of minY..maxY, and only those are read back.
   for (int y = minY & -kRowsAStep; y <= maxY; y += kRowsAStep) {
@@ -157,10 +157,10 @@ void FillQuad(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_
   TraceEdge(x2, y2, x3, y3);
   TraceEdge(x3, y3, x4, y4);
   TraceEdge(x4, y4, x1, y1);
-  screen::AddSpans(&lefts[minY], &rights[minY], maxY - minY + 1, minY, increment, buffer);
+  return screen::AddSpans(&lefts[minY], &rights[minY], maxY - minY + 1, minY, increment, buffer);
 }
 
-void DrawObject(screen::FrameBuffer& buffer) {
+screen::Box DrawObject(screen::FrameBuffer& buffer) {
   ObjectAngle = static_cast<int16_t>(ObjectAngle + 1);
   if (ObjectAngle == 360) ObjectAngle = 1;
   for (int i = 0; i < ObjectMesh.vertexCount; ++i) {
@@ -169,6 +169,7 @@ void DrawObject(screen::FrameBuffer& buffer) {
     projected[i] = {static_cast<int16_t>(ProjectX(p.x, p.z) / kObjectDivisor),
                     static_cast<int16_t>(ProjectY(p.y, p.z) / kObjectDivisor)};
   }
+  screen::Box added;
   for (int f = 0; f < ObjectMesh.faceCount; ++f) {
     const scene::Face& face = ObjectMesh.faces[f];
     if (face.cornerCount != 3 && face.cornerCount != 4) continue;
@@ -179,8 +180,9 @@ void DrawObject(screen::FrameBuffer& buffer) {
       sx[k] = p.x;
       sy[k] = p.y;
     }
-    FillQuad(sx[0], sy[0], sx[1], sy[1], sx[2], sy[2], sx[3], sy[3], kObjectIncrement, buffer);
+    added.Include(FillQuad(sx[0], sy[0], sx[1], sy[1], sx[2], sy[2], sx[3], sy[3], kObjectIncrement, buffer));
   }
+  return added;
 }
 
 }  // namespace intro_a

@@ -25,8 +25,26 @@ bool EscapePressed();
 // The start of every frame: the logo's 20480 bytes at its offset and 0 in every other byte.
 void StartFrame(screen::FrameBuffer& buffer);
 
+// StartFrame's bytes inside `box` alone.
+void RestartFrame(screen::FrameBuffer& buffer, const screen::Box& box);
+
 // A hold frame's picture: the logo, the object one degree on, the page's shown lines.
-void ComposeHoldFrame(screen::FrameBuffer& buffer);
+// Returns the object's box.
+screen::Box ComposeHoldFrame(screen::FrameBuffer& buffer);
+
+// What one hold frame leaves for the next of the same page: whether the buffer and the
+// display hold its picture, and where its object is.
+struct HoldState {
+  bool held = false;
+  screen::Box object;
+};
+
+// ComposeHoldFrame into `buffer` and the copy of it to `display`. The hold frames of one
+// page differ only where the object moves, as the lines stay: after the first, the start
+// picture goes back only where the last object was, and only what that object or the new
+// one covers is copied. A state that is not held (as at the start of each page's hold)
+// does the whole frame.
+void ShowHoldFrame(screen::FrameBuffer& buffer, screen::FrameBuffer& display, HoldState& state);
 
 // The main sequence; returns the exit code.
 int IntroAMain();

@@ -66,18 +66,24 @@ void AddSpan(int16_t x1, int16_t x2, int16_t y, uint8_t increment, FrameBuffer& 
   if (SpanOnScreen(x1, x2, y)) AddRun(buffer.pixels, kWidth * y + x1, x2 - x1 + 1, Lanes{} + increment);
 }
 
-void AddSpans(const int16_t* lefts, const int16_t* rights, int count, int16_t y, uint8_t increment,
-              FrameBuffer& buffer) {
+Box AddSpans(const int16_t* lefts, const int16_t* rights, int count, int16_t y, uint8_t increment,
+             FrameBuffer& buffer) {
   const Lanes add = Lanes{} + increment;
   // Only the rows on the screen; in them a run is kept when 0 <= left <= right < kWidth,
   // which as unsigned values is two tests.
   const int from = std::max(0, -y), to = std::min(count, kHeight - y);
+  Box added;
   for (int k = from; k < to; ++k) {
     const auto left = static_cast<unsigned>(lefts[k]), right = static_cast<unsigned>(rights[k]);
     if (left <= right && right < unsigned{kWidth}) {
       AddRun(buffer.pixels, kWidth * (y + k) + static_cast<int>(left), static_cast<int>(right - left) + 1, add);
+      added.left = std::min(added.left, static_cast<int>(left));
+      added.right = std::max(added.right, static_cast<int>(right));
+      added.top = std::min(added.top, y + k);
+      added.bottom = y + k;
     }
   }
+  return added;
 }
 
 namespace intro_a {

@@ -9,9 +9,9 @@ namespace screen {
 // Adds `increment` to columns x1..x2 of row y, so that overlapping fills climb the palette;
 // the whole run is dropped when an end or the row is off-screen.
 void AddSpan(int16_t x1, int16_t x2, int16_t y, uint8_t increment, FrameBuffer& buffer);
-// AddSpan of lefts[k]..rights[k] on row y + k, for each 0 <= k < count.
-void AddSpans(const int16_t* lefts, const int16_t* rights, int count, int16_t y, uint8_t increment,
-              FrameBuffer& buffer);
+// AddSpan of lefts[k]..rights[k] on row y + k, for each 0 <= k < count; returns the box of
+// the runs it added.
+Box AddSpans(const int16_t* lefts, const int16_t* rights, int count, int16_t y, uint8_t increment, FrameBuffer& buffer);
 
 namespace intro_a {
 // No test at all: callers keep 0 <= x <= 319 and 0 <= y <= 199.

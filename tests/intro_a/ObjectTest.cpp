@@ -128,16 +128,17 @@ TEST_F(ObjectTest, AFaceFillsLikeFillQuadOfItsCornersWithATrianglesThirdRepeated
   }
 }
 
-// The fill as it is defined, a row table walked edge by edge and one row at a time.
-void ReferenceFillQuad(std::array<int16_t, 4> xs, std::array<int16_t, 4> ys, uint8_t increment,
-                       screen::FrameBuffer& buffer) {
+// The fill as it is defined, a row table walked edge by edge and one row at a time; returns
+// the box of the pixels it added to.
+screen::Box ReferenceFillQuad(std::array<int16_t, 4> xs, std::array<int16_t, 4> ys, uint8_t increment,
+                              screen::FrameBuffer& buffer) {
   int minY = *std::min_element(ys.begin(), ys.end()), maxY = *std::max_element(ys.begin(), ys.end());
-  if (std::all_of(xs.begin(), xs.end(), [](int x) { return x > 319; })) return;
-  if (std::all_of(xs.begin(), xs.end(), [](int x) { return x < 0; })) return;
+  if (std::all_of(xs.begin(), xs.end(), [](int x) { return x > 319; })) return {};
+  if (std::all_of(xs.begin(), xs.end(), [](int x) { return x < 0; })) return {};
   for (int16_t& x : xs) x = std::clamp<int16_t>(x, 0, 319);
   minY = std::max(minY, 0);
   maxY = std::min(maxY, 199);
-  if (minY > maxY) return;
+  if (minY > maxY) return {};
   int16_t left[200], right[200];
   std::fill(left, left + 200, int16_t{32000});
   std::fill(right, right + 200, int16_t{-32000});
@@ -155,15 +156,18 @@ void ReferenceFillQuad(std::array<int16_t, 4> xs, std::array<int16_t, 4> ys, uin
       right[y] = std::max<int16_t>(right[y], static_cast<int16_t>(x / 128));
     }
   }
+  screen::Box added;
   for (int y = minY; y <= maxY; ++y) {
     if (left[y] < 0 || right[y] > 319 || left[y] > right[y]) continue;
     for (int x = left[y]; x <= right[y]; ++x) buffer.pixels[320 * y + x] += increment;
+    added.Include({left[y], y, right[y], y});
   }
+  return added;
 }
 
 // Random quads over and past every edge of the screen, some tall enough that their edges'
 // division is not tabled and some wide enough that the run wraps in 16 bits; each is added
-// onto what the ones before left, as the object's faces are.
+// onto what the ones before left, as the object's faces are, and tells the box it added to.
 TEST_F(ObjectTest, FillQuadMatchesTheRowTableDefinition) {
   std::mt19937 random(23);
   auto expected = std::make_unique<screen::FrameBuffer>(*buffer);
@@ -180,9 +184,13 @@ TEST_F(ObjectTest, FillQuadMatchesTheRowTableDefinition) {
       }
       if (n % 5 == 0) ys[1] = ys[0];  // a horizontal edge
       const auto increment = static_cast<uint8_t>(1 + n % 13);
-      intro_a::FillQuad(xs[0], ys[0], xs[1], ys[1], xs[2], ys[2], xs[3], ys[3], increment, *buffer);
-      ReferenceFillQuad(xs, ys, increment, *expected);
-      if (!std::equal(std::begin(buffer->pixels), std::end(buffer->pixels), std::begin(expected->pixels))) {
+      const screen::Box box =
+          intro_a::FillQuad(xs[0], ys[0], xs[1], ys[1], xs[2], ys[2], xs[3], ys[3], increment, *buffer);
+      const screen::Box want = ReferenceFillQuad(xs, ys, increment, *expected);
+      const bool sameBox = box.Empty() ? want.Empty()
+                                       : box.left == want.left && box.top == want.top && box.right == want.right &&
+                                             box.bottom == want.bottom;
+      if (!sameBox || !std::equal(std::begin(buffer->pixels), std::end(buffer->pixels), std::begin(expected->pixels))) {
         FAIL() << "quad " << n << ": (" << xs[0] << "," << ys[0] << ") (" << xs[1] << "," << ys[1] << ") (" << xs[2]
                << "," << ys[2] << ") (" << xs[3] << "," << ys[3] << ")";
       }
