@@ -66,9 +66,12 @@ void AddSpan(int16_t x1, int16_t x2, int16_t y, uint8_t increment, FrameBuffer& 
   if (SpanOnScreen(x1, x2, y)) AddRun(buffer.pixels, kWidth * y + x1, x2 - x1 + 1, Lanes{} + increment);
 }
 
-Box AddSpans(const int16_t* lefts, const int16_t* rights, int count, int16_t y, uint8_t increment,
-             FrameBuffer& buffer) {
-  const Lanes add = Lanes{} + increment;
+namespace {
+
+// `run` gets the offset and length of each kept span, in row order; returns their box.
+template <typename Run>
+[[gnu::always_inline]] inline Box ForEachRun(const int16_t* lefts, const int16_t* rights, int count, int16_t y,
+                                             Run run) {
   // Only the rows on the screen; in them a run is kept when 0 <= left <= right < kWidth,
   // which as unsigned values is two tests.
   const int from = std::max(0, -y), to = std::min(count, kHeight - y);
@@ -76,7 +79,7 @@ Box AddSpans(const int16_t* lefts, const int16_t* rights, int count, int16_t y, 
   for (int k = from; k < to; ++k) {
     const auto left = static_cast<unsigned>(lefts[k]), right = static_cast<unsigned>(rights[k]);
     if (left <= right && right < unsigned{kWidth}) {
-      AddRun(buffer.pixels, kWidth * (y + k) + static_cast<int>(left), static_cast<int>(right - left) + 1, add);
+      run(kWidth * (y + k) + static_cast<int>(left), static_cast<int>(right - left) + 1);
       added.left = std::min(added.left, static_cast<int>(left));
       added.right = std::max(added.right, static_cast<int>(right));
       added.top = std::min(added.top, y + k);
@@ -84,6 +87,25 @@ Box AddSpans(const int16_t* lefts, const int16_t* rights, int count, int16_t y, 
     }
   }
   return added;
+}
+
+}  // namespace
+
+Box AddSpans(const int16_t* lefts, const int16_t* rights, int count, int16_t y, uint8_t increment,
+             FrameBuffer& buffer) {
+  const Lanes add = Lanes{} + increment;
+  return ForEachRun(lefts, rights, count, y, [&](int offset, int n) { AddRun(buffer.pixels, offset, n, add); });
+}
+
+Box SpanRuns(const int16_t* lefts, const int16_t* rights, int count, int16_t y, std::vector<Run>& runs) {
+  return ForEachRun(lefts, rights, count, y, [&](int offset, int n) {
+    runs.push_back({static_cast<uint16_t>(offset), static_cast<uint16_t>(n)});
+  });
+}
+
+void AddRuns(const std::vector<Run>& runs, uint8_t increment, FrameBuffer& buffer) {
+  const Lanes add = Lanes{} + increment;
+  for (const Run& r : runs) AddRun(buffer.pixels, r.offset, r.length, add);
 }
 
 namespace intro_a {

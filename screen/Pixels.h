@@ -1,6 +1,7 @@
 #pragma once
 // Pixel and run writers. The three programs clip differently, so each has its own.
 #include <cstdint>
+#include <vector>
 
 #include "FrameBuffer.h"
 
@@ -12,6 +13,16 @@ void AddSpan(int16_t x1, int16_t x2, int16_t y, uint8_t increment, FrameBuffer& 
 // AddSpan of lefts[k]..rights[k] on row y + k, for each 0 <= k < count; returns the box of
 // the runs it added.
 Box AddSpans(const int16_t* lefts, const int16_t* rights, int count, int16_t y, uint8_t increment, FrameBuffer& buffer);
+
+// A run of bytes in a buffer: `length` >= 1 of them from `offset` on, within one row.
+struct Run {
+  uint16_t offset;
+  uint16_t length;
+};
+// The runs AddSpans would add, appended to `runs` in its order; returns their box.
+Box SpanRuns(const int16_t* lefts, const int16_t* rights, int count, int16_t y, std::vector<Run>& runs);
+// Adds `increment` to every byte of each run, as AddSpans would have.
+void AddRuns(const std::vector<Run>& runs, uint8_t increment, FrameBuffer& buffer);
 
 namespace intro_a {
 // No test at all: callers keep 0 <= x <= 319 and 0 <= y <= 199.
