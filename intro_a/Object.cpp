@@ -165,12 +165,12 @@ bool TraceQuad(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16
   return true;
 }
 
-// The object's runs at each angle, kept from the first time the angle comes round: the
+// What the object adds at each angle, kept from the first time the angle comes round: the
 // spin repeats every 359 frames and lands the faces on the same runs each time, so a turn
-// after the first only adds them. The runs are those of the mesh they were made from.
+// after the first only adds their sum. The sums are those of the mesh they were made from.
 struct AngleRuns {
   bool made = false;
-  std::vector<screen::Run> runs;
+  screen::BlockSum sum;
   screen::Box box;
 };
 struct RunCache {
@@ -238,21 +238,19 @@ screen::Box FillQuad(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3,
 screen::Box DrawObject(screen::FrameBuffer& buffer) {
   ObjectAngle = static_cast<int16_t>(ObjectAngle + 1);
   if (ObjectAngle == 360) ObjectAngle = 1;
-  // The faces' spans only add, so adding them all once they are made is the same as adding
-  // each face's as it is traced.
-  if (ObjectAngle < 0 || ObjectAngle >= kTrigEntries) {
-    std::vector<screen::Run> runs;
-    const screen::Box box = MakeRuns(runs);
-    screen::AddRuns(runs, kObjectIncrement, buffer);
-    return box;
-  }
-  if (!SameMesh(runCache, ObjectMesh)) KeepMesh(runCache, ObjectMesh);
-  AngleRuns& at = runCache.angles[ObjectAngle];
+  // The faces' spans only add, so adding their sum is the same as adding each face's as it
+  // is traced.
+  AngleRuns made;
+  const bool tabled = ObjectAngle >= 0 && ObjectAngle < kTrigEntries;
+  if (tabled && !SameMesh(runCache, ObjectMesh)) KeepMesh(runCache, ObjectMesh);
+  AngleRuns& at = tabled ? runCache.angles[ObjectAngle] : made;
   if (!at.made) {
-    at.box = MakeRuns(at.runs);
+    std::vector<screen::Run> runs;
+    at.box = MakeRuns(runs);
+    at.sum = screen::SumRuns(runs, kObjectIncrement, at.box);
     at.made = true;
   }
-  screen::AddRuns(at.runs, kObjectIncrement, buffer);
+  screen::AddBlocks(at.sum, buffer);
   return at.box;
 }
 

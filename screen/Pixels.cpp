@@ -103,9 +103,34 @@ Box SpanRuns(const int16_t* lefts, const int16_t* rights, int count, int16_t y, 
   });
 }
 
-void AddRuns(const std::vector<Run>& runs, uint8_t increment, FrameBuffer& buffer) {
+BlockSum SumRuns(const std::vector<Run>& runs, uint8_t increment, const Box& box) {
+  // The runs go onto zeros, whose blocks in the box are then read off and put back to 0.
+  static FrameBuffer zeros{};
   const Lanes add = Lanes{} + increment;
-  for (const Run& r : runs) AddRun(buffer.pixels, r.offset, r.length, add);
+  for (const Run& r : runs) AddRun(zeros.pixels, r.offset, r.length, add);
+  BlockSum sum;
+  if (box.Empty()) return sum;
+  const int first = box.left & -kLaneCount, last = box.right & -kLaneCount;
+  for (int y = box.top; y <= box.bottom; ++y) {
+    for (int at = kWidth * y + first, end = kWidth * y + last; at <= end; at += kLaneCount) {
+      uint64_t halves[2];
+      std::memcpy(halves, zeros.pixels + at, kLaneCount);
+      // A block the runs add 0 to everywhere (none, or sums that wrap round to 0) is left out.
+      if ((halves[0] | halves[1]) == 0) continue;
+      sum.offsets.push_back(static_cast<uint16_t>(at));
+      sum.adds.insert(sum.adds.end(), zeros.pixels + at, zeros.pixels + at + kLaneCount);
+      std::memset(zeros.pixels + at, 0, kLaneCount);
+    }
+  }
+  return sum;
+}
+
+void AddBlocks(const BlockSum& sum, FrameBuffer& buffer) {
+  const uint8_t* add = sum.adds.data();
+  for (const uint16_t at : sum.offsets) {
+    StoreLanes(buffer.pixels + at, LoadLanes(buffer.pixels + at) + LoadLanes(add));
+    add += kLaneCount;
+  }
 }
 
 namespace intro_a {

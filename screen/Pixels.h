@@ -21,8 +21,17 @@ struct Run {
 };
 // The runs AddSpans would add, appended to `runs` in its order; returns their box.
 Box SpanRuns(const int16_t* lefts, const int16_t* rights, int count, int16_t y, std::vector<Run>& runs);
-// Adds `increment` to every byte of each run, as AddSpans would have.
-void AddRuns(const std::vector<Run>& runs, uint8_t increment, FrameBuffer& buffer);
+
+// What a set of runs adds, as the sixteen-byte blocks of the buffer it changes and the
+// sixteen values it adds to each: added again and again, it takes one step a block
+// however many runs cover the block.
+struct BlockSum {
+  std::vector<uint16_t> offsets;  // each block's first byte, a multiple of 16
+  std::vector<uint8_t> adds;      // sixteen a block
+};
+// `increment` on each byte of each run, all of which lie in `box`, summed into blocks.
+BlockSum SumRuns(const std::vector<Run>& runs, uint8_t increment, const Box& box);
+void AddBlocks(const BlockSum& sum, FrameBuffer& buffer);
 
 namespace intro_a {
 // No test at all: callers keep 0 <= x <= 319 and 0 <= y <= 199.
