@@ -18,6 +18,7 @@
 #include "screen/ExitScreen.h"
 #include "screen/Font.h"
 #include "screen/FrameBuffer.h"
+#include "screen/Pixels.h"
 
 namespace intro_a {
 
@@ -69,7 +70,7 @@ void RunShow() {
       shownFlags[i] = true;
     }
     // The zoom drew over the buffer and the display.
-    hold = {};
+    hold.held = false;
     for (int frame = 0; frame < kHoldFrames; ++frame) {
       if (EscapePressed()) return;
       HoldFrame();
@@ -96,17 +97,21 @@ screen::Box ComposeHoldFrame(screen::FrameBuffer& buffer) {
 
 void ShowHoldFrame(screen::FrameBuffer& buffer, screen::FrameBuffer& display, HoldState& state) {
   if (!state.held) {
-    state = {true, ComposeHoldFrame(buffer)};
+    state.object = ComposeHoldFrame(buffer);
+    state.held = true;
     screen::CopyBuffer(buffer, display);
+    if (!state.lines) state.lines = std::make_unique<screen::FrameBuffer>();
+    screen::ClearBuffer(*state.lines, 0);
+    DrawShownLines(*state.lines);
     return;
   }
-  // Outside the last object the buffer holds the logo and the lines, which stay; the lines
-  // are drawn again over all of it, as they go over the object.
+  // Outside the last object and the new one the buffer holds the logo and the lines as they
+  // stay; inside, the lines go over the object again.
   RestartFrame(buffer, state.object);
   const screen::Box object = DrawObject(buffer);
-  DrawShownLines(buffer);
   screen::Box changed = object;
   changed.Include(state.object);
+  screen::CoverWith(*state.lines, changed, buffer);
   screen::CopyBox(buffer, display, changed);
   state.object = object;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // intro_a's program-wide state and the pieces that its frames are made of.
 #include <cstdint>
+#include <memory>
 
 #include "formats/Scene.h"
 #include "screen/FrameBuffer.h"
@@ -37,13 +38,16 @@ screen::Box ComposeHoldFrame(screen::FrameBuffer& buffer);
 struct HoldState {
   bool held = false;
   screen::Box object;
+  // The shown lines alone, drawn over 0 when the state is taken up: where they are not 0
+  // they are what the lines leave in any frame.
+  std::unique_ptr<screen::FrameBuffer> lines;
 };
 
 // ComposeHoldFrame into `buffer` and the copy of it to `display`. The hold frames of one
 // page differ only where the object moves, as the lines stay: after the first, the start
-// picture goes back only where the last object was, and only what that object or the new
-// one covers is copied. A state that is not held (as at the start of each page's hold)
-// does the whole frame.
+// picture goes back only where the last object was, the lines go over only what that
+// object or the new one covers, and only that is copied. A state that is not held (as at
+// the start of each page's hold) does the whole frame and takes the page's lines.
 void ShowHoldFrame(screen::FrameBuffer& buffer, screen::FrameBuffer& display, HoldState& state);
 
 // The main sequence; returns the exit code.

@@ -125,6 +125,18 @@ BlockSum SumRuns(const std::vector<Run>& runs, uint8_t increment, const Box& box
   return sum;
 }
 
+void CoverWith(const FrameBuffer& layer, const Box& box, FrameBuffer& buffer) {
+  if (box.Empty()) return;
+  const int first = box.left & -kLaneCount, last = box.right & -kLaneCount;
+  for (int y = box.top; y <= box.bottom; ++y) {
+    for (int at = kWidth * y + first, end = kWidth * y + last; at <= end; at += kLaneCount) {
+      const Lanes over = LoadLanes(layer.pixels + at);
+      const auto keep = reinterpret_cast<Lanes>(over == 0);
+      StoreLanes(buffer.pixels + at, (LoadLanes(buffer.pixels + at) & keep) | over);
+    }
+  }
+}
+
 void AddBlocks(const BlockSum& sum, FrameBuffer& buffer) {
   const uint8_t* add = sum.adds.data();
   for (const uint16_t at : sum.offsets) {

@@ -33,6 +33,10 @@ struct BlockSum {
 BlockSum SumRuns(const std::vector<Run>& runs, uint8_t increment, const Box& box);
 void AddBlocks(const BlockSum& sum, FrameBuffer& buffer);
 
+// The bytes of `layer` that are not 0 written over the buffer's, in the rows of `box` and
+// there in the sixteen-byte blocks that hold its columns.
+void CoverWith(const FrameBuffer& layer, const Box& box, FrameBuffer& buffer);
+
 namespace intro_a {
 // No test at all: callers keep 0 <= x <= 319 and 0 <= y <= 199.
 void PutPixel(int16_t x, int16_t y, uint8_t colour, FrameBuffer& buffer);
