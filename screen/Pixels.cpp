@@ -122,6 +122,9 @@ BlockSum SumRuns(const std::vector<Run>& runs, uint8_t increment, const Box& box
       std::memset(zeros.pixels + at, 0, kLaneCount);
     }
   }
+  // Kept for long, and many of them: no room beyond what they hold.
+  sum.offsets.shrink_to_fit();
+  sum.adds.shrink_to_fit();
   return sum;
 }
 
