@@ -224,24 +224,24 @@ AVCodecContext* OpenAudio(const AVCodec* codec, int64_t bitRate, bool globalHead
 
 // Each pixel's N copies in one store, not N.
 template <int N>
-void WidenBy(const uint8_t* in, uint8_t* out) {
-  for (int x = 0; x < kSourceWidth; ++x) {
+void WidenBy(const uint8_t* in, uint8_t* out, int count) {
+  for (int x = 0; x < count; ++x) {
     const uint64_t copies = in[x] * 0x0101010101010101ull;
     std::memcpy(out + N * x, &copies, N);
   }
 }
 
-// A source row, each pixel `n` times (1 to 8).
-void Widen(const uint8_t* in, uint8_t* out, int n) {
+// `count` source pixels, each `n` times (1 to 8).
+void Widen(const uint8_t* in, uint8_t* out, int n, int count) {
   switch (n) {
-    case 1: std::memcpy(out, in, kSourceWidth); break;
-    case 2: WidenBy<2>(in, out); break;
-    case 3: WidenBy<3>(in, out); break;
-    case 4: WidenBy<4>(in, out); break;
-    case 5: WidenBy<5>(in, out); break;
-    case 6: WidenBy<6>(in, out); break;
-    case 7: WidenBy<7>(in, out); break;
-    default: WidenBy<8>(in, out); break;
+    case 1: std::memcpy(out, in, static_cast<size_t>(count)); break;
+    case 2: WidenBy<2>(in, out, count); break;
+    case 3: WidenBy<3>(in, out, count); break;
+    case 4: WidenBy<4>(in, out, count); break;
+    case 5: WidenBy<5>(in, out, count); break;
+    case 6: WidenBy<6>(in, out, count); break;
+    case 7: WidenBy<7>(in, out, count); break;
+    default: WidenBy<8>(in, out, count); break;
   }
 }
 
@@ -291,6 +291,7 @@ public:
     for (int x = 0; x < width_; ++x) sourceColumn_[static_cast<size_t>(x)] = x * kSourceWidth / width_;
     for (int y = 0; y < height_; ++y) sourceRow_[static_cast<size_t>(y)] = y * kSourceHeight / height_;
     activeColumns_ = (width_ + 15) / 16;
+    cellTaken_.resize(kSourceHeight * static_cast<size_t>(activeColumns_));
     active_.resize(static_cast<size_t>(activeColumns_ * ((height_ + 15) / 16)));
     blockSpans_.assign(static_cast<size_t>(activeColumns_), {kSourceWidth, -1});
     blockRows_.assign(kSourceHeight, {height_, -1});
@@ -339,15 +340,15 @@ public:
         differs[x] = static_cast<uint8_t>(!drawn || ((in[3 * x] ^ before[3 * x]) | (in[3 * x + 1] ^ before[3 * x + 1]) |
                                                      (in[3 * x + 2] ^ before[3 * x + 2])) != 0);
       }
-      if (mapped_ && drawn) {
-        for (int bx = 0; bx < activeColumns_; ++bx) {
-          const auto [first, last] = blockSpans_[static_cast<size_t>(bx)];
-          uint8_t any = 0;
-          for (int x = first; x <= last; ++x) any |= differs[static_cast<size_t>(x)];
-          if (any == 0) continue;
-          for (int by = blockRows_[y].first; by <= blockRows_[y].second; ++by)
-            active_[static_cast<size_t>(by * activeColumns_ + bx)] = 1;
-        }
+      for (int bx = 0; bx < activeColumns_; ++bx) {
+        const auto [first, last] = blockSpans_[static_cast<size_t>(bx)];
+        uint8_t any = 0;
+        for (int x = first; x <= last; ++x) any |= differs[static_cast<size_t>(x)];
+        if (any == 0) continue;
+        cellTaken_[y * static_cast<size_t>(activeColumns_) + static_cast<size_t>(bx)] = taken_;
+        if (!mapped_ || !drawn) continue;
+        for (int by = blockRows_[y].first; by <= blockRows_[y].second; ++by)
+          active_[static_cast<size_t>(by * activeColumns_ + bx)] = 1;
       }
       std::memcpy(before, in, kRowBytes);
       uint32_t key = 0, yuv = 0;
@@ -369,49 +370,83 @@ public:
   // Scales the last picture taken into the planes `data`, which hold the one taken
   // `held`-th (0: none), so that only the rows changed since then are made again; gives
   // what they hold now.
-  int64_t Draw(uint8_t* const data[3], const int linesize[3], int64_t held) const {
-    std::array<bool, kSourceHeight> changed{};
-    for (size_t y = 0; y < kSourceHeight; ++y) changed[y] = held == 0 || rowTaken_[y] > held;
+  int64_t Draw(uint8_t* const data[3], const int linesize[3], int64_t held) {
     const auto row = [this](int y) { return sourceRow_[static_cast<size_t>(y)]; };
     const auto column = [this](int x) { return sourceColumn_[static_cast<size_t>(x)]; };
     const auto source = [this](int plane, int y) {
       return planes_[static_cast<size_t>(plane)].data() + static_cast<ptrdiff_t>(y) * kSourceWidth;
     };
-    for (int y = 0; y < height_; ++y) {
-      if (!changed[static_cast<size_t>(row(y))]) continue;
-      uint8_t* out = data[0] + static_cast<ptrdiff_t>(y) * linesize[0];
-      // A row that shows the same source row as the one above: that one is new too.
-      if (y > 0 && row(y) == row(y - 1)) {
-        std::memcpy(out, out - linesize[0], static_cast<size_t>(width_));
-        continue;
+    // Each source row's runs of columns of blocks that changed since `held`, [first, end).
+    std::array<std::vector<std::pair<int, int>>, kSourceHeight>& runs = runs_;
+    for (size_t y = 0; y < kSourceHeight; ++y) {
+      runs[y].clear();
+      if (held != 0 && rowTaken_[y] <= held) continue;
+      const int64_t* cells = cellTaken_.data() + y * static_cast<size_t>(activeColumns_);
+      for (int bx = 0; bx < activeColumns_; ++bx) {
+        if (held != 0 && cells[bx] <= held) continue;
+        if (!runs[y].empty() && runs[y].back().second == bx) {
+          runs[y].back().second = bx + 1;
+        } else {
+          runs[y].emplace_back(bx, bx + 1);
+        }
       }
-      Widen(source(0, row(y)), out, scale_);
     }
+    // Where a block is a whole number of source pixels wide, its pixels are widened;
+    // elsewhere each is looked up.
+    const bool whole = 16 % scale_ == 0;
+    for (int y = 0; y < height_; ++y) {
+      uint8_t* out = data[0] + static_cast<ptrdiff_t>(y) * linesize[0];
+      const uint8_t* in = source(0, row(y));
+      // A row that shows the same source row as the one above: that one is new too.
+      const bool copy = y > 0 && row(y) == row(y - 1);
+      for (const auto& [first, end] : runs_[static_cast<size_t>(row(y))]) {
+        const int x0 = 16 * first, x1 = std::min(width_, 16 * end);
+        if (copy) {
+          std::memcpy(out + x0, out + x0 - linesize[0], static_cast<size_t>(x1 - x0));
+        } else if (whole) {
+          Widen(in + x0 / scale_, out + x0, scale_, (x1 - x0) / scale_);
+        } else {
+          for (int x = x0; x < x1; ++x) out[x] = in[column(x)];
+        }
+      }
+    }
+    // Each chroma sample is the mean of the four pixels it covers; a column of blocks is
+    // eight samples wide.
+    std::vector<std::pair<int, int>>& both = both_;
     std::array<uint8_t, kSourceWidth> mean{};
-    for (int plane = 1; plane <= 2; ++plane) {
-      const int stride = linesize[plane];
-      for (int y = 0; y < height_ / 2; ++y) {
-        if (!changed[static_cast<size_t>(row(2 * y))] && !changed[static_cast<size_t>(row(2 * y + 1))]) continue;
+    for (int y = 0; y < height_ / 2; ++y) {
+      const int r0 = row(2 * y), r1 = row(2 * y + 1);
+      const bool copy = y > 0 && r0 == row(2 * y - 2) && r1 == row(2 * y - 1);
+      // The runs of either source row.
+      const auto& a = runs[static_cast<size_t>(r0)];
+      const auto& b = runs[static_cast<size_t>(r1)];
+      both.clear();
+      both.insert(both.end(), a.begin(), a.end());
+      if (r1 != r0) both.insert(both.end(), b.begin(), b.end());
+      for (int plane = 1; plane <= 2; ++plane) {
+        const int stride = linesize[plane];
         uint8_t* out = data[plane] + static_cast<ptrdiff_t>(y) * stride;
-        if (y > 0 && row(2 * y) == row(2 * y - 2) && row(2 * y + 1) == row(2 * y - 1)) {
-          std::memcpy(out, out - stride, static_cast<size_t>(width_ / 2));
-          continue;
-        }
-        const uint8_t* top = source(plane, row(2 * y));
-        const uint8_t* bottom = source(plane, row(2 * y + 1));
-        if (scale_ % 2 == 0) {
-          // Both pixels of a sample's pair show the same source pixel.
-          if (top == bottom) {
-            Widen(top, out, scale_ / 2);
-            continue;
+        const uint8_t* top = source(plane, r0);
+        const uint8_t* bottom = source(plane, r1);
+        for (const auto& [first, end] : both) {
+          const int x0 = 8 * first, x1 = std::min(width_ / 2, 8 * end);
+          if (copy) {
+            std::memcpy(out + x0, out + x0 - stride, static_cast<size_t>(x1 - x0));
+          } else if (whole && scale_ % 2 == 0) {
+            // Both pixels of a sample's pair show the same source pixel.
+            const int s0 = 2 * x0 / scale_, count = 2 * (x1 - x0) / scale_;
+            const uint8_t* in = top;
+            if (top != bottom) {
+              for (int x = s0; x < s0 + count; ++x) mean[x] = static_cast<uint8_t>((top[x] + bottom[x] + 1) / 2);
+              in = mean.data();
+            }
+            Widen(in + s0, out + x0, scale_ / 2, count);
+          } else {
+            for (int x = x0; x < x1; ++x) {
+              const int left = column(2 * x), right = column(2 * x + 1);
+              out[x] = static_cast<uint8_t>((top[left] + top[right] + bottom[left] + bottom[right] + 2) / 4);
+            }
           }
-          for (int x = 0; x < kSourceWidth; ++x) mean[x] = static_cast<uint8_t>((top[x] + bottom[x] + 1) / 2);
-          Widen(mean.data(), out, scale_ / 2);
-          continue;
-        }
-        for (int x = 0; x < width_ / 2; ++x) {
-          const int left = column(2 * x), right = column(2 * x + 1);
-          out[x] = static_cast<uint8_t>((top[left] + top[right] + bottom[left] + bottom[right] + 2) / 4);
         }
       }
     }
@@ -427,7 +462,12 @@ private:
   std::vector<uint8_t> shown_;                     // and in RGB, as it came
   int64_t taken_ = 0;                              // pictures so far
   std::array<int64_t, kSourceHeight> rowTaken_{};  // the picture each row last changed in
-  int64_t held_ = 0;                               // what Scale's planes hold
+  std::vector<int64_t> cellTaken_;                 // and each row's part in each column of blocks
+  // Draw's: each source row's runs of columns of blocks to make again, and those of a
+  // chroma row's two.
+  std::array<std::vector<std::pair<int, int>>, kSourceHeight> runs_;
+  std::vector<std::pair<int, int>> both_;
+  int64_t held_ = 0;  // what Scale's planes hold
   std::vector<uint8_t> active_;
   int activeColumns_ = 0;
   std::vector<std::pair<int, int>> blockSpans_;  // the source columns each column of blocks shows
