@@ -33,7 +33,7 @@ constexpr int kSourceHeight = 200;
 // parts of half that. VP9 has one where each part begins.
 constexpr int kKeyInterval = VideoFile::kFrameRate;
 constexpr int kPartMs = 500;
-// Threads of x264 (see OpenVideo). For VP9: the libvpx encoders that take the show's
+// Threads of x264 (see X264Lane). For VP9: the libvpx encoders that take the show's
 // parts in turn (each holds about 110 MB at 1280x960), the pictures of a part, and the
 // threads of each encoder: one, its own.
 constexpr int kEncoderThreads = 16;
@@ -316,7 +316,7 @@ public:
 
   // Colours are converted at the source's size and the planes then scaled by whole
   // pixels; each chroma sample of 4:2:0 is the mean of the four pixels it covers. Only the
-  // rows that changed since the last picture are made again: the planes `data` (rows
+  // blocks that changed since the last picture are made again: the planes `data` (rows
   // `linesize` apart) keep the rest.
   void Scale(const uint8_t* rgb, uint8_t* const data[3], const int linesize[3]) {
     Take(rgb);
@@ -368,7 +368,7 @@ public:
   }
 
   // Scales the last picture taken into the planes `data`, which hold the one taken
-  // `held`-th (0: none), so that only the rows changed since then are made again; gives
+  // `held`-th (0: none), so that only the blocks changed since then are made again; gives
   // what they hold now.
   int64_t Draw(uint8_t* const data[3], const int linesize[3], int64_t held) {
     const auto row = [this](int y) { return sourceRow_[static_cast<size_t>(y)]; };
@@ -399,7 +399,7 @@ public:
       const uint8_t* in = source(0, row(y));
       // A row that shows the same source row as the one above: that one is new too.
       const bool copy = y > 0 && row(y) == row(y - 1);
-      for (const auto& [first, end] : runs_[static_cast<size_t>(row(y))]) {
+      for (const auto& [first, end] : runs[static_cast<size_t>(row(y))]) {
         const int x0 = 16 * first, x1 = std::min(width_, 16 * end);
         if (copy) {
           std::memcpy(out + x0, out + x0 - linesize[0], static_cast<size_t>(x1 - x0));
@@ -685,7 +685,7 @@ private:
   std::string failure_;
 };
 
-// An encoder of libavcodec (x264, or another H.264 one where it is missing) on a lane.
+// An encoder of libavcodec on a lane: H.264 where libx264 cannot be driven directly.
 class CodecLane final : public LaneEncoder {
 public:
   CodecLane(AVCodecContext* context, int scale) : context_(context), scaler_(scale, false) {}
