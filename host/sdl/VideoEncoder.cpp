@@ -479,6 +479,26 @@ struct PacketFree {
 };
 using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
 
+// Adds every packet `context` has ready to `out`, through `scratch`, after the call that
+// sent it a frame gave back `sent`; false, with `why`, when either failed.
+bool TakePackets(AVCodecContext* context, int sent, AVPacket* scratch, std::vector<PacketPtr>& out, std::string& why) {
+  int r = sent;
+  while (r >= 0) {
+    r = avcodec_receive_packet(context, scratch);
+    if (r < 0) break;
+    PacketPtr p(av_packet_alloc());
+    if (p == nullptr) {
+      why = "out of memory";
+      return false;
+    }
+    av_packet_move_ref(p.get(), scratch);
+    out.push_back(std::move(p));
+  }
+  if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
+  why = Reason(r);
+  return false;
+}
+
 // A picture, or a frame of sound, handed to an encoder's thread.
 struct Job {
   std::vector<uint8_t> data;  // the picture's RGB or the sound's samples; empty: the picture before again
@@ -719,20 +739,7 @@ public:
       if (!job.data.empty()) scaler_.Scale(job.data.data(), picture_->data, picture_->linesize);
       picture_->pts = job.pts;
     }
-    int r = avcodec_send_frame(context_, job.end ? nullptr : picture_);
-    if (r < 0) return Failed(r, why);
-    while (true) {
-      r = avcodec_receive_packet(context_, packet_);
-      if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
-      if (r < 0) return Failed(r, why);
-      PacketPtr p(av_packet_alloc());
-      if (p == nullptr) {
-        why = "out of memory";
-        return false;
-      }
-      av_packet_move_ref(p.get(), packet_);
-      out.push_back(std::move(p));
-    }
+    return TakePackets(context_, avcodec_send_frame(context_, job.end ? nullptr : picture_), packet_, out, why);
   }
 
 private:
@@ -1170,20 +1177,7 @@ public:
         r = avcodec_send_frame(context_, frame_);
       }
     }
-    while (r >= 0) {
-      r = avcodec_receive_packet(context_, packet_);
-      if (r < 0) break;
-      PacketPtr p(av_packet_alloc());
-      if (p == nullptr) {
-        why = "out of memory";
-        return false;
-      }
-      av_packet_move_ref(p.get(), packet_);
-      out.push_back(std::move(p));
-    }
-    if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
-    why = Reason(r);
-    return false;
+    return TakePackets(context_, r, packet_, out, why);
   }
 
 private:
