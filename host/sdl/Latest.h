@@ -5,7 +5,9 @@
 // replaced by the newer one, and counted.
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 namespace host {
 
@@ -21,7 +23,10 @@ public:
     const uint32_t old = between_.exchange(back_ | kNew, std::memory_order_acq_rel);
     back_ = old & kIndex;
     if ((old & kNew) != 0) replaced_.fetch_add(1, std::memory_order_relaxed);
-    if ((old & kWaiting) != 0) between_.notify_one();
+    if ((old & kWaiting) != 0) {
+      const std::lock_guard<std::mutex> hold(wake_);
+      woken_.notify_one();
+    }
   }
 
   // The taker: the newest value when one was published since the last take, else nullptr.
@@ -34,24 +39,19 @@ public:
 
   // The taker: returns once a value is there to take, or once Stop was called.
   void WaitForNew() {
-    for (;;) {
-      uint32_t now = between_.load(std::memory_order_acquire);
-      if ((now & kNew) != 0 || stopped_.load()) return;
-      if ((now & kWaiting) == 0) {
-        if (!between_.compare_exchange_weak(now, now | kWaiting)) continue;
-        now |= kWaiting;
-      }
-      // Stop clears the mark after it sets stopped_, so one of the two is seen.
-      if (stopped_.load()) return;
-      between_.wait(now);
-    }
+    std::unique_lock<std::mutex> hold(wake_);
+    // The mark is set with the lock held, so that a Publish that finds it cannot notify
+    // before the wait below has begun.
+    uint32_t now = between_.load(std::memory_order_acquire);
+    while ((now & (kNew | kWaiting)) == 0 && !between_.compare_exchange_weak(now, now | kWaiting)) {}
+    woken_.wait(hold, [this] { return (between_.load(std::memory_order_acquire) & kNew) != 0 || stopped_.load(); });
   }
 
   // From any thread: WaitForNew returns, now and from now on.
   void Stop() {
     stopped_.store(true);
-    between_.fetch_and(~kWaiting);
-    between_.notify_one();
+    const std::lock_guard<std::mutex> hold(wake_);
+    woken_.notify_one();
   }
   bool Stopped() const { return stopped_.load(); }
 
@@ -68,6 +68,8 @@ private:
   uint32_t front_ = 1;  // the taker's
   std::atomic<uint32_t> between_{2};
   std::atomic<bool> stopped_{false};
+  std::mutex wake_;  // only for a taker that waits
+  std::condition_variable woken_;
   std::atomic<uint64_t> replaced_{0};
 };
 
