@@ -21,6 +21,7 @@
 #endif
 
 #include "OutsideLeaks.h"
+#include "host/AroundCache.h"
 #include "host/Picture.h"
 #include "host/Sleep.h"
 #include "host/TextModePicture.h"
@@ -440,9 +441,9 @@ private:
 struct HandedFrame {
   enum class Kind : uint8_t { kGraphics, kText, kWords };
   Kind kind = Kind::kGraphics;
-  int width = 0, height = 0;                                     // the picture's
-  int windowW = 0, windowH = 0;                                  // the window's, in pixels, when it was handed
-  std::array<uint8_t, kPictureWidth * kPictureHeight> memory{};  // mode 13h's pixels, or the text cells
+  int width = 0, height = 0;     // the picture's
+  int windowW = 0, windowH = 0;  // the window's, in pixels, when it was handed
+  alignas(64) std::array<uint8_t, kPictureWidth * kPictureHeight> memory{};  // mode 13h's pixels, or the text cells
   std::array<pc::DacEntry, 256> dac{};
   int cursorRow = 0, cursorColumn = 0;
   uint64_t frame = 0;
@@ -450,6 +451,7 @@ struct HandedFrame {
   std::chrono::steady_clock::time_point handed;
 };
 static_assert(pc::kTextColumns * pc::kTextRows * 2 <= kPictureWidth * kPictureHeight);
+static_assert(kPictureWidth * kPictureHeight % 16 == 0 && pc::kTextColumns * pc::kTextRows * 2 % 16 == 0);
 
 // The display thread: paints the newest handed frame into the X server's shared memory and
 // hands it to the server, so that the program's thread only copies the frame. It keeps to
@@ -561,6 +563,7 @@ struct Window::Impl {
     f.width = width;
     f.height = height;
     SDL_GetWindowSizeInPixels(window, &f.windowW, &f.windowH);
+    EndStoresAroundCache();
     presenter->Hand();
 #else
     (void)width;
@@ -742,7 +745,8 @@ void Window::ShowGraphics(const uint8_t* graphics, const std::array<pc::DacEntry
     if (impl_->Gone()) return;
     HandedFrame& f = impl_->presenter->Back();
     f.kind = HandedFrame::Kind::kGraphics;
-    std::memcpy(f.memory.data(), graphics, f.memory.size());
+    // The display thread's cache holds the slot's lines from its last read of it.
+    CopyAroundCache(f.memory.data(), graphics, f.memory.size());
     f.dac = dac;
     impl_->Hand(kPictureWidth, kPictureHeight);
     return;
@@ -759,7 +763,7 @@ void Window::ShowText(const TextView& view) {
     if (impl_->Gone()) return;
     HandedFrame& f = impl_->presenter->Back();
     f.kind = HandedFrame::Kind::kText;
-    std::memcpy(f.memory.data(), view.cells, static_cast<size_t>(pc::kTextColumns) * pc::kTextRows * 2);
+    CopyAroundCache(f.memory.data(), view.cells, static_cast<size_t>(pc::kTextColumns) * pc::kTextRows * 2);
     f.dac = *view.dac;
     f.cursorRow = view.cursorRow;
     f.cursorColumn = view.cursorColumn;
