@@ -117,13 +117,22 @@ TEST_P(SpeakerPulses, EachPeriodSoundsTheShareOfItsClocksTheLineIsHigh) {
   EXPECT_LE(Samples(m.speaker, c.period).size(), 1u);
 }
 
+// More pulses than the speaker keeps between two renders, of every width up to past the
+// period (a count of 0 would be 256) and at varying points of it.
+PulseCase ManyPulses() {
+  PulseCase c{"MorePulsesThanKeptBetweenRenders", 29, {}};
+  for (int k = 0; k < 2500; ++k) c.pulses.push_back({1 + k % 7, static_cast<uint8_t>(1 + k * 7 % 41)});
+  return c;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Speaker, SpeakerPulses,
     ::testing::Values(PulseCase{"ShortPulsesAt29Clocks", 29, {{1, 10}, {1, 20}, {1, 28}, {5, 11}, {2, 1}, {12, 3}}},
                       // Longer than the period: the line stays low into the next one, which a new count
                       // restarts before it ever rose.
                       PulseCase{"LongPulsesAt29Clocks", 29, {{1, 40}, {1, 5}, {1, 64}, {1, 64}, {1, 2}, {1, 30}}},
-                      PulseCase{"TheDefaultRatesPeriodOf64", 64, {{1, 32}, {1, 63}, {3, 1}, {10, 50}, {1, 64}}}),
+                      PulseCase{"TheDefaultRatesPeriodOf64", 64, {{1, 32}, {1, 63}, {3, 1}, {10, 50}, {1, 64}}},
+                      ManyPulses()),
     [](const ::testing::TestParamInfo<PulseCase>& c) { return std::string(c.param.name); });
 
 // Left at the BIOS's 18.2 Hz, channel 0's periods are cut into 64-clock parts, so a tone
@@ -228,6 +237,7 @@ TEST(Speaker, CardNoneLeavesItUnheard) {
       pc::IdleUntil(pc::Now() + 29);
       pc::Out8(0x42, 10);
     }
+    m.speaker.RenderUpTo(pc::Now());
     EXPECT_EQ(Samples(m.speaker, 29).size() >= 99, heard) << card;
   }
 }
