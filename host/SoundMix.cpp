@@ -154,16 +154,17 @@ struct Run {
             lr[1] += between(at[1], at[3], f);
           }
         } else {
-          const int16_t v = at[0] == at[1] ? at[0] : between(at[0], at[1], f);
+          // A held sample needs no test of its own: between gives it back as it is.
+          const int16_t v = between(at[0], at[1], f);
           lr[0] += v;
           lr[1] += v;
         }
-        i += whole;
+        // Whether the remainder carries follows the rates' ratio, not a pattern the
+        // processor predicts: the step is taken without a branch.
         r += step;
-        if (r >= u) {
-          r -= u;
-          ++i;
-        }
+        const uint64_t carry = r >= u ? 1 : 0;
+        r -= u & (0 - carry);
+        i += whole + carry;
       }
       k += n;
     }
