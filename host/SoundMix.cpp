@@ -154,17 +154,18 @@ struct Run {
             lr[1] += between(at[1], at[3], f);
           }
         } else {
-          // A held sample needs no test of its own: between gives it back as it is.
+          // No test for a held sample first: between gives it back as it is, and on a
+          // timer-rate device the test mispredicts more than it saves.
           const int16_t v = between(at[0], at[1], f);
           lr[0] += v;
           lr[1] += v;
         }
-        // Whether the remainder carries follows the rates' ratio, not a pattern the
-        // processor predicts: the step is taken without a branch.
+        i += whole;
         r += step;
-        const uint64_t carry = r >= u ? 1 : 0;
-        r -= u & (0 - carry);
-        i += whole + carry;
+        if (r >= u) {
+          r -= u;
+          ++i;
+        }
       }
       k += n;
     }
