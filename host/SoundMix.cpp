@@ -154,9 +154,7 @@ struct Run {
             lr[1] += between(at[1], at[3], f);
           }
         } else {
-          // No test for a held sample first: between gives it back as it is, and on a
-          // timer-rate device the test mispredicts more than it saves.
-          const int16_t v = between(at[0], at[1], f);
+          const int16_t v = at[0] == at[1] ? at[0] : between(at[0], at[1], f);
           lr[0] += v;
           lr[1] += v;
         }
