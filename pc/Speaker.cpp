@@ -58,16 +58,21 @@ void PcSpeaker::RenderKept() {
   kept_ = 0;
   size_t i = 0;
   if (periods_.Whole()) {
-    const uint64_t count = periods_.Count();
+    const uint64_t count = periods_.Count();  // at most kMaxLength
+    const int16_t* levels = kLevels.level[count];
     uint64_t from = renderedTo_, high = high_, end = periods_.End(), passed = 0;
+    // A period is rendered where a stretch reaches its end, so the run, if any, begins
+    // with the first.
+    if (kept != 0 && end <= stretches_[kept - 1].at && !stream.Open())
+      stream.Begin(periods_.Start(), periods_.Rate(), 1);
     size_t n = 0;
     for (; i < kept && stretches_[i].at >= from; ++i) {
       const uint64_t to = stretches_[i].at, highFrom = stretches_[i].highFrom;
       while (end <= to) {
-        if (n == 0 && !stream.Open()) stream.Begin(end - count, periods_.Rate(), 1);
         const uint64_t first = std::max(from, highFrom);
-        levels_[n++] = LevelOf(high + (end > first ? end - first : 0), count);
-        if (n == levels_.size()) {
+        high += end > first ? end - first : 0;
+        levels_[n++] = high <= count ? levels[high] : LevelOf(high, count);
+        if (n == levels_.size()) [[unlikely]] {
           stream.PushFrames(levels_.data(), n);
           n = 0;
         }
