@@ -40,32 +40,6 @@ void ParallelDac::RenderUpTo(uint64_t now) {
     i = 1;
   }
   size_t n = 0;
-  if (periods_.Whole()) {
-    // Whole-count periods: the grid steps in locals and is passed once at the end.
-    const uint64_t count = periods_.Count();
-    uint64_t end = periods_.End(), passed = 0;
-    int16_t level = SoundStream::FromUnsigned8(sounding_);
-    const auto upTo = [&](uint64_t t) __attribute__((always_inline)) {
-      for (; end <= t; end += count, ++passed) {
-        if (n == 0 && !stream.Open()) stream.Begin(end - count, periods_.Rate(), 1);
-        levels_[n++] = level;
-        if (n == levels_.size()) {
-          stream.PushFrames(levels_.data(), n);
-          n = 0;
-        }
-      }
-    };
-    for (; i < kept_; ++i) {
-      upTo(writes_[i].at);
-      sounding_ = writes_[i].value;
-      level = SoundStream::FromUnsigned8(sounding_);
-    }
-    kept_ = 0;
-    upTo(now);
-    if (n != 0) stream.PushFrames(levels_.data(), n);
-    periods_.PassWhole(passed);
-    return;
-  }
   const auto periodsUpTo = [&](uint64_t t) __attribute__((always_inline)) {
     const int16_t level = SoundStream::FromUnsigned8(sounding_);
     while (periods_.End() <= t) {
