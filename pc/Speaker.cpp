@@ -51,46 +51,44 @@ void PcSpeaker::BeforeChange() {
   RenderUpTo(clock_.Now());
 }
 
-// Each stretch mostly ends one period: with whole-count periods the grid is stepped in
-// locals and passed at the end.
+// Each stretch mostly ends one period. With periods of one whole count, how many end by
+// the last stretch is one division, so the levels go straight into the stream, the grid
+// stepped in locals.
 void PcSpeaker::RenderKept() {
   const size_t kept = kept_;
   kept_ = 0;
-  size_t i = 0;
-  if (periods_.Whole()) {
-    const uint64_t count = periods_.Count();  // at most kMaxLength
-    const int16_t* levels = kLevels.level[count];
-    uint64_t from = renderedTo_, high = high_, end = periods_.End(), passed = 0;
-    // A period is rendered where a stretch reaches its end, so the run, if any, begins
-    // with the first.
-    if (kept != 0 && end <= stretches_[kept - 1].at && !stream.Open())
-      stream.Begin(periods_.Start(), periods_.Rate(), 1);
-    size_t n = 0;
-    for (; i < kept && stretches_[i].at >= from; ++i) {
-      const uint64_t to = stretches_[i].at, highFrom = stretches_[i].highFrom;
-      while (end <= to) {
-        const uint64_t first = std::max(from, highFrom);
-        high += end > first ? end - first : 0;
-        levels_[n++] = high <= count ? levels[high] : LevelOf(high, count);
-        if (n == levels_.size()) [[unlikely]] {
-          stream.PushFrames(levels_.data(), n);
-          n = 0;
-        }
-        high = 0;
-        from = end;
-        end += count;
-        ++passed;
-      }
-      const uint64_t first = std::max(from, highFrom);
-      high += to > first ? to - first : 0;
-      from = to;
-    }
-    if (n != 0) stream.PushFrames(levels_.data(), n);
-    periods_.PassWhole(passed);
-    renderedTo_ = from;
-    high_ = high;
+  if (kept == 0) return;
+  if (!periods_.Whole()) {
+    for (size_t i = 0; i < kept; ++i) RenderOneShot(stretches_[i].at, stretches_[i].highFrom);
+    return;
   }
-  for (; i < kept; ++i) RenderOneShot(stretches_[i].at, stretches_[i].highFrom);
+  const uint64_t count = periods_.Count();  // at most kMaxLength
+  const int16_t* levels = kLevels.level[count];
+  uint64_t from = renderedTo_, high = high_, end = periods_.End();
+  const uint64_t last = std::max(stretches_[kept - 1].at, from);
+  const uint64_t periods = end <= last ? (last - end) / count + 1 : 0;
+  int16_t* out = nullptr;
+  if (periods != 0) {
+    if (!stream.Open()) stream.Begin(periods_.Start(), periods_.Rate(), 1);
+    out = stream.Extend(static_cast<size_t>(periods));
+  }
+  for (size_t i = 0; i < kept; ++i) {
+    // The stretches come in time order; held within [from, last] whatever they say.
+    const uint64_t to = std::clamp(stretches_[i].at, from, last), highFrom = stretches_[i].highFrom;
+    for (; end <= to; end += count) {
+      const uint64_t first = std::max(from, highFrom);
+      high += end > first ? end - first : 0;
+      *out++ = high <= count ? levels[high] : LevelOf(high, count);
+      high = 0;
+      from = end;
+    }
+    const uint64_t first = std::max(from, highFrom);
+    high += to > first ? to - first : 0;
+    from = to;
+  }
+  periods_.PassWhole(periods);
+  renderedTo_ = from;
+  high_ = high;
 }
 
 void PcSpeaker::RenderOneShot(uint64_t to, uint64_t highFrom) {

@@ -53,7 +53,6 @@ private:
   static constexpr size_t kStretchesKept = 1024;
   std::array<Stretch, kStretchesKept> stretches_{};
   size_t kept_ = 0;
-  std::array<int16_t, 256> levels_{};  // periods rendered, on their way into the stream
 };
 
 }  // namespace pc

@@ -189,6 +189,33 @@ TEST(ParallelDac, EachPeriodSoundsTheLastByteWrittenInIt) {
   EXPECT_EQ(pc::In8(0x378), 90);
 }
 
+// More writes than the DAC keeps between two renders, one or none a period, at any point of
+// it: each period still sounds the byte written last by its end.
+TEST(ParallelDac, MoreWritesThanKeptBetweenRenders) {
+  pc::Machine m(Bare({"DAC=1"}));
+  pc::ScopedMachine use(m);
+  ASSERT_NE(m.dac, nullptr);
+  pc::Out8(0x21, 0xFF);
+  const uint64_t t0 = SetChannel0(m, 29);
+  std::vector<uint8_t> expected;  // period k + 1's byte
+  uint8_t held = 128;
+  for (int k = 0; k < 3000; ++k) {
+    if (k % 5 != 4) {  // every fifth period has no write and holds the byte before
+      held = static_cast<uint8_t>(k * 37);
+      OutAt(t0 + static_cast<uint64_t>((k + 1) * 29 + k % 29), 0x378, held);
+    }
+    expected.push_back(held);
+  }
+  pc::IdleUntil(t0 + 3001 * 29);
+  m.RenderSound();
+  const std::vector<Sample> samples = Samples(*m.dac, 29);
+  ASSERT_EQ(samples.size(), expected.size());
+  for (size_t k = 0; k < samples.size(); ++k) {
+    ASSERT_EQ(samples[k].start, t0 + (k + 1) * 29);
+    ASSERT_EQ(pc::SoundStream::ToUnsigned8(samples[k].value), expected[k]) << "period " << k + 1;
+  }
+}
+
 // The BIOS table names the printer ports; DAC=n puts the DAC on the n-th, if there is one.
 TEST(ParallelDac, SitsOnThePrinterPortTheBiosNames) {
   struct Case {
