@@ -167,25 +167,30 @@ struct Write {
   uint8_t value;
 };
 
+// Writes the bytes on channel 0's 29-clock periods, renders, and gives what periods 1 to
+// `periods` sounded.
+std::vector<uint8_t> DacPeriods(pc::Machine& m, const std::vector<Write>& writes, int periods) {
+  pc::Out8(0x21, 0xFF);
+  const uint64_t t0 = SetChannel0(m, 29);
+  for (const Write& w : writes) OutAt(t0 + static_cast<uint64_t>(w.period * 29 + w.offset), 0x378, w.value);
+  pc::IdleUntil(t0 + static_cast<uint64_t>(periods + 1) * 29);
+  m.RenderSound();
+  std::vector<uint8_t> heard;
+  for (const Sample& s : Samples(*m.dac, 29)) {
+    EXPECT_EQ(s.start, t0 + (heard.size() + 1) * 29);
+    heard.push_back(pc::SoundStream::ToUnsigned8(s.value));
+  }
+  return heard;
+}
+
 // The DAC holds what was written last; each period sounds what it holds at its end.
 TEST(ParallelDac, EachPeriodSoundsTheLastByteWrittenInIt) {
   pc::Machine m(Bare({"DAC=1"}));
   pc::ScopedMachine use(m);
   ASSERT_NE(m.dac, nullptr);
-  pc::Out8(0x21, 0xFF);
-  const uint64_t t0 = SetChannel0(m, 29);
   const std::vector<Write> writes = {{1, 1, 10},  {1, 2, 200}, {28, 2, 201}, {1, 3, 0},
                                      {3, 5, 255}, {1, 6, 128}, {15, 6, 64},  {0, 7, 90}};
-  for (const Write& w : writes) OutAt(t0 + static_cast<uint64_t>(w.period * 29 + w.offset), 0x378, w.value);
-  pc::IdleUntil(t0 + 9 * 29);
-  m.RenderSound();
-  const std::vector<Sample> samples = Samples(*m.dac, 29);
-  const uint8_t expected[] = {10, 201, 0, 0, 255, 64, 90, 90};  // periods 1 to 8
-  ASSERT_EQ(samples.size(), std::size(expected));
-  for (size_t k = 0; k < samples.size(); ++k) {
-    EXPECT_EQ(samples[k].start, t0 + (k + 1) * 29);
-    EXPECT_EQ(pc::SoundStream::ToUnsigned8(samples[k].value), expected[k]) << "period " << k + 1;
-  }
+  EXPECT_EQ(DacPeriods(m, writes, 8), (std::vector<uint8_t>{10, 201, 0, 0, 255, 64, 90, 90}));
   EXPECT_EQ(pc::In8(0x378), 90);
 }
 
@@ -195,25 +200,17 @@ TEST(ParallelDac, MoreWritesThanKeptBetweenRenders) {
   pc::Machine m(Bare({"DAC=1"}));
   pc::ScopedMachine use(m);
   ASSERT_NE(m.dac, nullptr);
-  pc::Out8(0x21, 0xFF);
-  const uint64_t t0 = SetChannel0(m, 29);
+  std::vector<Write> writes;
   std::vector<uint8_t> expected;  // period k + 1's byte
   uint8_t held = 128;
   for (int k = 0; k < 3000; ++k) {
     if (k % 5 != 4) {  // every fifth period has no write and holds the byte before
       held = static_cast<uint8_t>(k * 37);
-      OutAt(t0 + static_cast<uint64_t>((k + 1) * 29 + k % 29), 0x378, held);
+      writes.push_back({k % 29, k + 1, held});
     }
     expected.push_back(held);
   }
-  pc::IdleUntil(t0 + 3001 * 29);
-  m.RenderSound();
-  const std::vector<Sample> samples = Samples(*m.dac, 29);
-  ASSERT_EQ(samples.size(), expected.size());
-  for (size_t k = 0; k < samples.size(); ++k) {
-    ASSERT_EQ(samples[k].start, t0 + (k + 1) * 29);
-    ASSERT_EQ(pc::SoundStream::ToUnsigned8(samples[k].value), expected[k]) << "period " << k + 1;
-  }
+  EXPECT_EQ(DacPeriods(m, writes, 3000), expected);
 }
 
 // The BIOS table names the printer ports; DAC=n puts the DAC on the n-th, if there is one.
