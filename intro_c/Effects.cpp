@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string_view>
@@ -62,6 +63,12 @@ void DrawBackdrop(screen::FrameBuffer& buffer) {
   for (int16_t r = 111; r <= 137; ++r) screen::AddSpan(0, 319, r, static_cast<uint8_t>(157 - r), buffer);
 }
 
+void MarkTextRows(int16_t y, std::string_view text, RowBlocks& blocks) {
+  int tallest = 0;
+  for (const char c : text) tallest = std::max<int>(tallest, screen::glyphTable[static_cast<uint8_t>(c)].height);
+  for (int r = y < 0 ? 0 : y, end = y + tallest; r < end && r < screen::kHeight; ++r) blocks[r] = kWholeRow;
+}
+
 void DrawCurves(screen::FrameBuffer& buffer) {
   CurveTime = Wrap16(CurveTime + 1);
   if (++WobblePhase == kWobblePeriod) WobblePhase = 0;
@@ -69,6 +76,10 @@ void DrawCurves(screen::FrameBuffer& buffer) {
   const int wobble4 = WobbleTable[WobblePhase];
   const int wobble5 = WobbleTable[2 * WobblePhase];
   const StillAngles& still = Still();
+  const auto dot = [&buffer](int16_t x, int16_t y, uint8_t colour) {
+    if (x >= 1 && x < screen::kWidth && y >= 1 && y < screen::kHeight) DrawnBlocks[y] |= 1u << (x >> 4);
+    PutPixel(x, y, colour, buffer);
+  };
   // The dots come in one a frame from the start and then stay: counted apart from the
   // time, whose wrap would otherwise hide them for the next 32768 frames.
   for (int i = 1; i <= CurveDots; ++i) {
@@ -79,11 +90,11 @@ void DrawCurves(screen::FrameBuffer& buffer) {
     const double sinStill = tabled ? still.sin[i] : std::sin(i - 1.0);
     const double cosStill = tabled ? still.cos[i] : std::cos(i - 1.0);
     const int16_t across13 = Round(40 * sin13 + 160);
-    PutPixel(across13, Round(50 * cos33 + 100), 53, buffer);
-    PutPixel(Wrap16(2 * across13 - 160), Round(50 * cos23 + 100), 45, buffer);
-    PutPixel(Wrap16(2 * Round(40 * sin23 + 160) - 160), Round(50 * cos13 + 100), 33, buffer);
-    PutPixel(Wrap16(wobble4 + Round(40 * sinStill + 160) / 5 + 250), Wrap16(Round(4 * cos13 + 100) + 90), 45, buffer);
-    PutPixel(Wrap16(wobble5 + across13 / 5 + 250), Wrap16(Round(6 * cosStill + 100) + 90), 63, buffer);
+    dot(across13, Round(50 * cos33 + 100), 53);
+    dot(Wrap16(2 * across13 - 160), Round(50 * cos23 + 100), 45);
+    dot(Wrap16(2 * Round(40 * sin23 + 160) - 160), Round(50 * cos13 + 100), 33);
+    dot(Wrap16(wobble4 + Round(40 * sinStill + 160) / 5 + 250), Wrap16(Round(4 * cos13 + 100) + 90), 45);
+    dot(Wrap16(wobble5 + across13 / 5 + 250), Wrap16(Round(6 * cosStill + 100) + 90), 63);
   }
   if (CurveDots < kCurveDots) ++CurveDots;
 }
@@ -95,6 +106,7 @@ void DrawScatterLines(screen::FrameBuffer& buffer) {
     const std::string_view text = line.View();
     const int n = static_cast<int>(text.size());
     const auto y = static_cast<int16_t>(80 + 10 * k);
+    MarkTextRows(y, text, DrawnBlocks);
     if (k % 2 == 0) {
       DrawText(Wrap16(140 - 7 * n / 2 + s), y, text, kModePlain, buffer, static_cast<uint16_t>(s));
     } else {
