@@ -49,21 +49,25 @@ const StillAngles& Still() {
 }
 
 // The sines and cosines of the moving angles i - t / d, kept for the frames that come back to
-// the same angle (most do: frame t + d at dot i + 1 is usually frame t at dot i to the last
-// bit). An entry holds one angle's bits and what the C library gave for it, so a value is
-// used only for exactly its own angle and is the library's own.
-template <bool kWithSine>
-class AngleCache {
+// the same angle: frame t + d at dot i + 1 is, most of the time to the last bit, frame t at
+// dot i. So the frames of one t mod d share a row, in which a dot's place moves down by one
+// every d frames. An entry holds its angle's bits and what the C library gave for it, and is
+// used only for exactly that angle.
+template <int kDivisor, bool kWithSine>
+class AngleRows {
 public:
-  AngleCache() {
-    for (Entry& e : entries_) e.bits = ~uint64_t{0};  // a NaN, never an angle
+  AngleRows() {
+    for (auto& row : rows_) {
+      for (Entry& e : row) e.bits = ~uint64_t{0};  // a NaN, never an angle
+    }
   }
   struct Values {
     double sin, cos;
   };
-  Values Of(double angle) {
+  Values Of(int i, int t, double angle) {
+    const int k = t >= 0 ? t / kDivisor : -((kDivisor - 1 - t) / kDivisor);
+    Entry& e = rows_[t - kDivisor * k][static_cast<unsigned>(i - k) % kPlaces];
     const auto bits = std::bit_cast<uint64_t>(angle);
-    Entry& e = entries_[(bits * 0x9E3779B97F4A7C15u) >> (64 - kIndexBits)];
     if (e.bits != bits) {
       e.bits = bits;
       if constexpr (kWithSine) e.sin = std::sin(angle);
@@ -73,12 +77,13 @@ public:
   }
 
 private:
-  static constexpr int kIndexBits = 12;
+  static constexpr unsigned kPlaces = 64;  // more than a frame's dots, so none of them meet
   struct Entry {
     uint64_t bits;
-    double sin = 0, cos = 0;
+    double cos = 0;
+    double sin = 0;
   };
-  std::array<Entry, size_t{1} << kIndexBits> entries_;
+  std::array<std::array<Entry, kPlaces>, kDivisor> rows_;
 };
 
 }  // namespace
@@ -110,8 +115,9 @@ void DrawCurves(screen::FrameBuffer& buffer) {
   const int wobble4 = WobbleTable[WobblePhase];
   const int wobble5 = WobbleTable[2 * WobblePhase];
   const StillAngles& still = Still();
-  static AngleCache<true> by13, by23;
-  static AngleCache<false> by33;
+  static AngleRows<13, true> by13;
+  static AngleRows<23, true> by23;
+  static AngleRows<33, false> by33;
   const auto dot = [&buffer](int16_t x, int16_t y, uint8_t colour) {
     if (x >= 1 && x < screen::kWidth && y >= 1 && y < screen::kHeight) DrawnBlocks[y] |= 1u << (x >> 4);
     PutPixel(x, y, colour, buffer);
@@ -120,9 +126,9 @@ void DrawCurves(screen::FrameBuffer& buffer) {
   // time, whose wrap would otherwise hide them for the next 32768 frames.
   for (int i = 1; i <= CurveDots; ++i) {
     // Each angle's sine or cosine once, for every point that uses it.
-    const auto [sin13, cos13] = by13.Of(i - t / 13);
-    const auto [sin23, cos23] = by23.Of(i - t / 23);
-    const double cos33 = by33.Of(i - t / 33).cos;
+    const auto [sin13, cos13] = by13.Of(i, CurveTime, i - t / 13);
+    const auto [sin23, cos23] = by23.Of(i, CurveTime, i - t / 23);
+    const double cos33 = by33.Of(i, CurveTime, i - t / 33).cos;
     const bool tabled = i <= kCurveDots;
     const double sinStill = tabled ? still.sin[i] : std::sin(i - 1.0);
     const double cosStill = tabled ? still.cos[i] : std::cos(i - 1.0);

@@ -179,13 +179,11 @@ RowBlocks ComposeFrameOver(screen::FrameBuffer& buffer) {
 
 void CopyBlocks(const screen::FrameBuffer& source, screen::FrameBuffer& destination, const RowBlocks& blocks) {
   for (int y = 0; y < screen::kHeight; ++y) {
-    // Each stretch of neighbouring blocks in one copy.
-    for (uint32_t m = blocks[y]; m != 0;) {
-      const int first = std::countr_zero(m);
-      const int n = std::countr_one(m >> first);
-      const int at = screen::kWidth * y + 16 * first;
-      std::memcpy(destination.pixels + at, source.pixels + at, static_cast<size_t>(16 * n));
-      m &= ~0u << (first + n);  // the row has 20 blocks, so the shift stays below 32
+    // Block by block: most rows have a few apart, and a string move's start-up is longer
+    // than the copy of a few of them.
+    for (uint32_t m = blocks[y]; m != 0; m &= m - 1) {
+      const int at = screen::kWidth * y + 16 * std::countr_zero(m);
+      std::memcpy(destination.pixels + at, source.pixels + at, 16);
     }
   }
 }
