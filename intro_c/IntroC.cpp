@@ -179,6 +179,10 @@ RowBlocks ComposeFrameOver(screen::FrameBuffer& buffer) {
 
 void CopyBlocks(const screen::FrameBuffer& source, screen::FrameBuffer& destination, const RowBlocks& blocks) {
   for (int y = 0; y < screen::kHeight; ++y) {
+    if (blocks[y] == kWholeRow) {  // the text's rows: one fixed-size copy
+      std::memcpy(destination.pixels + screen::kWidth * y, source.pixels + screen::kWidth * y, screen::kWidth);
+      continue;
+    }
     // Block by block: most rows have a few apart, and a string move's start-up is longer
     // than the copy of a few of them.
     for (uint32_t m = blocks[y]; m != 0; m &= m - 1) {
