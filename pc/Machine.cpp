@@ -10,7 +10,7 @@
 
 namespace pc {
 namespace detail {
-Machine* current = nullptr;
+MachineCore* current = nullptr;
 
 void NoCurrentMachine() {
   std::fprintf(stderr, "no virtual machine is current\n");
@@ -224,7 +224,9 @@ void Machine::InstallCards() {
   if (opl2) soundSources.push_back(opl2.get());
 }
 
-void Machine::DeliverInterrupts() {
+// The two steps that the port accesses take out of line, here inline for the status poll,
+// the wait that takes most of the interrupts.
+[[gnu::always_inline]] inline void Machine::TakeInterrupts() {
   while (interruptFlag && pic.Pending()) {
     const uint8_t vector = pic.Acknowledge();
     if (++deliveriesInARow_ > kDeliveriesInARow) [[unlikely]]
@@ -234,16 +236,45 @@ void Machine::DeliverInterrupts() {
     ++handlerDepth_;
     handlerVector_ = vector;
     // A routine of the program's is called here; the BIOS's and the rest go the long way.
-    const FarPointer v = Vector(vector);
-    if (const size_t index = v.offset / 4u;
-        v.segment == kRoutineSegment && v.offset % 4 == 0 && index < routines.size()) [[likely]] {
-      routines[index]();
+    const uint32_t entry = memory.Read32(4u * vector);  // offset, then segment
+    if (const uint32_t offset = entry & 0xFFFF;
+        entry >> 16 == kRoutineSegment && offset % 4 == 0 && offset / 4 < routines.size()) [[likely]] {
+      routines[offset / 4]();
     } else {
-      CallAddressOn(*this, v, vector);
+      CallAddressOn(*this, {static_cast<uint16_t>(entry >> 16), static_cast<uint16_t>(entry)}, vector);
     }
     --handlerDepth_;
     handlerVector_ = outer;
     interruptFlag = true;  // the return from the interrupt restores the flag
+  }
+}
+
+[[gnu::always_inline]] inline void Machine::RunDueEvents() {
+  const uint64_t now = clock.Now();
+  // The timer's periodic count, once an output byte on the timer-driven cards: its event
+  // straight, as the scheduler would run it first.
+  if (scheduler.FirstIs(&timer) && timer.RunPeriodicEvent(now)) [[likely]] {
+    scheduler.FirstRan();
+    if (scheduler.NextDue() > now) [[likely]]
+      return;
+  }
+  scheduler.RunDue(now);
+}
+
+void MachineCore::DeliverInterrupts() { static_cast<Machine&>(*this).TakeInterrupts(); }
+
+void MachineCore::RunDue() { static_cast<Machine&>(*this).RunDueEvents(); }
+
+uint8_t Machine::PollStatus(uint16_t port, uint8_t mask, uint8_t want) {
+  const bool program = handlerDepth_ == 0;
+  if (program) lastPort_ = static_cast<uint32_t>(port) | kPortRead;
+  for (;;) {
+    if (program) deliveriesInARow_ = 0;
+    clock.Advance(kPortAccessClocks);
+    if (clock.Now() >= scheduler.NextDue()) RunDueEvents();
+    const uint8_t v = vga.ReadStatus([this](uint64_t until) { SkipTo(until); });
+    TakeInterrupts();
+    if ((v & mask) == want) return v;
   }
 }
 

@@ -77,6 +77,9 @@ private:
     bool expectIcw3 = false, expectIcw4 = false;
   };
 
+  // A write to the chip's command or data port.
+  template <int chip>
+  void WritePort(uint16_t port, uint8_t v);
   void WriteCommand(int chip, uint8_t v);
   void WriteData(Chip& c, uint8_t v);
   static constexpr int kCascadeLine = 2;
@@ -96,11 +99,14 @@ private:
   // The primary's line that would interrupt now, kept with Pending's answer.
   void Update() {
     // Nothing requested, as after most ends of interrupt: nothing gets through.
-    if ((chips_[0].irr | chips_[1].irr) == 0) {
+    if ((chips_[0].irr | chips_[1].irr) == 0) [[likely]] {
       line_ = -1;
       pending_ = false;
       return;
     }
+    UpdateAnyway();
+  }
+  [[gnu::noinline]] void UpdateAnyway() {
     line_ = Highest(chips_[0], SecondaryRequests() ? 1u << kCascadeLine : 0);
     pending_ = line_ >= 0;
   }

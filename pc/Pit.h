@@ -7,12 +7,12 @@
 #include "Callback.h"
 #include "Clock.h"
 #include "HardwareNotes.h"
+#include "Pic.h"
 #include "Scheduler.h"
 
 namespace pc {
 
 class PortBus;
-class InterruptControllers;
 
 // The 8253/8254 timer: channel 0 raises line 0 at the end of each count, channel 2 drives
 // the speaker through port 61h (gate bit 0, data bit 1, output read back at bit 5).
@@ -42,7 +42,23 @@ public:
   void BindPorts(PortBus& bus);
 
   uint64_t NextDue() const override;
-  void RunUntil(uint64_t now) override;
+  void RunUntil(uint64_t now) override {
+    if (!RunPeriodicEvent(now)) RunUntilAnyway(now);
+  }
+  // The common event, a periodic count with nothing waiting ending once, in a few
+  // instructions; false, with nothing done, for any other.
+  bool RunPeriodicEvent(uint64_t now) {
+    Channel& c = channels_[0];
+    if (c.switchAt == kNever && c.nextCount == 0 && (c.mode == 2 || c.mode == 3) && nextIrq_ <= now &&
+        now - nextIrq_ < c.count) [[likely]] {
+      pic_.Raise(0);
+      c.loaded = nextIrq_;
+      nextIrq_ += c.count;
+      due_ = nextIrq_;
+      return true;
+    }
+    return false;
+  }
 
   // Clocks of one count of a channel (1..65536), as loaded.
   uint32_t Count(int channel) const { return channels_[channel].count; }
