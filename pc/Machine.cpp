@@ -272,8 +272,19 @@ uint8_t Machine::PollStatus(uint16_t port, uint8_t mask, uint8_t want) {
     if (program) deliveriesInARow_ = 0;
     clock.Advance(kPortAccessClocks);
     if (clock.Now() >= scheduler.NextDue()) RunDueEvents();
-    const uint8_t v = vga.ReadStatus([this](uint64_t until) { SkipTo(until); });
-    TakeInterrupts();
+    // ReadStatus and the access's end, spelt out for a read within the stretch: the wait
+    // runs to the stretch's end unless an interrupt is to be taken.
+    uint8_t v;
+    if (vga.StatusStays(clock.Now(), v)) [[likely]] {
+      if (interruptFlag && pic.Pending()) {
+        TakeInterrupts();
+      } else {
+        clock.SyncTo(std::min(vga.StretchEnd(), scheduler.NextDue()));
+      }
+    } else {
+      v = vga.ReadStatus([this](uint64_t until) { SkipTo(until); });
+      TakeInterrupts();
+    }
     if ((v & mask) == want) return v;
   }
 }

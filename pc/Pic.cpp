@@ -33,7 +33,12 @@ void InterruptControllers::WritePort(uint16_t port, uint8_t v) {
   if (port == (chip == 0 ? 0x20 : 0xA0)) {
     // The end of an interrupt, once an output byte on the timer-driven cards: a line in
     // service cleared without the general decoding.
-    if ((v & 0xF8) == kSpecificEoi && (c.isr >> (v & 7) & 1) != 0) [[likely]] {
+    if (v == kSpecificEoi && (c.isr & 1) != 0) [[likely]] {  // line 0's, the timer's
+      c.isr = static_cast<uint8_t>(c.isr & ~1u);
+      Update();
+      return;
+    }
+    if ((v & 0xF8) == kSpecificEoi && (c.isr >> (v & 7) & 1) != 0) {
       c.isr = static_cast<uint8_t>(c.isr & ~(1u << (v & 7)));
       Update();
       return;

@@ -39,6 +39,19 @@ public:
   // The processor's acknowledge: marks the line in service (unless the controller is in
   // automatic end-of-interrupt mode) and gives its vector. Only call when Pending().
   uint8_t Acknowledge() {
+    // The timer's line, once an output byte on the timer-driven cards, first.
+    if (line_ == 0) [[likely]] {
+      Chip& primary = chips_[0];
+      primary.irr = static_cast<uint8_t>(primary.irr & ~1u);
+      if (primary.autoEoi) {
+        Update();
+      } else {
+        primary.isr = static_cast<uint8_t>(primary.isr | 1u);
+        line_ = -1;
+        pending_ = false;
+      }
+      return primary.vectorBase;
+    }
     // Inline for a line of the primary's own, as every sound card's but the cascade is.
     if (line_ >= 0 && line_ != kCascadeLine) [[likely]] {
       Chip& primary = chips_[0];

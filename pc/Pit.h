@@ -49,8 +49,7 @@ public:
   // instructions; false, with nothing done, for any other.
   bool RunPeriodicEvent(uint64_t now) {
     Channel& c = channels_[0];
-    if (c.switchAt == kNever && c.nextCount == 0 && (c.mode == 2 || c.mode == 3) && nextIrq_ <= now &&
-        now - nextIrq_ < c.count) [[likely]] {
+    if (plain_ && nextIrq_ <= now && now - nextIrq_ < c.count) [[likely]] {
       pic_.Raise(0);
       c.loaded = nextIrq_;
       nextIrq_ += c.count;
@@ -152,7 +151,12 @@ private:
 
   uint64_t Now() const { return clock_.Now(); }
   // Kept after every change of channel 0, so that the scheduler reads it in place.
-  void SyncDue() { due_ = std::min(nextIrq_, channels_[0].switchAt); }
+  // Called whenever channel 0's count, mode or waiting count may have changed.
+  void SyncDue() {
+    const Channel& c = channels_[0];
+    due_ = std::min(nextIrq_, c.switchAt);
+    plain_ = c.switchAt == kNever && c.nextCount == 0 && (c.mode == 2 || c.mode == 3);
+  }
   void Reschedule() {
     SyncDue();
     scheduler_.Reschedule();
@@ -165,6 +169,7 @@ private:
   uint8_t port61_ = 0;
   uint64_t nextIrq_ = kNever;
   uint64_t due_ = kNever;  // NextDue's answer
+  bool plain_ = false;     // channel 0 counts periodically with nothing waiting
   std::vector<RateWatcher*> watchers_;
 };
 
