@@ -235,11 +235,17 @@ void Machine::InstallCards() {
     const uint8_t outer = handlerVector_;
     ++handlerDepth_;
     handlerVector_ = vector;
-    // A routine of the program's is called here; the BIOS's and the rest go the long way.
+    // A routine of the program's is called here, the one taken last (the timer's, mostly)
+    // straight; the BIOS's and the rest go the long way.
     const uint32_t entry = memory.Read32(4u * vector);  // offset, then segment
-    if (const uint32_t offset = entry & 0xFFFF;
-        entry >> 16 == kRoutineSegment && offset % 4 == 0 && offset / 4 < routines.size()) [[likely]] {
-      routines[offset / 4]();
+    if (entry == lastRoutineEntry_) [[likely]] {
+      lastRoutine_();
+    } else if (const uint32_t offset = entry & 0xFFFF;
+               entry >> 16 == kRoutineSegment && offset % 4 == 0 && offset / 4 < routines.size()) {
+      // An address, once given, names its routine for good: the table only grows.
+      lastRoutineEntry_ = entry;
+      lastRoutine_ = routines[offset / 4];
+      lastRoutine_();
     } else {
       CallAddressOn(*this, {static_cast<uint16_t>(entry >> 16), static_cast<uint16_t>(entry)}, vector);
     }
@@ -260,6 +266,8 @@ void Machine::InstallCards() {
   }
   scheduler.RunDue(now);
 }
+
+void Machine::NoRoutine() {}
 
 void MachineCore::DeliverInterrupts() { static_cast<Machine&>(*this).TakeInterrupts(); }
 

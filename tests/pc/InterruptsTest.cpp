@@ -227,6 +227,23 @@ TEST_F(PicTest, ARequestHeldBackByLineZeroComesAtItsEndOfInterrupt) {
   }
 }
 
+// Each interrupt goes where its vector points at the time: to the routine put there
+// since the last one, and to nothing for an address in the routines' segment that names
+// no routine.
+TEST_F(PicTest, AVectorChangedBetweenInterruptsTakesItsNewRoutine) {
+  InstallHandlers();
+  SetMasks(0x00, 0x00);
+  const pc::FarPointer line3 = pc::AddressOf(&LineHandler<3>);
+  const pc::FarPointer line5 = pc::AddressOf(&LineHandler<5>);
+  const pc::FarPointer none{pc::kRoutineSegment, 2};
+  for (const pc::FarPointer& v : {none, line3, line5, none, line3}) {
+    machine.SetVector(kLineVectors[3], v);
+    RaiseAndAccess(3);
+    if (v == none) EndInterrupt(3);  // nothing ran to end it
+  }
+  EXPECT_EQ(Lines(), (std::vector<int>{3, 5, 3}));
+}
+
 struct EoiCase {
   std::vector<int> inService;  // raised in this order, each outranking the one before
   uint16_t port;
