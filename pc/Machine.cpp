@@ -224,8 +224,8 @@ void Machine::InstallCards() {
   if (opl2) soundSources.push_back(opl2.get());
 }
 
-// The two steps that the port accesses take out of line, here inline for the status poll,
-// the wait that takes most of the interrupts.
+// The two steps that the port accesses take out of line, inline here for the status poll,
+// the wait in which most interrupts come.
 [[gnu::always_inline]] inline void Machine::TakeInterrupts() {
   while (interruptFlag && pic.Pending()) {
     const uint8_t vector = pic.Acknowledge();

@@ -158,15 +158,17 @@ public:
 private:
   friend class MachineCore;
 
-  // Ends the run: the host's onHalt does not come back.
+  // MachineCore's DeliverInterrupts and RunDue, which the status poll has inline.
   void TakeInterrupts();
+  void RunDueEvents();
   // The vector entry of the routine taken last, and that routine. It starts as an address
   // in the routines' segment that names none (not four bytes apart), for which the long
   // way calls nothing either.
   static void NoRoutine();
   uint32_t lastRoutineEntry_ = static_cast<uint32_t>(kRoutineSegment) << 16 | 2u;
   Routine lastRoutine_ = NoRoutine;
-  void RunDueEvents();
+
+  // Ends the run: the host's onHalt does not come back.
   void Hung(const std::string& why);
   [[gnu::cold, gnu::noinline]] void DeliveredTooOften(uint8_t vector);
 

@@ -150,8 +150,8 @@ private:
   }
 
   uint64_t Now() const { return clock_.Now(); }
-  // Kept after every change of channel 0, so that the scheduler reads it in place.
-  // Called whenever channel 0's count, mode or waiting count may have changed.
+  // Kept after every change of channel 0, so that the scheduler reads it in place, with
+  // whether its plain periodic event applies.
   void SyncDue() {
     const Channel& c = channels_[0];
     due_ = std::min(nextIrq_, c.switchAt);
