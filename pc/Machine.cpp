@@ -61,6 +61,7 @@ Machine::Machine(const MachineConfig& config)
   timer.notes = &hardwareNotes;
   bus.NameNextBindings("the interrupt controllers");
   pic.BindPorts(bus);
+  picBinding_ = bus.HandlerOf(kPrimaryCommandPort);
   bus.NameNextBindings("the timer");
   timer.BindPorts(bus);
   bus.NameNextBindings("the DMA controller");

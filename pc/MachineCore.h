@@ -51,6 +51,15 @@ public:
   // Takes every pending interrupt that the flag and the controllers let through.
   [[gnu::noinline]] void DeliverInterrupts();
 
+  // A write to the primary controller's command port: the end of an interrupt that every
+  // timer-driven handler writes goes straight to the controllers while they hold the port.
+  static constexpr uint16_t kPrimaryCommandPort = 0x20;
+  void WritePrimaryCommand(uint8_t value) {
+    if (bus.HandlerOf(kPrimaryCommandPort) == picBinding_ && pic.EndOfInterrupt(value)) [[likely]]
+      return;
+    bus.Out8(kPrimaryCommandPort, value);
+  }
+
 protected:
   MachineCore() = default;
   ~MachineCore() = default;
@@ -68,6 +77,8 @@ protected:
   static constexpr uint32_t kNoPort = 0x20000;
   static constexpr uint32_t kIdling = 0x40000;
 
+  // The bus's binding of the controllers' ports, once they are bound.
+  int16_t picBinding_ = -1;
   int handlerDepth_ = 0;
   uint8_t handlerVector_ = 0;
   uint32_t deliveriesInARow_ = 0;

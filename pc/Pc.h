@@ -17,10 +17,16 @@ inline uint8_t In8(uint16_t port) {
   m.AfterAccess();
   return v;
 }
-inline void Out8(uint16_t port, uint8_t value) {
+[[gnu::always_inline]] inline void Out8(uint16_t port, uint8_t value) {
   MachineCore& m = CurrentCore();
   m.BeforeAccess(port, false);
-  m.bus.Out8(port, value);
+  // A handler names the controller's port as a constant: its end of interrupt skips the
+  // bus without a test in the other accesses.
+  if (__builtin_constant_p(port) && port == MachineCore::kPrimaryCommandPort) {
+    m.WritePrimaryCommand(value);
+  } else {
+    m.bus.Out8(port, value);
+  }
   m.AfterAccess();
 }
 uint16_t In16(uint16_t port);

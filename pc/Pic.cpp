@@ -7,9 +7,6 @@
 
 namespace pc {
 namespace {
-constexpr uint8_t kNonSpecificEoi = 0x20;
-constexpr uint8_t kSpecificEoi = 0x60;  // with the line in the low three bits
-
 // Out of line, so that the end of every interrupt does not build the note's text.
 [[gnu::noinline, gnu::cold]] void NoteUnneededEoi(HardwareNotes* notes, int chip, int line) {
   Note(notes, NoteKind::kEndOfInterruptUnneeded, [&] {
@@ -31,13 +28,8 @@ template <int chip>
 void InterruptControllers::WritePort(uint16_t port, uint8_t v) {
   Chip& c = chips_[chip];
   if (port == (chip == 0 ? 0x20 : 0xA0)) {
-    // The end of an interrupt, once an output byte on the timer-driven cards: a line in
-    // service cleared without the general decoding.
-    if (v == kSpecificEoi && (c.isr & 1) != 0) [[likely]] {  // line 0's, the timer's
-      c.isr = static_cast<uint8_t>(c.isr & ~1u);
-      Update();
-      return;
-    }
+    // The end of an interrupt: a line in service cleared without the general decoding.
+    if (chip == 0 && EndOfInterrupt(v)) return;
     if ((v & 0xF8) == kSpecificEoi && (c.isr >> (v & 7) & 1) != 0) {
       c.isr = static_cast<uint8_t>(c.isr & ~(1u << (v & 7)));
       Update();

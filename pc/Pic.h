@@ -72,6 +72,22 @@ public:
     return AcknowledgeAnyway();
   }
 
+  // The common ends of an interrupt written to the primary's command port: line 0's
+  // specific one with the line in service, or a non-specific one with a line in service.
+  // False for any other write, which the port's handler decodes.
+  bool EndOfInterrupt(uint8_t v) {
+    Chip& c = chips_[0];
+    if (v == kSpecificEoi && (c.isr & 1) != 0) {
+      c.isr = static_cast<uint8_t>(c.isr & ~1u);
+    } else if (v == kNonSpecificEoi && c.isr != 0) {
+      c.isr = static_cast<uint8_t>(c.isr & (c.isr - 1));
+    } else {
+      return false;
+    }
+    Update();
+    return true;
+  }
+
   uint8_t Mask(int chip) const { return chips_[chip].imr; }
   uint8_t InService(int chip) const { return chips_[chip].isr; }
   uint8_t Requests(int chip) const { return chips_[chip].irr; }
@@ -96,6 +112,8 @@ private:
   void WriteCommand(int chip, uint8_t v);
   void WriteData(Chip& c, uint8_t v);
   static constexpr int kCascadeLine = 2;
+  static constexpr uint8_t kNonSpecificEoi = 0x20;
+  static constexpr uint8_t kSpecificEoi = 0x60;  // with the line in the low three bits
   uint8_t AcknowledgeAnyway();
   // The highest-priority set bit (bit 0 highest), or -1.
   static int LowestBit(uint8_t bits) { return bits == 0 ? -1 : std::countr_zero(bits); }

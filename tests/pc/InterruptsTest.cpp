@@ -265,18 +265,41 @@ TEST_F(PicTest, EndOfInterruptClearsTheRightInServiceBit) {
       {{3, 10}, 0xA0, 0x62, 0x0C, 0x00},
       {{3, 10}, 0xA0, 0x63, 0x0C, 0x04},
   };
-  for (const EoiCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << "command " << int{c.command} << " to " << c.port);
-    FreshMachine fresh;
-    InstallHandlers();
-    SetMasks(0x00, 0x00);
-    taken.clear();
-    for (int line : c.inService) RaiseAndAccess(line);
-    ASSERT_EQ(Lines(), c.inService);
-    pc::Out8(c.port, c.command);
-    EXPECT_EQ(ReadIsr(0), c.primaryIsr);
-    EXPECT_EQ(ReadIsr(1), c.secondaryIsr);
+  // A port named as a constant, as handlers name it, takes a way of its own past the bus.
+  for (const bool constantPort : {false, true}) {
+    for (const EoiCase& c : cases) {
+      if (constantPort && c.port != 0x20) continue;
+      SCOPED_TRACE(testing::Message() << "command " << int{c.command} << " to " << c.port
+                                      << (constantPort ? ", constant port" : ""));
+      FreshMachine fresh;
+      InstallHandlers();
+      SetMasks(0x00, 0x00);
+      taken.clear();
+      for (int line : c.inService) RaiseAndAccess(line);
+      ASSERT_EQ(Lines(), c.inService);
+      if (constantPort) {
+        pc::Out8(0x20, c.command);
+      } else {
+        pc::Out8(c.port, c.command);
+      }
+      EXPECT_EQ(ReadIsr(0), c.primaryIsr);
+      EXPECT_EQ(ReadIsr(1), c.secondaryIsr);
+    }
   }
+}
+
+// A device bound over the controller's command port gets the end of interrupt there.
+TEST_F(PicTest, AnEndOfInterruptGoesToWhateverHoldsThePort) {
+  onInterrupt = NoEoi;
+  InstallHandlers();
+  RaiseAndAccess(0);
+  ASSERT_EQ(machine.pic.InService(0), 0x01);
+  std::vector<uint8_t> written;
+  machine.bus.Bind(0x20, 0x20, {nullptr, [&](uint16_t, uint8_t v) { written.push_back(v); }, {}, {}});
+  pc::Out8(0x20, 0x60);
+  pc::Out8(0x20, 0x20);
+  EXPECT_EQ(written, (std::vector<uint8_t>{0x60, 0x20}));
+  EXPECT_EQ(machine.pic.InService(0), 0x01);
 }
 
 TEST_F(PicTest, CommandPortReadsRequestsOrInServiceAsOcw3Chose) {
