@@ -281,18 +281,31 @@ uint8_t Machine::PollStatus(uint16_t port, uint8_t mask, uint8_t want) {
     if (program) deliveriesInARow_ = 0;
     clock.Advance(kPortAccessClocks);
     if (clock.Now() >= scheduler.NextDue()) RunDueEvents();
-    // ReadStatus and the access's end, spelt out for a read within the stretch: the wait
-    // runs to the stretch's end unless an interrupt is to be taken.
+    // ReadStatus and the access's end, spelt out for reads within the stretch: the wait
+    // runs to the stretch's end, or to the event due before it, unless an interrupt is to
+    // be taken. Past that event the next read is its access, in the same pass: nothing
+    // was delivered between, so its hang watch is as the last read left it.
     uint8_t v;
-    if (vga.StatusStays(clock.Now(), v)) [[likely]] {
+    for (;;) {
+      if (!vga.StatusStays(clock.Now(), v)) [[unlikely]] {
+        v = vga.ReadStatus([this](uint64_t until) { SkipTo(until); });
+        TakeInterrupts();
+        break;
+      }
       if (interruptFlag && pic.Pending()) {
         TakeInterrupts();
-      } else {
-        clock.SyncTo(std::min(vga.StretchEnd(), scheduler.NextDue()));
+        break;
       }
-    } else {
-      v = vga.ReadStatus([this](uint64_t until) { SkipTo(until); });
-      TakeInterrupts();
+      // Nothing taken in this read, so the event is still ahead of the clock.
+      const uint64_t due = scheduler.NextDue();
+      if (due >= vga.StretchEnd()) {
+        clock.SyncTo(vga.StretchEnd());
+        break;
+      }
+      clock.SyncTo(due);
+      if ((v & mask) == want) return v;
+      clock.Advance(kPortAccessClocks);
+      RunDueEvents();
     }
     if ((v & mask) == want) return v;
   }
