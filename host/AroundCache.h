@@ -34,6 +34,20 @@ inline void StoreFourAroundCache(uint32_t* at, uint32_t a, uint32_t b, uint32_t 
 #endif
 }
 
+// Copies `bytes` (a multiple of 16) to `to`, 16-byte aligned, from anywhere, with such
+// stores: for a buffer another thread reads next, whose cache holds its lines.
+inline void CopyAroundCache(void* to, const void* from, size_t bytes) {
+#if defined(__SSE2__)
+  auto* out = static_cast<__m128i*>(to);
+  const auto* in = static_cast<const __m128i*>(from);
+  for (size_t i = 0; i < bytes / 16; ++i) _mm_stream_si128(out + i, _mm_loadu_si128(in + i));
+#else
+  auto* out = static_cast<uint8_t*>(to);
+  const auto* in = static_cast<const uint8_t*>(from);
+  for (size_t i = 0; i < bytes; ++i) out[i] = in[i];
+#endif
+}
+
 // After the last such store: they are all done before the reader is told of them.
 inline void EndStoresAroundCache() {
 #if defined(__SSE2__)

@@ -45,12 +45,13 @@ constexpr uint64_t kFramelessClocks = 60 * pc::kPitHz;
 // How often the progress line of a headless recording is redrawn.
 constexpr auto kProgressEvery = std::chrono::milliseconds(250);
 
-// Processor time of the calling thread, in seconds.
-double ThreadSeconds() {
+// Processor time of the calling thread or of the whole process, in seconds.
+double CpuSeconds(clockid_t clock) {
   timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  clock_gettime(clock, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
+double ThreadSeconds() { return CpuSeconds(CLOCK_THREAD_CPUTIME_ID); }
 
 std::string Fixed(double v, int decimals) {
   char text[32];
@@ -83,6 +84,7 @@ struct Session {
   // which is the graphics driver's rather than the program's.
   WallClock::time_point startWall;
   double startThread = 0;
+  double startProcess = 0;
   double windowThread = 0;
   // From the session's start (the options read) to the end of the first frame shown in
   // graphics mode: the start-up time a user waits through.
@@ -271,9 +273,7 @@ struct Session {
     if (vga.Mode() == 0x13) {
       window->ShowGraphics(vga.Graphics(), vga.Dac());
     } else {
-      const TextView view{vga.Text(), &vga.Dac(), vga.CursorRow(), vga.CursorColumn(), frame};
-      window->Present(kTextPictureWidth, kTextPictureHeight,
-                      [&view](const Window::Canvas& c) { TextModeWords(view, c.words, c.pitch, c.shared); });
+      window->ShowText(TextView{vga.Text(), &vga.Dac(), vga.CursorRow(), vga.CursorColumn(), frame});
     }
   }
 
@@ -341,6 +341,7 @@ struct Session {
     startWall = WallClock::now();
     progressAt = startWall;
     startThread = ThreadSeconds();
+    startProcess = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
   }
 
   void TellStats() const {
@@ -353,6 +354,13 @@ struct Session {
     } else if (wall > 0) {
       line += "; the program's thread used " + Fixed(100 * thread / wall, 1) + "% of a core, " +
               Fixed(100 * (thread - windowThread) / wall, 1) + "% without drawing the window";
+      // The window's own thread counts from its opening, just before the run's start.
+      if (const double display = window->DisplayThreadSeconds(); display >= 0) {
+        line += ", the window's display thread " + Fixed(100 * display / wall, 1) + "% (" +
+                std::to_string(window->FramesNotShown()) + " frames replaced before it showed them)";
+      }
+      line +=
+          ", the whole process " + Fixed(100 * (CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - startProcess) / wall, 1) + "%";
     }
     if (firstPictureSeconds >= 0)
       line += "; the first picture " + Fixed(1000 * firstPictureSeconds, 1) + " ms after start";

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "host/TextModePicture.h"
 #include "pc/Vga.h"
 
 namespace host {
@@ -55,13 +56,23 @@ public:
 
   // Shows a picture stretched to 4:3, mode 13h's 320x200 or the text screen's 640x400
   // (other sizes are not shown), that `paint` writes straight into the window's own buffer
-  // (the X server's shared memory, the texture's pixels): the picture is made in one pass,
-  // with no copy of it on the program's thread.
+  // (the texture's pixels), or where the window draws on a thread of its own, into the
+  // picture handed to that thread.
   void Present(int width, int height, const Painter& paint);
   // Shows mode 13h's 320x200 picture, its palette indices through the DAC, stretched to
   // 4:3: painted into the window's buffer, only the rows that changed where it keeps the
-  // last picture; the page turns them into pixels off the program's thread.
+  // last picture. Where the window draws on a thread of its own (the X server's shared
+  // memory), the program's thread only copies the picture and the palette for it, and the
+  // page turns them into pixels off the program's thread too.
   void ShowGraphics(const uint8_t* graphics, const std::array<pc::DacEntry, 256>& dac);
+  // Shows the text screen `view` gives as TextModeWords paints it.
+  void ShowText(const TextView& view);
+
+  // Where the window draws on a thread of its own (the X server scaling the picture): the
+  // processor time that thread has used so far; else negative.
+  double DisplayThreadSeconds() const;
+  // Frames handed over and then replaced by a newer one before that thread took them.
+  uint64_t FramesNotShown() const;
 
   // Handles the events that are waiting: key presses and releases go to `key` (the
   // fullscreen toggles F11 and Alt+Enter stay here), a close request to `close`. Without

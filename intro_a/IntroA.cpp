@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -17,6 +18,7 @@
 #include "screen/ExitScreen.h"
 #include "screen/Font.h"
 #include "screen/FrameBuffer.h"
+#include "screen/Pixels.h"
 
 namespace intro_a {
 
@@ -51,10 +53,11 @@ void SetVideoMode(uint16_t ax) {
   pc::Intr(0x10, r);
 }
 
+HoldState hold;
+
 void HoldFrame() {
   screen::WaitRetrace();
-  ComposeHoldFrame(*workBuffer);
-  screen::CopyBuffer(*workBuffer, screen::Display());
+  ShowHoldFrame(*workBuffer, screen::Display(), hold);
 }
 
 // The pages over and over, until an Escape test succeeds.
@@ -66,6 +69,8 @@ void RunShow() {
       // Set even after a zoom cut short by Escape: the line then stands from the next frame on.
       shownFlags[i] = true;
     }
+    // The zoom drew over the buffer and the display.
+    hold.held = false;
     for (int frame = 0; frame < kHoldFrames; ++frame) {
       if (EscapePressed()) return;
       HoldFrame();
@@ -83,18 +88,59 @@ void RunShow() {
 
 bool EscapePressed() { return pc::In8(kKeyboardData) == kEscapeMake; }
 
-void ComposeHoldFrame(screen::FrameBuffer& buffer) {
+screen::Box ComposeHoldFrame(screen::FrameBuffer& buffer) {
   StartFrame(buffer);
-  DrawObject(buffer);
+  const screen::Box object = DrawObject(buffer);
   DrawShownLines(buffer);
+  return object;
 }
+
+void ShowHoldFrame(screen::FrameBuffer& buffer, screen::FrameBuffer& display, HoldState& state) {
+  if (!state.held) {
+    state.object = ComposeHoldFrame(buffer);
+    state.held = true;
+    screen::CopyBuffer(buffer, display);
+    if (!state.lines) state.lines = std::make_unique<screen::FrameBuffer>();
+    screen::ClearBuffer(*state.lines, 0);
+    DrawShownLines(*state.lines);
+    return;
+  }
+  // Outside the last object and the new one the buffer holds the logo and the lines as they
+  // stay; inside, the lines go over the object again.
+  RestartFrame(buffer, state.object);
+  const screen::Box object = DrawObject(buffer);
+  screen::Box changed = object;
+  changed.Include(state.object);
+  screen::CoverWith(*state.lines, changed, buffer);
+  screen::CopyBox(buffer, display, changed);
+  state.object = object;
+}
+
+namespace {
+constexpr int kLogoEnd = kLogoOffset + kLogoBytes;
+}  // namespace
 
 void StartFrame(screen::FrameBuffer& buffer) {
   // The logo's bytes are cleared only to be written over, so they are left out of the clear.
-  constexpr int kLogoEnd = kLogoOffset + kLogoBytes;
   std::memset(buffer.pixels, 0, kLogoOffset);
   std::memcpy(buffer.pixels + kLogoOffset, kLogoImage.data(), kLogoBytes);
   std::memset(buffer.pixels + kLogoEnd, 0, screen::kFrameBytes - kLogoEnd);
+}
+
+void RestartFrame(screen::FrameBuffer& buffer, const screen::Box& box) {
+  if (box.Empty()) return;
+  const int n = box.right - box.left + 1;
+  for (int y = box.top; y <= box.bottom; ++y) {
+    // The row's bytes before the logo, in it and after it.
+    const int from = screen::kWidth * y + box.left, to = from + n;
+    const int logoFrom = std::clamp(kLogoOffset, from, to), logoTo = std::clamp(kLogoEnd, from, to);
+    std::memset(buffer.pixels + from, 0, static_cast<size_t>(logoFrom - from));
+    if (logoFrom < logoTo) {
+      std::memcpy(buffer.pixels + logoFrom, kLogoImage.data() + (logoFrom - kLogoOffset),
+                  static_cast<size_t>(logoTo - logoFrom));
+    }
+    std::memset(buffer.pixels + logoTo, 0, static_cast<size_t>(to - logoTo));
+  }
 }
 
 int IntroAMain() {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <vector>
 
 #include "screen/Arithmetic.h"
 
@@ -135,18 +136,22 @@ void TraceEdge(int16_t xa, int16_t ya, int16_t xb, int16_t yb) {
 
 }  // namespace
 
-void FillQuad(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3, int16_t x4, int16_t y4,
-              uint8_t increment, screen::FrameBuffer& buffer) {
-  int16_t minY = std::min({y1, y2, y3, y4});
-  int16_t maxY = std::max({y1, y2, y3, y4});
+namespace {
+
+// The row tables of a quad: false when it covers no row, else lefts and rights hold rows
+// minY..maxY.
+bool TraceQuad(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3, int16_t x4, int16_t y4,
+               int& minY, int& maxY) {
+  minY = std::min({y1, y2, y3, y4});
+  maxY = std::max({y1, y2, y3, y4});
   constexpr int16_t kRight = screen::kWidth - 1;
-  if (x1 > kRight && x2 > kRight && x3 > kRight && x4 > kRight) return;
-  if (x1 < 0 && x2 < 0 && x3 < 0 && x4 < 0) return;
+  if (x1 > kRight && x2 > kRight && x3 > kRight && x4 > kRight) return false;
+  if (x1 < 0 && x2 < 0 && x3 < 0 && x4 < 0) return false;
   // Corners past an edge are moved onto it, not cut: the polygon's shape changes there.
   for (int16_t* x : {&x1, &x2, &x3, &x4}) *x = std::clamp<int16_t>(*x, 0, kRight);
-  if (minY < 0) minY = 0;
-  if (maxY > screen::kHeight - 1) maxY = screen::kHeight - 1;
-  if (minY > maxY) return;
+  minY = std::max(minY, 0);
+  maxY = std::min(maxY, screen::kHeight - 1);
+  if (minY > maxY) return false;
 
   // The edges write only rows of minY..maxY, and only those are read back.
   for (int y = minY & -kRowsAStep; y <= maxY; y += kRowsAStep) {
@@ -157,18 +162,52 @@ void FillQuad(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_
   TraceEdge(x2, y2, x3, y3);
   TraceEdge(x3, y3, x4, y4);
   TraceEdge(x4, y4, x1, y1);
-  screen::AddSpans(&lefts[minY], &rights[minY], maxY - minY + 1, minY, increment, buffer);
+  return true;
 }
 
-void DrawObject(screen::FrameBuffer& buffer) {
-  ObjectAngle = static_cast<int16_t>(ObjectAngle + 1);
-  if (ObjectAngle == 360) ObjectAngle = 1;
+// What the object adds at each angle, kept from the first time the angle comes round: the
+// spin repeats every 359 frames and lands the faces on the same runs each time, so a turn
+// after the first only adds their sum. The sums are those of the mesh they were made from.
+struct AngleRuns {
+  bool made = false;
+  screen::BlockSum sum;
+  screen::Box box;
+};
+struct RunCache {
+  int16_t vertexCount = -1, faceCount = -1;
+  std::array<scene::Vertex, scene::kMaxVertices> vertices;
+  std::array<scene::Face, scene::kMaxFaces> faces;
+  std::array<AngleRuns, kTrigEntries> angles;
+};
+RunCache runCache;
+
+bool SameMesh(const RunCache& cache, const scene::Mesh& mesh) {
+  const auto vertexBytes =
+      sizeof(scene::Vertex) * static_cast<size_t>(std::clamp<int>(mesh.vertexCount, 0, scene::kMaxVertices));
+  const auto faceBytes =
+      sizeof(scene::Face) * static_cast<size_t>(std::clamp<int>(mesh.faceCount, 0, scene::kMaxFaces));
+  return cache.vertexCount == mesh.vertexCount && cache.faceCount == mesh.faceCount &&
+         std::memcmp(cache.vertices.data(), mesh.vertices, vertexBytes) == 0 &&
+         std::memcmp(cache.faces.data(), mesh.faces, faceBytes) == 0;
+}
+
+void KeepMesh(RunCache& cache, const scene::Mesh& mesh) {
+  cache.vertexCount = mesh.vertexCount;
+  cache.faceCount = mesh.faceCount;
+  std::copy(std::begin(mesh.vertices), std::end(mesh.vertices), cache.vertices.begin());
+  std::copy(std::begin(mesh.faces), std::end(mesh.faces), cache.faces.begin());
+  for (AngleRuns& a : cache.angles) a = {};
+}
+
+// The runs of every face at the current angle, appended in face order; returns their box.
+screen::Box MakeRuns(std::vector<screen::Run>& runs) {
   for (int i = 0; i < ObjectMesh.vertexCount; ++i) {
     const scene::Vertex& v = ObjectMesh.vertices[i];
     const Point3 p = Rotate(ObjectAngle, 0, ObjectAngle, v.x, v.y, v.z);
     projected[i] = {static_cast<int16_t>(ProjectX(p.x, p.z) / kObjectDivisor),
                     static_cast<int16_t>(ProjectY(p.y, p.z) / kObjectDivisor)};
   }
+  screen::Box added;
   for (int f = 0; f < ObjectMesh.faceCount; ++f) {
     const scene::Face& face = ObjectMesh.faces[f];
     if (face.cornerCount != 3 && face.cornerCount != 4) continue;
@@ -179,8 +218,40 @@ void DrawObject(screen::FrameBuffer& buffer) {
       sx[k] = p.x;
       sy[k] = p.y;
     }
-    FillQuad(sx[0], sy[0], sx[1], sy[1], sx[2], sy[2], sx[3], sy[3], kObjectIncrement, buffer);
+    int minY = 0, maxY = 0;
+    if (TraceQuad(sx[0], sy[0], sx[1], sy[1], sx[2], sy[2], sx[3], sy[3], minY, maxY)) {
+      added.Include(screen::SpanRuns(&lefts[minY], &rights[minY], maxY - minY + 1, static_cast<int16_t>(minY), runs));
+    }
   }
+  return added;
+}
+
+}  // namespace
+
+screen::Box FillQuad(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3, int16_t x4, int16_t y4,
+                     uint8_t increment, screen::FrameBuffer& buffer) {
+  int minY = 0, maxY = 0;
+  if (!TraceQuad(x1, y1, x2, y2, x3, y3, x4, y4, minY, maxY)) return {};
+  return screen::AddSpans(&lefts[minY], &rights[minY], maxY - minY + 1, static_cast<int16_t>(minY), increment, buffer);
+}
+
+screen::Box DrawObject(screen::FrameBuffer& buffer) {
+  ObjectAngle = static_cast<int16_t>(ObjectAngle + 1);
+  if (ObjectAngle == 360) ObjectAngle = 1;
+  // The faces' spans only add, so adding their sum is the same as adding each face's as it
+  // is traced.
+  AngleRuns made;
+  const bool tabled = ObjectAngle >= 0 && ObjectAngle < kTrigEntries;
+  if (tabled && !SameMesh(runCache, ObjectMesh)) KeepMesh(runCache, ObjectMesh);
+  AngleRuns& at = tabled ? runCache.angles[ObjectAngle] : made;
+  if (!at.made) {
+    std::vector<screen::Run> runs;
+    at.box = MakeRuns(runs);
+    at.sum = screen::SumRuns(runs, kObjectIncrement, at.box);
+    at.made = true;
+  }
+  screen::AddBlocks(at.sum, buffer);
+  return at.box;
 }
 
 }  // namespace intro_a

@@ -33,14 +33,14 @@ int16_t ProjectY(double y, double z);
 
 // Each edge walks its rows from its upper end with x stepping by its slope in 16 bits, and
 // each row of the quad adds its span from the least to the greatest column the edges give
-// it.
-void FillQuad(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3, int16_t x4, int16_t y4,
-              uint8_t increment, screen::FrameBuffer& buffer);
+// it. Returns the box of what it added.
+screen::Box FillQuad(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3, int16_t x4, int16_t y4,
+                     uint8_t increment, screen::FrameBuffer& buffer);
 
 // The object and its spin; DrawObject advances the angle one degree and adds the object
-// into the buffer.
+// into the buffer, returning the box of what it added.
 extern scene::Mesh ObjectMesh;
 extern int16_t ObjectAngle;
-void DrawObject(screen::FrameBuffer& buffer);
+screen::Box DrawObject(screen::FrameBuffer& buffer);
 
 }  // namespace intro_a

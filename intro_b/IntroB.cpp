@@ -116,19 +116,45 @@ void FadeTextColours() {
   }
 }
 
-void ComposeFrame(screen::FrameBuffer& buffer) {
+namespace {
+
+// The background and the page's lines into `buffer`, from `lines` when they stand where
+// they stood in the last frame and it holds them.
+void BackgroundAndLines(screen::FrameBuffer& buffer, LinesPicture* lines) {
+  const bool still = lines != nullptr && lines->seen && lines->page == PageStart && lines->slide == SlideOffset &&
+                     lines->starts == LineStartX;
+  if (still && lines->kept) {
+    screen::CopyBuffer(*lines->picture, buffer);
+    return;
+  }
+  screen::CopyBuffer(*backgroundBuffer, buffer);
+  DrawPageLines(buffer);
+  if (lines == nullptr) return;
+  if (still) {
+    // The second frame with the lines in one place keeps them for the frames after it.
+    if (!lines->picture) lines->picture = std::make_unique<screen::FrameBuffer>();
+    screen::CopyBuffer(buffer, *lines->picture);
+    lines->kept = true;
+    return;
+  }
+  *lines = {true, false, PageStart, SlideOffset, LineStartX, std::move(lines->picture)};
+}
+
+}  // namespace
+
+void ComposeFrame(screen::FrameBuffer& buffer, LinesPicture* lines) {
   // Before the page timer moves: a new page's first frame still has the old page's
   // starts, unseen, as its lines are at their dimmest and slid out.
   SetLineStarts();
   MoveStars();
-  screen::CopyBuffer(*backgroundBuffer, buffer);
-  // This build of the player mixes only when asked: these polls keep the music going.
+  // This build of the player mixes only when asked: these polls keep the music going. They
+  // do not touch the buffer, which takes the background once the page has moved on.
   if (sound::MusicEnabled()) {
     for (int i = 0; i < 4; ++i) sound::PollPlayer();
   }
   AdvancePage();
   FadeTextColours();
-  DrawPageLines(buffer);
+  BackgroundAndLines(buffer, lines);
   DrawStars(buffer);
 }
 
@@ -160,8 +186,9 @@ int IntroBMain() {
     sound::PollPlayer();
   }
 
+  LinesPicture lines;
   do {
-    ComposeFrame(*workBuffer);
+    ComposeFrame(*workBuffer, &lines);
     screen::WaitRetrace();
     screen::CopyBuffer(*workBuffer, screen::Display());
   } while (!pc::KeyPressed());

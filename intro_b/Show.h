@@ -2,6 +2,7 @@
 // intro_b's program-wide state and the pieces that its frames are made of.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "formats/Scene.h"
@@ -83,9 +84,22 @@ void DrawPageLines(screen::FrameBuffer& buffer);
 void AdvancePage();
 // Frame step 7: the text and shadow colours for the page timer.
 void FadeTextColours();
+// The background with the page's lines on it, kept while they stand still, as they do
+// for most of a page: a frame whose lines are where the last one's were takes this picture
+// rather than drawing them again. It holds only while the background, the lines' table
+// and the font stay as they were, as they do through the main sequence.
+struct LinesPicture {
+  bool seen = false;  // page, slide and starts are the last frame's
+  bool kept = false;  // and picture holds its lines
+  int16_t page = 0, slide = 0;
+  std::array<uint8_t, kPageLines> starts{};
+  std::unique_ptr<screen::FrameBuffer> picture;
+};
+
 // A frame's picture in the work buffer: everything but the wait and the copy to the
-// display, the music's polls included.
-void ComposeFrame(screen::FrameBuffer& buffer);
+// display, the music's polls included; with `lines`, the background and its lines from
+// there while they stand still.
+void ComposeFrame(screen::FrameBuffer& buffer, LinesPicture* lines = nullptr);
 
 // The main sequence; returns the exit code.
 int IntroBMain();

@@ -46,6 +46,9 @@ void MoveStars() {
 
 void DrawStars(screen::FrameBuffer& buffer) {
   uint8_t* pixels = buffer.pixels;
+  // Where a star that does not go is written instead: whether one goes depends on the
+  // picture under it, which no branch predicts, so each star writes somewhere.
+  uint8_t nowhere = 0;
   for (const Star& s : stars) {
     const int d = ((s.z + sway.offZ) & (kDepths - 1)) + 1;
     // The world wraps at 16 bits, so a star just past the right edge of it comes back in
@@ -59,10 +62,11 @@ void DrawStars(screen::FrameBuffer& buffer) {
     const auto colour = static_cast<uint8_t>(((d >> 3) & 63) + kRampFirst);
     const int p = kRowStart[sy] + sx;
     // A star goes only where the picture is black, and not just left of anything drawn,
-    // so it passes behind the logo, the text and the stars already there.
-    if (pixels[p] != 0) continue;
-    if (p + 1 < screen::kFrameBytes && pixels[p + 1] != 0) continue;
-    pixels[p] = colour;
+    // so it passes behind the logo, the text and the stars already there. The last byte
+    // has no right neighbour: its own test stands for that one's.
+    const int right = p + 1 < screen::kFrameBytes ? p + 1 : p;
+    const bool black = (pixels[p] | pixels[right]) == 0;
+    *(black ? pixels + p : &nowhere) = colour;
   }
 }
 

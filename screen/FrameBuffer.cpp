@@ -45,4 +45,12 @@ void CopyBuffer(const FrameBuffer& source, FrameBuffer& destination) {
   std::memcpy(destination.pixels, source.pixels, kFrameBytes);
 }
 
+void CopyBox(const FrameBuffer& source, FrameBuffer& destination, const Box& box) {
+  if (box.Empty()) return;
+  const auto n = static_cast<size_t>(box.right - box.left + 1);
+  for (int at = kWidth * box.top + box.left, end = kWidth * box.bottom + box.left; at <= end; at += kWidth) {
+    std::memcpy(destination.pixels + at, source.pixels + at, n);
+  }
+}
+
 }  // namespace screen

@@ -21,6 +21,20 @@ using Palette = std::array<Rgb, 256>;
 // The 768 bytes built into a program: red, green, blue of entry 0, then entry 1, ...
 using StoredPalette = std::array<uint8_t, 768>;
 
+// Columns left..right of rows top..bottom; empty while right < left.
+struct Box {
+  int left = kWidth, top = kHeight, right = -1, bottom = -1;
+  bool Empty() const { return right < left; }
+  // Grows to hold `other` as well.
+  void Include(const Box& other) {
+    if (other.Empty()) return;
+    left = left < other.left ? left : other.left;
+    top = top < other.top ? top : other.top;
+    right = right > other.right ? right : other.right;
+    bottom = bottom > other.bottom ? bottom : other.bottom;
+  }
+};
+
 // Mode 13h video memory at A000:0000 of the current machine.
 FrameBuffer& Display();
 
@@ -36,5 +50,7 @@ void LoadPalette(const StoredPalette& stored, Palette& palette);
 
 void ClearBuffer(FrameBuffer& buffer, uint8_t value);
 void CopyBuffer(const FrameBuffer& source, FrameBuffer& destination);
+// The bytes of `box` alone, which lies within the buffer.
+void CopyBox(const FrameBuffer& source, FrameBuffer& destination, const Box& box);
 
 }  // namespace screen

@@ -1,6 +1,7 @@
 #pragma once
 // Pixel and run writers. The three programs clip differently, so each has its own.
 #include <cstdint>
+#include <vector>
 
 #include "FrameBuffer.h"
 
@@ -9,9 +10,32 @@ namespace screen {
 // Adds `increment` to columns x1..x2 of row y, so that overlapping fills climb the palette;
 // the whole run is dropped when an end or the row is off-screen.
 void AddSpan(int16_t x1, int16_t x2, int16_t y, uint8_t increment, FrameBuffer& buffer);
-// AddSpan of lefts[k]..rights[k] on row y + k, for each 0 <= k < count.
-void AddSpans(const int16_t* lefts, const int16_t* rights, int count, int16_t y, uint8_t increment,
-              FrameBuffer& buffer);
+// AddSpan of lefts[k]..rights[k] on row y + k, for each 0 <= k < count; returns the box of
+// the runs it added.
+Box AddSpans(const int16_t* lefts, const int16_t* rights, int count, int16_t y, uint8_t increment, FrameBuffer& buffer);
+
+// A run of bytes in a buffer: `length` >= 1 of them from `offset` on, within one row.
+struct Run {
+  uint16_t offset;
+  uint16_t length;
+};
+// The runs AddSpans would add, appended to `runs` in its order; returns their box.
+Box SpanRuns(const int16_t* lefts, const int16_t* rights, int count, int16_t y, std::vector<Run>& runs);
+
+// What a set of runs adds, as the sixteen-byte blocks of the buffer it changes and the
+// sixteen values it adds to each: added again and again, it takes one step a block
+// however many runs cover the block.
+struct BlockSum {
+  std::vector<uint16_t> offsets;  // each block's first byte, a multiple of 16
+  std::vector<uint8_t> adds;      // sixteen a block
+};
+// `increment` on each byte of each run, all of which lie in `box`, summed into blocks.
+BlockSum SumRuns(const std::vector<Run>& runs, uint8_t increment, const Box& box);
+void AddBlocks(const BlockSum& sum, FrameBuffer& buffer);
+
+// The bytes of `layer` that are not 0 written over the buffer's, in the rows of `box` and
+// there in the sixteen-byte blocks that hold its columns.
+void CoverWith(const FrameBuffer& layer, const Box& box, FrameBuffer& buffer);
 
 namespace intro_a {
 // No test at all: callers keep 0 <= x <= 319 and 0 <= y <= 199.

@@ -6,7 +6,7 @@
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config libsdl2-dev libpng-dev libadplug-dev
-          libavcodec-dev libavformat-dev libswscale-dev libavutil-dev libvpx-dev
+          libavcodec-dev libavformat-dev libswscale-dev libavutil-dev libvpx-dev libx264-dev
           libxrender-dev  # the window's drawing where GL is only software
           console-data)  # console-data: the text screen's font in the window
 # GoogleTest, Benchmark, the peer players the mixer is measured and checked against, and

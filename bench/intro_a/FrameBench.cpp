@@ -1,5 +1,6 @@
 // How long intro_a takes to compose one hold frame, without waiting for the retrace:
-// clear, logo, object, the page's lines, and the copy to the display.
+// clear, logo, object, the page's lines, and the copy to the display; the whole frame, and
+// as the show does it after a page's first hold frame.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -46,7 +47,8 @@ bool LoadScene() {
   return ok;
 }
 
-void HoldFrame(benchmark::State& state) {
+template <bool kWhole>
+void Frames(benchmark::State& state) {
   pc::Machine machine{pc::MachineConfig{}};
   pc::ScopedMachine use(machine);
   intro_a::BuildTrigTables();
@@ -57,13 +59,21 @@ void HoldFrame(benchmark::State& state) {
   screen::UnpackFont(intro_a::kFontBlock);
   screen::FrameBuffer& work = screen::NewFrameBuffer();
   for (int i = 0; i < intro_a::kPageLines; ++i) intro_a::shownFlags[i] = true;
+  intro_a::HoldState hold;
   for (auto _ : state) {
-    intro_a::ComposeHoldFrame(work);
-    screen::CopyBuffer(work, screen::Display());
+    if (kWhole) {
+      intro_a::ComposeHoldFrame(work);
+      screen::CopyBuffer(work, screen::Display());
+    } else {
+      intro_a::ShowHoldFrame(work, screen::Display(), hold);
+    }
     benchmark::DoNotOptimize(work.pixels[32000]);
   }
 }
+void HoldFrame(benchmark::State& state) { Frames<true>(state); }
+void HeldFrame(benchmark::State& state) { Frames<false>(state); }
 BENCHMARK(HoldFrame)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(HeldFrame)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 

@@ -52,15 +52,17 @@ private:
   pc::ScopedMachine use_;
 };
 
-// With `atRest`, the nine lines stand still on every frame: the most text pixels a frame has.
-void Frames(benchmark::State& state, bool atRest) {
+// With `atRest`, the nine lines stand still on every frame: the most text pixels a frame has;
+// with `kept`, as the show has them, from the picture kept of them.
+void Frames(benchmark::State& state, bool atRest, bool kept = false) {
   Show show;
+  intro_b::LinesPicture lines;
   for (auto _ : state) {
     if (atRest) {
       intro_b::PageTimer = 600;
       intro_b::SlideOffset = 319;
     }
-    intro_b::ComposeFrame(*intro_b::workBuffer);
+    intro_b::ComposeFrame(*intro_b::workBuffer, kept ? &lines : nullptr);
     benchmark::DoNotOptimize(intro_b::workBuffer->pixels[32000]);
     state.PauseTiming();
     screen::WaitRetrace();
@@ -71,6 +73,7 @@ void Frames(benchmark::State& state, bool atRest) {
 
 void ShowFrame(benchmark::State& state) { Frames(state, false); }
 void PageAtRestFrame(benchmark::State& state) { Frames(state, true); }
+void PageAtRestKeptFrame(benchmark::State& state) { Frames(state, true, true); }
 
 void RotoZoomCall(benchmark::State& state) {
   Show show;
@@ -83,6 +86,11 @@ void RotoZoomCall(benchmark::State& state) {
 
 BENCHMARK(ShowFrame)->Unit(benchmark::kMillisecond)->Iterations(1500)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(PageAtRestFrame)->Unit(benchmark::kMillisecond)->Iterations(1500)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(PageAtRestKeptFrame)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1500)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(RotoZoomCall)->Arg(1)->Arg(40)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace

@@ -3,7 +3,8 @@
 # with sound goes, and how much of one core the program's own thread takes in a live window
 # (under Xvfb, with SDL's dummy audio driver, so the figures do not depend on this desktop).
 # The program tells both itself (--stats); the live share is given with and without the
-# time its thread spends in the window's graphics driver.
+# time its thread spends in the window's graphics driver, and the whole process's beside it
+# (with the window's display thread and the audio device's).
 #   bench/runs/whole_runs.sh [PROGRAM] [BIN_DIR]     (defaults: intro_a, build/bin)
 set -euo pipefail
 program=${1:-intro_a}
@@ -27,19 +28,20 @@ fi
 answer=()
 [ "$program" = intro_b ] && answer=(--key 0:space)
 
-printf '%-8s %12s %16s %20s %10s\n' card "headless x" "live %core" "live %core w/o draw" underruns
+printf '%-8s %12s %16s %20s %14s %10s\n' card "headless x" "live %core" "live %core w/o draw" "process %core" underruns
 for card in $cards; do
   "$bin" --headless --stats --card "$card" --frames "$headless_frames" --wav "$scratch/run.wav" "${answer[@]}" \
     >/dev/null 2>"$scratch/headless"
   speed=$(sed -n 's/.*(\([0-9]*\) times real time).*/\1/p' "$scratch/headless")
-  live="-" bare="-" under="-"
+  live="-" bare="-" whole="-" under="-"
   if [ -n "${xvfb:-}" ]; then
     DISPLAY=$display SDL_AUDIODRIVER=dummy "$bin" --stats --card "$card" --frames "$live_frames" "${answer[@]}" \
       >/dev/null 2>"$scratch/live" || true
     live=$(sed -n 's/.*used \([0-9.]*\)% of a core.*/\1/p' "$scratch/live")
     bare=$(sed -n 's/.* \([0-9.]*\)% without drawing.*/\1/p' "$scratch/live")
+    whole=$(sed -n 's/.*the whole process \([0-9.]*\)%.*/\1/p' "$scratch/live")
     under=$(sed -n 's/.*: \([0-9]*\) underruns\{0,1\} (.*/\1/p' "$scratch/live")
     under=${under:-0}
   fi
-  printf '%-8s %12s %16s %20s %10s\n' "$card" "${speed:-?}" "${live:-?}" "${bare:-?}" "$under"
+  printf '%-8s %12s %16s %20s %14s %10s\n' "$card" "${speed:-?}" "${live:-?}" "${bare:-?}" "${whole:-?}" "$under"
 done

@@ -10,6 +10,7 @@ extern "C" {
 }
 #include <vpx/vp8cx.h>
 #include <vpx/vpx_encoder.h>
+#include <x264.h>
 
 #include <algorithm>
 #include <cctype>
@@ -32,16 +33,20 @@ constexpr int kSourceHeight = 200;
 // parts of half that. VP9 has one where each part begins.
 constexpr int kKeyInterval = VideoFile::kFrameRate;
 constexpr int kPartMs = 500;
-// Threads of x264 (see OpenVideo). For VP9: the libvpx encoders that take the show's
+// Threads of x264 (see X264Lane). For VP9: the libvpx encoders that take the show's
 // parts in turn (each holds about 110 MB at 1280x960), the pictures of a part, and the
 // threads of each encoder: one, its own.
-constexpr int kEncoderThreads = 8;
+constexpr int kEncoderThreads = 16;
+// x264's constant quantiser.
+constexpr int kQuantiser = 18;
 constexpr size_t kLanes = 4;
 constexpr int64_t kPartPictures = VideoFile::kFrameRate * kPartMs / 1000;
 constexpr int kVp9Threads = 1;
 // The pictures waiting for x264: enough to keep it busy, few enough that a killed run
 // loses little more than the part being written.
 constexpr size_t kCodecQueue = 4;
+// The sound's encoder frames waiting for it (1024 mix frames each for AAC).
+constexpr size_t kSoundQueue = 16;
 // libvpx's constant quality, 0 to 63.
 constexpr int kVp9Quality = 32;
 constexpr AVRational kPictureTime{1, static_cast<int>(VideoFile::kFrameRate)};
@@ -219,24 +224,24 @@ AVCodecContext* OpenAudio(const AVCodec* codec, int64_t bitRate, bool globalHead
 
 // Each pixel's N copies in one store, not N.
 template <int N>
-void WidenBy(const uint8_t* in, uint8_t* out) {
-  for (int x = 0; x < kSourceWidth; ++x) {
+void WidenBy(const uint8_t* in, uint8_t* out, int count) {
+  for (int x = 0; x < count; ++x) {
     const uint64_t copies = in[x] * 0x0101010101010101ull;
     std::memcpy(out + N * x, &copies, N);
   }
 }
 
-// A source row, each pixel `n` times (1 to 8).
-void Widen(const uint8_t* in, uint8_t* out, int n) {
+// `count` source pixels, each `n` times (1 to 8).
+void Widen(const uint8_t* in, uint8_t* out, int n, int count) {
   switch (n) {
-    case 1: std::memcpy(out, in, kSourceWidth); break;
-    case 2: WidenBy<2>(in, out); break;
-    case 3: WidenBy<3>(in, out); break;
-    case 4: WidenBy<4>(in, out); break;
-    case 5: WidenBy<5>(in, out); break;
-    case 6: WidenBy<6>(in, out); break;
-    case 7: WidenBy<7>(in, out); break;
-    default: WidenBy<8>(in, out); break;
+    case 1: std::memcpy(out, in, static_cast<size_t>(count)); break;
+    case 2: WidenBy<2>(in, out, count); break;
+    case 3: WidenBy<3>(in, out, count); break;
+    case 4: WidenBy<4>(in, out, count); break;
+    case 5: WidenBy<5>(in, out, count); break;
+    case 6: WidenBy<6>(in, out, count); break;
+    case 7: WidenBy<7>(in, out, count); break;
+    default: WidenBy<8>(in, out, count); break;
   }
 }
 
@@ -286,12 +291,14 @@ public:
     for (int x = 0; x < width_; ++x) sourceColumn_[static_cast<size_t>(x)] = x * kSourceWidth / width_;
     for (int y = 0; y < height_; ++y) sourceRow_[static_cast<size_t>(y)] = y * kSourceHeight / height_;
     activeColumns_ = (width_ + 15) / 16;
+    cellTaken_.resize(kSourceHeight * static_cast<size_t>(activeColumns_));
     active_.resize(static_cast<size_t>(activeColumns_ * ((height_ + 15) / 16)));
-    blockColumns_.assign(kSourceWidth, {width_, -1});
+    blockSpans_.assign(static_cast<size_t>(activeColumns_), {kSourceWidth, -1});
     blockRows_.assign(kSourceHeight, {height_, -1});
     for (int x = 0; x < width_; ++x) {
-      auto& b = blockColumns_[static_cast<size_t>(sourceColumn_[static_cast<size_t>(x)])];
-      b = {std::min(b.first, x / 16), std::max(b.second, x / 16)};
+      auto& b = blockSpans_[static_cast<size_t>(x / 16)];
+      const int column = sourceColumn_[static_cast<size_t>(x)];
+      b = {std::min(b.first, column), std::max(b.second, column)};
     }
     for (int y = 0; y < height_; ++y) {
       auto& b = blockRows_[static_cast<size_t>(sourceRow_[static_cast<size_t>(y)])];
@@ -309,80 +316,141 @@ public:
 
   // Colours are converted at the source's size and the planes then scaled by whole
   // pixels; each chroma sample of 4:2:0 is the mean of the four pixels it covers. Only the
-  // rows that changed since the last picture are made again: the planes `data` (rows
+  // blocks that changed since the last picture are made again: the planes `data` (rows
   // `linesize` apart) keep the rest.
   void Scale(const uint8_t* rgb, uint8_t* const data[3], const int linesize[3]) {
+    Take(rgb);
+    held_ = Draw(data, linesize, held_);
+  }
+
+  // Takes the next picture, 320x200 RGB, at the source's size.
+  void Take(const uint8_t* rgb) {
     constexpr size_t kRowBytes = size_t{kSourceWidth} * 3;
-    std::array<bool, kSourceHeight> changed{};
-    if (mapped_) std::fill(active_.begin(), active_.end(), static_cast<uint8_t>(drawn_ ? 0 : 1));
+    const bool drawn = taken_ > 0;
+    ++taken_;
+    if (mapped_) std::fill(active_.begin(), active_.end(), static_cast<uint8_t>(drawn ? 0 : 1));
     for (size_t y = 0; y < kSourceHeight; ++y) {
       const uint8_t* in = rgb + y * kRowBytes;
       uint8_t* before = shown_.data() + y * kRowBytes;
-      changed[y] = !drawn_ || std::memcmp(in, before, kRowBytes) != 0;
-      if (!changed[y]) continue;
-      if (mapped_ && drawn_) {
-        for (size_t x = 0; x < kSourceWidth; ++x) {
-          if (std::memcmp(in + 3 * x, before + 3 * x, 3) == 0) continue;
-          for (int by = blockRows_[y].first; by <= blockRows_[y].second; ++by) {
-            for (int bx = blockColumns_[x].first; bx <= blockColumns_[x].second; ++bx)
-              active_[static_cast<size_t>(by * activeColumns_ + bx)] = 1;
-          }
-        }
+      if (drawn && std::memcmp(in, before, kRowBytes) == 0) continue;
+      rowTaken_[y] = taken_;
+      // Only the pixels that changed are converted again; the planes keep the rest.
+      std::array<uint8_t, kSourceWidth> differs;
+      for (size_t x = 0; x < kSourceWidth; ++x) {
+        differs[x] = static_cast<uint8_t>(!drawn || ((in[3 * x] ^ before[3 * x]) | (in[3 * x + 1] ^ before[3 * x + 1]) |
+                                                     (in[3 * x + 2] ^ before[3 * x + 2])) != 0);
+      }
+      for (int bx = 0; bx < activeColumns_; ++bx) {
+        const auto [first, last] = blockSpans_[static_cast<size_t>(bx)];
+        uint8_t any = 0;
+        for (int x = first; x <= last; ++x) any |= differs[static_cast<size_t>(x)];
+        if (any == 0) continue;
+        cellTaken_[y * static_cast<size_t>(activeColumns_) + static_cast<size_t>(bx)] = taken_;
+        if (!mapped_ || !drawn) continue;
+        for (int by = blockRows_[y].first; by <= blockRows_[y].second; ++by)
+          active_[static_cast<size_t>(by * activeColumns_ + bx)] = 1;
       }
       std::memcpy(before, in, kRowBytes);
-      uint32_t yuv = 0;
-      for (size_t p = y * kSourceWidth; p < (y + 1) * kSourceWidth; ++p, in += 3) {
+      uint32_t key = 0, yuv = 0;
+      bool known = false;
+      for (size_t x = 0, p = y * kSourceWidth; x < kSourceWidth; ++x, ++p, in += 3) {
+        if (differs[x] == 0) continue;
         // Runs of one colour are common.
-        if (p == y * kSourceWidth || std::memcmp(in, in - 3, 3) != 0) yuv = colours_.Of(in[0], in[1], in[2]);
+        const uint32_t colour = uint32_t{in[0]} << 16 | uint32_t{in[1]} << 8 | in[2];
+        if (!known || colour != key) yuv = colours_.Of(in[0], in[1], in[2]);
+        key = colour;
+        known = true;
         planes_[0][p] = static_cast<uint8_t>(yuv);
         planes_[1][p] = static_cast<uint8_t>(yuv >> 8);
         planes_[2][p] = static_cast<uint8_t>(yuv >> 16);
       }
     }
-    drawn_ = true;
+  }
+
+  // Scales the last picture taken into the planes `data`, which hold the one taken
+  // `held`-th (0: none), so that only the blocks changed since then are made again; gives
+  // what they hold now.
+  int64_t Draw(uint8_t* const data[3], const int linesize[3], int64_t held) {
     const auto row = [this](int y) { return sourceRow_[static_cast<size_t>(y)]; };
     const auto column = [this](int x) { return sourceColumn_[static_cast<size_t>(x)]; };
     const auto source = [this](int plane, int y) {
       return planes_[static_cast<size_t>(plane)].data() + static_cast<ptrdiff_t>(y) * kSourceWidth;
     };
+    // Each source row's runs of columns of blocks that changed since `held`, [first, end).
+    std::array<std::vector<std::pair<int, int>>, kSourceHeight>& runs = runs_;
+    for (size_t y = 0; y < kSourceHeight; ++y) {
+      runs[y].clear();
+      if (held != 0 && rowTaken_[y] <= held) continue;
+      const int64_t* cells = cellTaken_.data() + y * static_cast<size_t>(activeColumns_);
+      for (int bx = 0; bx < activeColumns_; ++bx) {
+        if (held != 0 && cells[bx] <= held) continue;
+        if (!runs[y].empty() && runs[y].back().second == bx) {
+          runs[y].back().second = bx + 1;
+        } else {
+          runs[y].emplace_back(bx, bx + 1);
+        }
+      }
+    }
+    // Where a block is a whole number of source pixels wide, its pixels are widened;
+    // elsewhere each is looked up.
+    const bool whole = 16 % scale_ == 0;
     for (int y = 0; y < height_; ++y) {
-      if (!changed[static_cast<size_t>(row(y))]) continue;
       uint8_t* out = data[0] + static_cast<ptrdiff_t>(y) * linesize[0];
+      const uint8_t* in = source(0, row(y));
       // A row that shows the same source row as the one above: that one is new too.
-      if (y > 0 && row(y) == row(y - 1)) {
-        std::memcpy(out, out - linesize[0], static_cast<size_t>(width_));
-        continue;
+      const bool copy = y > 0 && row(y) == row(y - 1);
+      for (const auto& [first, end] : runs[static_cast<size_t>(row(y))]) {
+        const int x0 = 16 * first, x1 = std::min(width_, 16 * end);
+        if (copy) {
+          std::memcpy(out + x0, out + x0 - linesize[0], static_cast<size_t>(x1 - x0));
+        } else if (whole) {
+          Widen(in + x0 / scale_, out + x0, scale_, (x1 - x0) / scale_);
+        } else {
+          for (int x = x0; x < x1; ++x) out[x] = in[column(x)];
+        }
       }
-      Widen(source(0, row(y)), out, scale_);
     }
+    // Each chroma sample is the mean of the four pixels it covers; a column of blocks is
+    // eight samples wide.
+    std::vector<std::pair<int, int>>& both = both_;
     std::array<uint8_t, kSourceWidth> mean{};
-    for (int plane = 1; plane <= 2; ++plane) {
-      const int stride = linesize[plane];
-      for (int y = 0; y < height_ / 2; ++y) {
-        if (!changed[static_cast<size_t>(row(2 * y))] && !changed[static_cast<size_t>(row(2 * y + 1))]) continue;
+    for (int y = 0; y < height_ / 2; ++y) {
+      const int r0 = row(2 * y), r1 = row(2 * y + 1);
+      const bool copy = y > 0 && r0 == row(2 * y - 2) && r1 == row(2 * y - 1);
+      // The runs of either source row.
+      const auto& a = runs[static_cast<size_t>(r0)];
+      const auto& b = runs[static_cast<size_t>(r1)];
+      both.clear();
+      both.insert(both.end(), a.begin(), a.end());
+      if (r1 != r0) both.insert(both.end(), b.begin(), b.end());
+      for (int plane = 1; plane <= 2; ++plane) {
+        const int stride = linesize[plane];
         uint8_t* out = data[plane] + static_cast<ptrdiff_t>(y) * stride;
-        if (y > 0 && row(2 * y) == row(2 * y - 2) && row(2 * y + 1) == row(2 * y - 1)) {
-          std::memcpy(out, out - stride, static_cast<size_t>(width_ / 2));
-          continue;
-        }
-        const uint8_t* top = source(plane, row(2 * y));
-        const uint8_t* bottom = source(plane, row(2 * y + 1));
-        if (scale_ % 2 == 0) {
-          // Both pixels of a sample's pair show the same source pixel.
-          if (top == bottom) {
-            Widen(top, out, scale_ / 2);
-            continue;
+        const uint8_t* top = source(plane, r0);
+        const uint8_t* bottom = source(plane, r1);
+        for (const auto& [first, end] : both) {
+          const int x0 = 8 * first, x1 = std::min(width_ / 2, 8 * end);
+          if (copy) {
+            std::memcpy(out + x0, out + x0 - stride, static_cast<size_t>(x1 - x0));
+          } else if (whole && scale_ % 2 == 0) {
+            // Both pixels of a sample's pair show the same source pixel.
+            const int s0 = 2 * x0 / scale_, count = 2 * (x1 - x0) / scale_;
+            const uint8_t* in = top;
+            if (top != bottom) {
+              for (int x = s0; x < s0 + count; ++x) mean[x] = static_cast<uint8_t>((top[x] + bottom[x] + 1) / 2);
+              in = mean.data();
+            }
+            Widen(in + s0, out + x0, scale_ / 2, count);
+          } else {
+            for (int x = x0; x < x1; ++x) {
+              const int left = column(2 * x), right = column(2 * x + 1);
+              out[x] = static_cast<uint8_t>((top[left] + top[right] + bottom[left] + bottom[right] + 2) / 4);
+            }
           }
-          for (int x = 0; x < kSourceWidth; ++x) mean[x] = static_cast<uint8_t>((top[x] + bottom[x] + 1) / 2);
-          Widen(mean.data(), out, scale_ / 2);
-          continue;
-        }
-        for (int x = 0; x < width_ / 2; ++x) {
-          const int left = column(2 * x), right = column(2 * x + 1);
-          out[x] = static_cast<uint8_t>((top[left] + top[right] + bottom[left] + bottom[right] + 2) / 4);
         }
       }
     }
+    return taken_;
   }
 
 private:
@@ -390,12 +458,20 @@ private:
   bool mapped_ = false;
   std::vector<int> sourceColumn_, sourceRow_;  // the whole source pixel each output pixel shows
   ColourCache colours_;
-  std::array<std::vector<uint8_t>, 3> planes_;  // the shown picture in 4:4:4 at its own size
-  std::vector<uint8_t> shown_;                  // and in RGB, as it came
-  bool drawn_ = false;                          // whether the planes out there hold it
+  std::array<std::vector<uint8_t>, 3> planes_;     // the shown picture in 4:4:4 at its own size
+  std::vector<uint8_t> shown_;                     // and in RGB, as it came
+  int64_t taken_ = 0;                              // pictures so far
+  std::array<int64_t, kSourceHeight> rowTaken_{};  // the picture each row last changed in
+  std::vector<int64_t> cellTaken_;                 // and each row's part in each column of blocks
+  // Draw's: each source row's runs of columns of blocks to make again, and those of a
+  // chroma row's two.
+  std::array<std::vector<std::pair<int, int>>, kSourceHeight> runs_;
+  std::vector<std::pair<int, int>> both_;
+  int64_t held_ = 0;  // what Scale's planes hold
   std::vector<uint8_t> active_;
   int activeColumns_ = 0;
-  std::vector<std::pair<int, int>> blockColumns_, blockRows_;  // those each source column, row touches
+  std::vector<std::pair<int, int>> blockSpans_;  // the source columns each column of blocks shows
+  std::vector<std::pair<int, int>> blockRows_;   // the rows of blocks each source row touches
 };
 
 struct PacketFree {
@@ -403,9 +479,29 @@ struct PacketFree {
 };
 using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
 
-// A picture handed to an encoder's thread.
+// Adds every packet `context` has ready to `out`, through `scratch`, after the call that
+// sent it a frame gave back `sent`; false, with `why`, when either failed.
+bool TakePackets(AVCodecContext* context, int sent, AVPacket* scratch, std::vector<PacketPtr>& out, std::string& why) {
+  int r = sent;
+  while (r >= 0) {
+    r = avcodec_receive_packet(context, scratch);
+    if (r < 0) break;
+    PacketPtr p(av_packet_alloc());
+    if (p == nullptr) {
+      why = "out of memory";
+      return false;
+    }
+    av_packet_move_ref(p.get(), scratch);
+    out.push_back(std::move(p));
+  }
+  if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
+  why = Reason(r);
+  return false;
+}
+
+// A picture, or a frame of sound, handed to an encoder's thread.
 struct Job {
-  std::vector<uint8_t> rgb;  // empty: the picture before again
+  std::vector<uint8_t> data;  // the picture's RGB or the sound's samples; empty: the picture before again
   int64_t pts = 0;
   bool first = false;  // of its part: the encoder has not seen the picture before
   bool end = false;    // no picture: the show is over, so give back all that is held
@@ -498,7 +594,14 @@ public:
         rgb = last_.data();
       }
     }
-    return Queue(std::move(job), rgb, why);
+    return Queue(std::move(job), rgb, kSourcePixels * 3, why);
+  }
+
+  // Hands over `bytes` of `data` (the sound's samples) as job `pts`, the one after the last.
+  bool SendSamples(const void* data, size_t bytes, int64_t pts, std::string& why) {
+    Job job;
+    job.pts = pts;
+    return Queue(std::move(job), static_cast<const uint8_t*>(data), bytes, why);
   }
 
   // After the last picture, `pictures` of them: has the encoders give back what they hold.
@@ -506,7 +609,7 @@ public:
     Job job;
     job.pts = pictures;
     job.end = true;
-    return Queue(std::move(job), nullptr, why);
+    return Queue(std::move(job), nullptr, 0, why);
   }
 
   // Hands each packet encoded so far, in order, to `write`; with `all`, first waits for
@@ -546,7 +649,7 @@ private:
 
   Lane& LaneOf(int64_t pts) { return lanes_[static_cast<size_t>(pts / part_) % lanes_.size()]; }
 
-  bool Queue(Job job, const uint8_t* rgb, std::string& why) {
+  bool Queue(Job job, const uint8_t* data, size_t bytes, std::string& why) {
     Lane& lane = LaneOf(job.pts);
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [&] { return lane.queue.size() + (lane.busy ? 1 : 0) < queued_ || !failure_.empty(); });
@@ -554,12 +657,12 @@ private:
       why = failure_;
       return false;
     }
-    if (rgb != nullptr && !spare_.empty()) {
-      job.rgb = std::move(spare_.back());
+    if (data != nullptr && !spare_.empty()) {
+      job.data = std::move(spare_.back());
       spare_.pop_back();
     }
     lock.unlock();
-    if (rgb != nullptr) job.rgb.assign(rgb, rgb + kSourcePixels * 3);
+    if (data != nullptr) job.data.assign(data, data + bytes);
     lock.lock();
     ++sent_;
     lane.queue.push_back(std::move(job));
@@ -585,7 +688,7 @@ private:
       lane.busy = false;
       lane.encoded.push_back(std::move(out));
       if (!done && failure_.empty()) failure_ = failure;
-      if (!job.rgb.empty()) spare_.push_back(std::move(job.rgb));
+      if (!job.data.empty()) spare_.push_back(std::move(job.data));
       changed_.notify_all();
     }
   }
@@ -602,7 +705,7 @@ private:
   std::string failure_;
 };
 
-// An encoder of libavcodec (x264, or another H.264 one where it is missing) on a lane.
+// An encoder of libavcodec on a lane: H.264 where libx264 cannot be driven directly.
 class CodecLane final : public LaneEncoder {
 public:
   CodecLane(AVCodecContext* context, int scale) : context_(context), scaler_(scale, false) {}
@@ -633,23 +736,10 @@ public:
       // held, which the scaler keeps where the picture is unchanged.
       const int r = av_frame_make_writable(picture_);
       if (r < 0) return Failed(r, why);
-      if (!job.rgb.empty()) scaler_.Scale(job.rgb.data(), picture_->data, picture_->linesize);
+      if (!job.data.empty()) scaler_.Scale(job.data.data(), picture_->data, picture_->linesize);
       picture_->pts = job.pts;
     }
-    int r = avcodec_send_frame(context_, job.end ? nullptr : picture_);
-    if (r < 0) return Failed(r, why);
-    while (true) {
-      r = avcodec_receive_packet(context_, packet_);
-      if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
-      if (r < 0) return Failed(r, why);
-      PacketPtr p(av_packet_alloc());
-      if (p == nullptr) {
-        why = "out of memory";
-        return false;
-      }
-      av_packet_move_ref(p.get(), packet_);
-      out.push_back(std::move(p));
-    }
+    return TakePackets(context_, avcodec_send_frame(context_, job.end ? nullptr : picture_), packet_, out, why);
   }
 
 private:
@@ -662,6 +752,221 @@ private:
   Scaler scaler_;
   AVFrame* picture_ = nullptr;  // scaled, in the encoder's 4:2:0
   AVPacket* packet_ = nullptr;
+};
+
+// H.264 straight from libx264, which libavcodec's wrapper does not tell which macroblocks
+// show what they showed in the picture before: told, x264 skips them without looking, and
+// most of a picture here is such (the whole of one that repeats). The lane's thread
+// scales each picture; x264's calls run on a thread of this lane's own (x264 copies each
+// picture in and hands it to its threads on the thread that calls it), so that the two
+// overlap. The output depends only on the pictures, the settings and the thread count.
+class X264Lane final : public LaneEncoder {
+public:
+  explicit X264Lane(const Scaler& scaler) : scaler_(scaler) {}
+  ~X264Lane() override {
+    if (caller_.joinable()) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+      }
+      changed_.notify_all();
+      caller_.join();
+    }
+    if (encoder_ != nullptr) x264_encoder_close(encoder_);
+  }
+
+  // Opens the encoder; its parameter sets (SPS and PPS, with start codes) in `headers`.
+  bool Open(std::vector<uint8_t>& headers, std::string& why) {
+    x264_param_t p;
+    if (x264_param_default_preset(&p, "ultrafast", nullptr) < 0) {
+      why = "libx264 has no ultrafast preset";
+      return false;
+    }
+    width_ = scaler_.Width();
+    height_ = scaler_.Height();
+    p.i_log_level = X264_LOG_NONE;
+    p.i_threads = kEncoderThreads;
+    p.b_deterministic = 1;
+    p.i_width = width_;
+    p.i_height = height_;
+    p.i_csp = X264_CSP_I420;
+    p.i_fps_num = static_cast<uint32_t>(VideoFile::kFrameRate);
+    p.i_fps_den = 1;
+    p.i_timebase_num = static_cast<uint32_t>(kPictureTime.num);
+    p.i_timebase_den = static_cast<uint32_t>(kPictureTime.den);
+    p.b_vfr_input = 0;
+    p.i_keyint_max = kKeyInterval;
+    p.rc.i_rc_method = X264_RC_CQP;
+    p.rc.i_qp_constant = kQuantiser;
+    p.b_cabac = 1;
+    p.b_repeat_headers = 0;
+    p.b_annexb = 1;
+    p.vui.i_sar_width = 1;
+    p.vui.i_sar_height = 1;
+    p.vui.b_fullrange = 0;
+    p.vui.i_colorprim = 1;  // BT.709
+    p.vui.i_transfer = 1;
+    p.vui.i_colmatrix = 1;
+    p.analyse.b_mb_info = 1;
+    encoder_ = x264_encoder_open(&p);
+    if (encoder_ == nullptr) {
+      why = "libx264 cannot open its encoder";
+      return false;
+    }
+    x264_nal_t* nal = nullptr;
+    int count = 0;
+    if (x264_encoder_headers(encoder_, &nal, &count) < 0) {
+      why = "libx264 gives no parameter sets";
+      return false;
+    }
+    for (int i = 0; i < count; ++i) {
+      if (nal[i].i_type == NAL_SPS || nal[i].i_type == NAL_PPS)
+        headers.insert(headers.end(), nal[i].p_payload, nal[i].p_payload + nal[i].i_payload);
+    }
+    const size_t luma = static_cast<size_t>(width_) * static_cast<size_t>(height_);
+    for (Slot& slot : slots_) {
+      slot.planes.resize(luma * 3 / 2);
+      free_.push_back(&slot);
+    }
+    // A map for each picture x264 may hold at once, used in turn: it reads a picture's
+    // map while it encodes it, after the call that took it in.
+    const size_t held = static_cast<size_t>(x264_encoder_maximum_delayed_frames(encoder_)) + kSlots + 1;
+    maps_.assign(held, std::vector<uint8_t>(scaler_.Active().size()));
+    try {
+      caller_ = std::thread([this] { Call(); });
+    } catch (const std::system_error& e) {
+      why = std::string("no thread for the encoder: ") + e.what();
+      return false;
+    }
+    return true;
+  }
+
+  bool Encode(Job& job, std::vector<PacketPtr>& out, std::string& why) override {
+    Slot* slot = nullptr;
+    if (!job.end) {
+      std::vector<uint8_t>& map = maps_[nextMap_++ % maps_.size()];
+      if (job.data.empty()) {
+        std::fill(map.begin(), map.end(), static_cast<uint8_t>(X264_MBINFO_CONSTANT));
+      } else {
+        scaler_.Take(job.data.data());
+        const std::vector<uint8_t>& active = scaler_.Active();
+        for (size_t i = 0; i < map.size(); ++i) map[i] = active[i] != 0 ? 0 : X264_MBINFO_CONSTANT;
+      }
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return !free_.empty() || !failure_.empty(); });
+        if (!failure_.empty()) {
+          why = failure_;
+          return false;
+        }
+        slot = free_.back();
+        free_.pop_back();
+      }
+      const size_t luma = static_cast<size_t>(width_) * static_cast<size_t>(height_);
+      uint8_t* const data[3] = {slot->planes.data(), slot->planes.data() + luma, slot->planes.data() + luma * 5 / 4};
+      const int linesize[3] = {width_, width_ / 2, width_ / 2};
+      slot->held = scaler_.Draw(data, linesize, slot->held);
+      slot->map = map.data();
+      slot->pts = job.pts;
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    waiting_.push_back(slot);
+    changed_.notify_all();
+    // At the end, what x264 holds back comes once it has taken everything.
+    if (job.end) changed_.wait(lock, [&] { return drained_ || !failure_.empty(); });
+    for (PacketPtr& p : encoded_) out.push_back(std::move(p));
+    encoded_.clear();
+    why = failure_;
+    return why.empty();
+  }
+
+private:
+  // A scaled picture for x264, and which of the scaler's pictures it shows.
+  struct Slot {
+    std::vector<uint8_t> planes;  // Y, then U, then V, each without padding
+    int64_t held = 0;
+    uint8_t* map = nullptr;  // which macroblocks are as before, X264_MBINFO_CONSTANT
+    int64_t pts = 0;
+  };
+  static constexpr size_t kSlots = 3;  // being scaled, waiting, being taken in
+
+  // The thread of x264's calls: takes each picture (null: the end, then gives back all
+  // x264 holds) and keeps the packets, until the destructor.
+  void Call() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (true) {
+      changed_.wait(lock, [&] { return stop_ || !waiting_.empty(); });
+      if (stop_) return;
+      Slot* slot = waiting_.front();
+      waiting_.pop_front();
+      lock.unlock();
+      std::vector<PacketPtr> got;
+      std::string failure;
+      x264_nal_t* nal = nullptr;
+      int count = 0;
+      x264_picture_t picture;
+      if (slot != nullptr) {
+        x264_picture_t in;
+        x264_picture_init(&in);
+        in.img.i_csp = X264_CSP_I420;
+        in.img.i_plane = 3;
+        const size_t luma = static_cast<size_t>(width_) * static_cast<size_t>(height_);
+        in.img.plane[0] = slot->planes.data();
+        in.img.plane[1] = slot->planes.data() + luma;
+        in.img.plane[2] = slot->planes.data() + luma * 5 / 4;
+        in.img.i_stride[0] = width_;
+        in.img.i_stride[1] = in.img.i_stride[2] = width_ / 2;
+        in.i_pts = slot->pts;
+        in.prop.mb_info = slot->map;
+        const int size = x264_encoder_encode(encoder_, &nal, &count, &in, &picture);
+        Keep(size, nal, picture, got, failure);
+      } else {
+        while (failure.empty() && x264_encoder_delayed_frames(encoder_) > 0) {
+          const int size = x264_encoder_encode(encoder_, &nal, &count, nullptr, &picture);
+          Keep(size, nal, picture, got, failure);
+        }
+      }
+      lock.lock();
+      for (PacketPtr& p : got) encoded_.push_back(std::move(p));
+      if (slot != nullptr) free_.push_back(slot);
+      if (slot == nullptr) drained_ = true;
+      if (!failure.empty() && failure_.empty()) failure_ = failure;
+      changed_.notify_all();
+    }
+  }
+
+  // Adds the picture x264 gave back, `size` bytes from `nal` on (none: it holds it still).
+  static void Keep(int size, const x264_nal_t* nal, const x264_picture_t& got, std::vector<PacketPtr>& out,
+                   std::string& why) {
+    if (size < 0) why = "libx264 failed to encode a picture";
+    if (size <= 0) return;
+    PacketPtr packet(av_packet_alloc());
+    if (packet == nullptr || av_new_packet(packet.get(), size) < 0) {
+      why = "out of memory";
+      return;
+    }
+    // The NAL units of a picture lie one after the other.
+    std::memcpy(packet->data, nal[0].p_payload, static_cast<size_t>(size));
+    packet->pts = got.i_pts;
+    packet->dts = got.i_dts;
+    if (got.b_keyframe) packet->flags |= AV_PKT_FLAG_KEY;
+    out.push_back(std::move(packet));
+  }
+
+  Scaler scaler_;
+  x264_t* encoder_ = nullptr;
+  int width_ = 0, height_ = 0;
+  std::array<Slot, kSlots> slots_;
+  std::vector<std::vector<uint8_t>> maps_;
+  size_t nextMap_ = 0;
+  std::thread caller_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Slot*> free_;
+  std::deque<Slot*> waiting_;  // for x264, in order; null: the end
+  std::vector<PacketPtr> encoded_;
+  bool stop_ = false, drained_ = false;
+  std::string failure_;
 };
 
 // VP9 straight from libvpx, whose settings libavcodec's wrapper partly withholds (the
@@ -710,11 +1015,11 @@ public:
     // A key picture is coded whole, whatever the blocks marked.
     if (job.first) flags |= VPX_EFLAG_FORCE_KF;
     const std::vector<uint8_t>* active = &still_;
-    if (!job.rgb.empty()) {
+    if (!job.data.empty()) {
       const size_t luma = static_cast<size_t>(width_) * static_cast<size_t>(height_);
       uint8_t* const data[3] = {planes_.data(), planes_.data() + luma, planes_.data() + luma * 5 / 4};
       const int linesize[3] = {width_, width_ / 2, width_ / 2};
-      scaler_->Scale(job.rgb.data(), data, linesize);
+      scaler_->Scale(job.data.data(), data, linesize);
       active = &scaler_->Active();
     }
     vpx_active_map_t map{const_cast<uint8_t*>(active->data()), static_cast<unsigned>(active->size()) / activeColumns_,
@@ -795,35 +1100,131 @@ std::unique_ptr<EncoderLanes> OpenVp9(const Scaler& scaler, std::string& why) {
   return started ? std::move(lanes) : nullptr;
 }
 
-// What the muxer needs to know of a stream from OpenVp9.
-void DescribeVp9(AVCodecParameters* p, int width, int height) {
+// x264 for pictures as `scaler` makes them, its parameter sets in `headers`; null, with
+// `why`, when libx264 cannot open it.
+std::unique_ptr<EncoderLanes> OpenX264(const Scaler& scaler, std::vector<uint8_t>& headers, std::string& why) {
+  // One lane: x264 runs threads of its own, and its output depends on their count.
+  auto lanes = std::make_unique<EncoderLanes>(1, kPartPictures, kCodecQueue);
+  const bool started = lanes->Start(
+      [&](std::string& failure) -> std::unique_ptr<LaneEncoder> {
+        auto lane = std::make_unique<X264Lane>(scaler);
+        if (!lane->Open(headers, failure)) return nullptr;
+        return lane;
+      },
+      why);
+  return started ? std::move(lanes) : nullptr;
+}
+
+// What the muxer needs to know of a stream from OpenVp9 or OpenX264; false when there is
+// no memory for `headers`, H.264's parameter sets.
+bool Describe(AVCodecParameters* p, AVCodecID codec, int width, int height, const std::vector<uint8_t>& headers) {
   p->codec_type = AVMEDIA_TYPE_VIDEO;
-  p->codec_id = AV_CODEC_ID_VP9;
+  p->codec_id = codec;
   p->width = width;
   p->height = height;
   p->format = AV_PIX_FMT_YUV420P;
-  p->profile = 0;
+  if (codec == AV_CODEC_ID_VP9) p->profile = 0;
   p->sample_aspect_ratio = {1, 1};
   p->color_range = AVCOL_RANGE_MPEG;
   p->color_space = AVCOL_SPC_BT709;
   p->color_primaries = AVCOL_PRI_BT709;
   p->color_trc = AVCOL_TRC_BT709;
   p->field_order = AV_FIELD_PROGRESSIVE;
+  if (headers.empty()) return true;
+  p->extradata = static_cast<uint8_t*>(av_mallocz(headers.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+  if (p->extradata == nullptr) return false;
+  std::memcpy(p->extradata, headers.data(), headers.size());
+  p->extradata_size = static_cast<int>(headers.size());
+  return true;
 }
+
+// The sound's encoder on a lane of its own, so that the program's thread only copies the
+// mix: each job is one encoder frame of interleaved 16-bit stereo.
+class SoundLane final : public LaneEncoder {
+public:
+  explicit SoundLane(AVCodecContext* context) : context_(context) {}
+  ~SoundLane() override {
+    avcodec_free_context(&context_);
+    av_frame_free(&frame_);
+    av_packet_free(&packet_);
+  }
+
+  bool Open(int frameSize, std::string& why) {
+    frame_ = av_frame_alloc();
+    packet_ = av_packet_alloc();
+    if (frame_ == nullptr || packet_ == nullptr) {
+      why = "out of memory";
+      return false;
+    }
+    frame_->format = context_->sample_fmt;
+    frame_->sample_rate = context_->sample_rate;
+    frame_->nb_samples = frameSize;
+    if (av_channel_layout_copy(&frame_->ch_layout, &context_->ch_layout) < 0 || av_frame_get_buffer(frame_, 0) < 0) {
+      why = "out of memory";
+      return false;
+    }
+    return true;
+  }
+
+  bool Encode(Job& job, std::vector<PacketPtr>& out, std::string& why) override {
+    int r = 0;
+    if (job.end) {
+      r = avcodec_send_frame(context_, nullptr);
+    } else {
+      r = av_frame_make_writable(frame_);
+      if (r >= 0) {
+        Convert(reinterpret_cast<const int16_t*>(job.data.data()), static_cast<int>(job.data.size() / 4));
+        r = avcodec_send_frame(context_, frame_);
+      }
+    }
+    return TakePackets(context_, r, packet_, out, why);
+  }
+
+private:
+  // Converts `count` interleaved mix frames into the encoder's layout.
+  void Convert(const int16_t* frames, int count) {
+    frame_->nb_samples = count;
+    const size_t n = static_cast<size_t>(count);
+    switch (frame_->format) {
+      case AV_SAMPLE_FMT_S16: std::memcpy(frame_->data[0], frames, n * 4); break;
+      case AV_SAMPLE_FMT_S16P:
+        for (size_t i = 0; i < n; ++i) {
+          reinterpret_cast<int16_t*>(frame_->data[0])[i] = frames[2 * i];
+          reinterpret_cast<int16_t*>(frame_->data[1])[i] = frames[2 * i + 1];
+        }
+        break;
+      case AV_SAMPLE_FMT_FLT:
+        for (size_t i = 0; i < 2 * n; ++i) reinterpret_cast<float*>(frame_->data[0])[i] = frames[i] / 32768.0f;
+        break;
+      default:  // AV_SAMPLE_FMT_FLTP
+        for (size_t i = 0; i < n; ++i) {
+          reinterpret_cast<float*>(frame_->data[0])[i] = frames[2 * i] / 32768.0f;
+          reinterpret_cast<float*>(frame_->data[1])[i] = frames[2 * i + 1] / 32768.0f;
+        }
+        break;
+    }
+    frame_->pts = samples_;
+    samples_ += count;
+  }
+
+  AVCodecContext* context_ = nullptr;
+  AVFrame* frame_ = nullptr;
+  AVPacket* packet_ = nullptr;
+  int64_t samples_ = 0;
+};
 
 struct Impl {
   struct Stream {
-    AVCodecContext* context = nullptr;  // the picture's, once open, is its lane's
+    AVCodecContext* context = nullptr;  // until it is its lane's
     AVStream* stream = nullptr;
+    AVRational time{};  // of the encoder's packets
   };
 
   std::string path;
   AVFormatContext* format = nullptr;
   bool fileOpen = false;
   Stream video, audio;
-  std::unique_ptr<EncoderLanes> pictures;
-  AVFrame* sound = nullptr;
-  AVPacket* packet = nullptr;
+  std::unique_ptr<EncoderLanes> pictures, sounds;
   int soundFrameSize = 0;
   bool smallLastFrame = false;
 
@@ -831,10 +1232,13 @@ struct Impl {
   uint64_t originRefresh = 0;  // the refresh of picture 0
   uint64_t originFrame = 0;    // the mix frame at that refresh's start
   int64_t nextPicture = 0;
-  int64_t nextSound = 0;
+  int64_t nextSound = 0;         // encoder frames sent
   std::vector<int16_t> pending;  // mix frames short of a whole encoder frame
 
   ~Impl() {
+    // The encoders' threads end first, while the file is still there to take nothing.
+    pictures.reset();
+    sounds.reset();
     if (fileOpen) {
       avio_closep(&format->pb);
       if (!started) std::remove(path.c_str());  // nothing was recorded: no file
@@ -842,8 +1246,6 @@ struct Impl {
     avformat_free_context(format);
     avcodec_free_context(&video.context);
     avcodec_free_context(&audio.context);
-    av_frame_free(&sound);
-    av_packet_free(&packet);
   }
 
   bool Fail(std::string& error, const std::string& what, int code) {
@@ -851,33 +1253,20 @@ struct Impl {
     return false;
   }
 
-  // Writes the pictures encoded so far; with `all`, every one sent.
-  bool WritePictures(bool all, std::string& error) {
+  // Writes what `lanes` (for `s`) encoded so far; with `all`, everything sent.
+  bool WriteEncoded(EncoderLanes& lanes, Stream& s, bool all, std::string& error) {
     std::string why;
     bool written = true;
-    const bool done = pictures->Receive(
-        all, [&](AVPacket* p) { return written = Write(video, p, error); }, why);
+    const bool done = lanes.Receive(
+        all, [&](AVPacket* p) { return written = Write(s, p, error); }, why);
     if (!done && written) error = "cannot encode " + path + ": " + why;
     return done;
-  }
-
-  // Hands a sound frame (null: the end) to its encoder and writes every packet it gives
-  // back.
-  bool Encode(Stream& s, AVFrame* frame, std::string& error) {
-    int r = avcodec_send_frame(s.context, frame);
-    if (r < 0) return Fail(error, "cannot encode", r);
-    while (true) {
-      r = avcodec_receive_packet(s.context, packet);
-      if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
-      if (r < 0) return Fail(error, "cannot encode", r);
-      if (!Write(s, packet, error)) return false;
-    }
   }
 
   bool Write(Stream& s, AVPacket* p, std::string& error) {
     // Every picture lasts one refresh; the last one too, whose length only this tells.
     if (&s == &video && p->duration == 0) p->duration = 1;
-    av_packet_rescale_ts(p, &s == &video ? kPictureTime : s.context->time_base, s.stream->time_base);
+    av_packet_rescale_ts(p, s.time, s.stream->time_base);
     p->stream_index = s.stream->index;
     const int r = av_interleaved_write_frame(format, p);
     return r >= 0 || Fail(error, "cannot write", r);
@@ -890,36 +1279,17 @@ struct Impl {
       error = "cannot encode " + path + ": " + why;
       return false;
     }
-    return WritePictures(false, error);
+    return WriteEncoded(*pictures, video, false, error);
   }
 
-  // Converts `count` interleaved mix frames into the encoder's layout and encodes them.
+  // Hands `count` interleaved mix frames to the sound's encoder as one of its frames.
   bool EncodeSound(const int16_t* frames, int count, std::string& error) {
-    int r = av_frame_make_writable(sound);
-    if (r < 0) return Fail(error, "cannot encode", r);
-    sound->nb_samples = count;
-    const size_t n = static_cast<size_t>(count);
-    switch (sound->format) {
-      case AV_SAMPLE_FMT_S16: std::memcpy(sound->data[0], frames, n * 4); break;
-      case AV_SAMPLE_FMT_S16P:
-        for (size_t i = 0; i < n; ++i) {
-          reinterpret_cast<int16_t*>(sound->data[0])[i] = frames[2 * i];
-          reinterpret_cast<int16_t*>(sound->data[1])[i] = frames[2 * i + 1];
-        }
-        break;
-      case AV_SAMPLE_FMT_FLT:
-        for (size_t i = 0; i < 2 * n; ++i) reinterpret_cast<float*>(sound->data[0])[i] = frames[i] / 32768.0f;
-        break;
-      default:  // AV_SAMPLE_FMT_FLTP
-        for (size_t i = 0; i < n; ++i) {
-          reinterpret_cast<float*>(sound->data[0])[i] = frames[2 * i] / 32768.0f;
-          reinterpret_cast<float*>(sound->data[1])[i] = frames[2 * i + 1] / 32768.0f;
-        }
-        break;
+    std::string why;
+    if (!sounds->SendSamples(frames, static_cast<size_t>(count) * 4, nextSound++, why)) {
+      error = "cannot encode " + path + ": " + why;
+      return false;
     }
-    sound->pts = nextSound;
-    nextSound += count;
-    return Encode(audio, sound, error);
+    return WriteEncoded(*sounds, audio, false, error);
   }
 };
 
@@ -955,10 +1325,18 @@ std::unique_ptr<VideoFile> Open(const std::string& path, int scale, std::string&
 
   // Every encoder is opened before the file is made, so a missing one leaves nothing.
   std::string tried;
+  std::vector<uint8_t> headers;
   if (recipe->videoCodec == AV_CODEC_ID_VP9) {
     std::string why;
     v.pictures = OpenVp9(scaler, why);
     if (v.pictures == nullptr) tried = "libvpx: " + why;
+  } else {
+    std::string why;
+    v.pictures = OpenX264(scaler, headers, why);
+    if (v.pictures == nullptr) {
+      tried = "libx264: " + why;
+      headers.clear();
+    }
   }
   for (const AVCodec* codec : Candidates(recipe->videoCodec, recipe->videoEncoder)) {
     if (v.pictures != nullptr) break;
@@ -992,8 +1370,13 @@ std::unique_ptr<VideoFile> Open(const std::string& path, int scale, std::string&
       error = "cannot record " + path + ": out of memory";
       return nullptr;
     }
-    if (s->context == nullptr) DescribeVp9(s->stream->codecpar, scaler.Width(), scaler.Height());
-    s->stream->time_base = s == &v.video ? kPictureTime : s->context->time_base;
+    if (s->context == nullptr &&
+        !Describe(s->stream->codecpar, recipe->videoCodec, scaler.Width(), scaler.Height(), headers)) {
+      error = "cannot record " + path + ": out of memory";
+      return nullptr;
+    }
+    s->time = s == &v.video ? kPictureTime : s->context->time_base;
+    s->stream->time_base = s->time;
   }
   v.video.stream->avg_frame_rate = av_inv_q(kPictureTime);
   v.video.stream->r_frame_rate = av_inv_q(kPictureTime);
@@ -1015,22 +1398,24 @@ std::unique_ptr<VideoFile> Open(const std::string& path, int scale, std::string&
       return nullptr;
     }
   }
-  v.sound = av_frame_alloc();
-  v.packet = av_packet_alloc();
-  if (v.sound == nullptr || v.packet == nullptr) {
-    error = "cannot record " + path + ": out of memory";
-    return nullptr;
-  }
   v.soundFrameSize = v.audio.context->frame_size > 0 ? v.audio.context->frame_size : 1024;
   v.smallLastFrame =
       (v.audio.context->codec->capabilities & (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE)) != 0;
-  v.sound->format = v.audio.context->sample_fmt;
-  v.sound->sample_rate = v.audio.context->sample_rate;
-  v.sound->nb_samples = v.soundFrameSize;
-  if (av_channel_layout_copy(&v.sound->ch_layout, &v.audio.context->ch_layout) < 0 ||
-      av_frame_get_buffer(v.sound, 0) < 0) {
-    error = "cannot record " + path + ": out of memory";
-    return nullptr;
+  {
+    // The encoder frames waiting: about a third of a second of sound.
+    v.sounds = std::make_unique<EncoderLanes>(1, kPartPictures, kSoundQueue);
+    std::string why;
+    const bool started = v.sounds->Start(
+        [&](std::string& failure) -> std::unique_ptr<LaneEncoder> {
+          auto lane = std::make_unique<SoundLane>(std::exchange(v.audio.context, nullptr));
+          if (!lane->Open(v.soundFrameSize, failure)) return nullptr;
+          return lane;
+        },
+        why);
+    if (!started) {
+      error = "cannot record " + path + ": " + why;
+      return nullptr;
+    }
   }
   r = avio_open(&v.format->pb, path.c_str(), AVIO_FLAG_WRITE);
   if (r < 0) {
@@ -1119,11 +1504,13 @@ bool Recording::Close(uint64_t lastRefresh, std::string& error) {
     v.pending.clear();
   }
   std::string why;
-  if (!v.pictures->Finish(v.nextPicture, why)) {
+  if (!v.pictures->Finish(v.nextPicture, why) || !v.sounds->Finish(v.nextSound, why)) {
     error = "cannot encode " + v.path + ": " + why;
     return false;
   }
-  if (!v.WritePictures(true, error) || !v.Encode(v.audio, nullptr, error)) return false;
+  if (!v.WriteEncoded(*v.pictures, v.video, true, error) || !v.WriteEncoded(*v.sounds, v.audio, true, error)) {
+    return false;
+  }
   int r = av_write_trailer(v.format);
   if (r < 0) return v.Fail(error, "cannot write", r);
   v.fileOpen = false;

@@ -4,17 +4,26 @@
 #include <SDL_syswm.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #if defined(SDL_VIDEO_DRIVER_X11) && defined(INTROS_WINDOW_XRENDER)
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xrender.h>
+#include <pthread.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <time.h>
+
+#include "Latest.h"
 #endif
 
 #include "OutsideLeaks.h"
+#include "host/AroundCache.h"
 #include "host/Picture.h"
+#include "host/Sleep.h"
 #include "host/TextModePicture.h"
 
 namespace host {
@@ -180,7 +189,9 @@ bool StartVideo(std::string& error) {
 XID watchedWindow = 0;   // 0: none
 XID watchedPicture = 0;  // the window's render picture, which goes with it
 Display* watchedDisplay = nullptr;
-bool watchedWindowGone = false;
+// Set by the handler on whichever thread met the error: the display thread's, for its own
+// connection's requests.
+std::atomic<bool> watchedWindowGone{false};
 XErrorHandler previousErrorHandler = nullptr;
 
 int OnXError(Display* display, XErrorEvent* e) {
@@ -235,9 +246,10 @@ int OnAttachError(Display*, XErrorEvent*) {
 }
 
 // The picture handed to the X server through shared memory, which scales it into the
-// window with the render extension: the program's thread only writes it there. Each size
-// has two segments, written in turn: the server has long read the older one, and the
-// events it sends when done with every other put tell so without a round trip per frame.
+// window with the render extension, on a connection to the server of its own, which only
+// the display thread uses once it runs. Each size has two segments, written in turn: the
+// server has long read the older one, and the events it sends when done with every other
+// put tell so without a round trip per frame.
 class ServerScaled {
 public:
   // nullptr where the server lacks shared memory or the render extension.
@@ -245,10 +257,11 @@ public:
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(sdlWindow, &info) || info.subsystem != SDL_SYSWM_X11) return nullptr;
-    Display* display = info.info.x11.display;
+    Display* display = XOpenDisplay(DisplayString(info.info.x11.display));
+    if (display == nullptr) return nullptr;
+    auto s = std::unique_ptr<ServerScaled>(new ServerScaled(display, info.info.x11.window));
     int event = 0, error = 0;
     if (!XShmQueryExtension(display) || !XRenderQueryExtension(display, &event, &error)) return nullptr;
-    auto s = std::unique_ptr<ServerScaled>(new ServerScaled(display, info.info.x11.window));
     XWindowAttributes attributes{};
     if (!XGetWindowAttributes(display, s->window_, &attributes)) return nullptr;
     XRenderPictFormat* format = XRenderFindVisualFormat(display, attributes.visual);
@@ -256,7 +269,6 @@ public:
     if (!s->picture_.Make(*s, attributes, format, 320, 200) || !s->text_.Make(*s, attributes, format, 640, 400)) {
       return nullptr;
     }
-    s->completion_ = XShmGetEventBase(display) + ShmCompletion;
     s->target_ = XRenderCreatePicture(display, s->window_, format, 0, nullptr);
     XRenderColor black{0, 0, 0, 0xFFFF};
     s->black_ = XRenderCreateSolidFill(display, &black);
@@ -270,23 +282,10 @@ public:
     picture_.Free(display_);
     text_.Free(display_);
     XSync(display_, False);
+    XCloseDisplay(display_);
   }
 
   ::Picture Target() const { return target_; }
-
-  // Takes the server's word that it is done with a segment off the head of the event
-  // queue, where SDL would turn it into a window system event each frame. True when other
-  // events wait, which only SDL's pump handles.
-  bool OthersQueued() {
-    XEventsQueued(display_, QueuedAfterReading);
-    XEvent e;
-    while (XEventsQueued(display_, QueuedAlready) > 0) {
-      XPeekEvent(display_, &e);
-      if (e.type != completion_) return true;
-      XNextEvent(display_, &e);
-    }
-    return false;
-  }
 
   // `paint` writes the width x height picture into the shared memory; it goes into the
   // w x h window.
@@ -298,14 +297,18 @@ public:
     // over: what it sent is read without waiting, and only if that does not tell, waited for.
     if (!ServerDone(segment)) XEventsQueued(display_, QueuedAfterReading);
     if (!ServerDone(segment)) XSync(display_, False);
+    // Its completion events, read, have told what they carry; nothing else comes on
+    // this connection.
+    XEvent e;
+    while (XEventsQueued(display_, QueuedAlready) > 0) XNextEvent(display_, &e);
     if (watchedWindowGone) return;
     paint(Window::Canvas{reinterpret_cast<uint32_t*>(segment.image->data),
                          static_cast<size_t>(segment.image->bytes_per_line) / 4, true, true});
     segment.put = NextRequest(display_);
     // Every other put asks for a completion event, which carries the request's number back:
     // with two segments, the one for the put before last or the one for the last tells that
-    // the older segment is free, and each event read costs the program's thread some 25
-    // microseconds on a virtual machine.
+    // the older segment is free, and each event read costs some 25 microseconds on a
+    // virtual machine.
     const bool tell = s.puts++ % 2 == 0;
     XShmPutImage(display_, s.pixmap, s.gc, segment.image, 0, 0, 0, 0, static_cast<unsigned>(width),
                  static_cast<unsigned>(height), tell ? True : False);
@@ -428,10 +431,101 @@ private:
 
   Display* display_;
   ::Window window_;
-  int completion_ = 0;  // the event type of a put's completion
   Surface picture_, text_;
   ::Picture target_ = 0;
   ::Picture black_ = 0;
+};
+
+// One shown frame as the program's thread hands it over: what the display thread paints
+// from, copied off the virtual PC.
+struct HandedFrame {
+  enum class Kind : uint8_t { kGraphics, kText, kWords };
+  Kind kind = Kind::kGraphics;
+  int width = 0, height = 0;     // the picture's
+  int windowW = 0, windowH = 0;  // the window's, in pixels, when it was handed
+  alignas(64) std::array<uint8_t, kPictureWidth * kPictureHeight> memory{};  // mode 13h's pixels, or the text cells
+  std::array<pc::DacEntry, 256> dac{};
+  int cursorRow = 0, cursorColumn = 0;
+  uint64_t frame = 0;
+  std::vector<uint32_t> words;  // a picture painted on the program's thread
+  std::chrono::steady_clock::time_point handed;
+};
+static_assert(pc::kTextColumns * pc::kTextRows * 2 <= kPictureWidth * kPictureHeight);
+static_assert(kPictureWidth * kPictureHeight % 16 == 0 && pc::kTextColumns * pc::kTextRows * 2 % 16 == 0);
+
+// The display thread: paints the newest handed frame into the X server's shared memory and
+// hands it to the server, so that the program's thread only copies the frame. It keeps to
+// the program's pace without being woken for each frame: it looks for the next frame half
+// a refresh after that one is due, when at a normal pace it has long been handed.
+class Presenter {
+public:
+  explicit Presenter(std::unique_ptr<ServerScaled> scaled) : scaled_(std::move(scaled)), thread_([this] { Loop(); }) {}
+  ~Presenter() {
+    frames_.Stop();
+    thread_.join();
+  }
+  Presenter(const Presenter&) = delete;
+  Presenter& operator=(const Presenter&) = delete;
+
+  HandedFrame& Back() { return frames_.Back(); }
+  void Hand() {
+    frames_.Back().handed = std::chrono::steady_clock::now();
+    frames_.Publish();
+  }
+  uint64_t Replaced() const { return frames_.Replaced(); }
+
+  // The display thread's processor time so far.
+  double Seconds() {
+    clockid_t clock{};
+    timespec t{};
+    if (pthread_getcpuclockid(thread_.native_handle(), &clock) != 0 || clock_gettime(clock, &t) != 0) return 0;
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+  }
+
+private:
+  static constexpr auto kPeriod = std::chrono::nanoseconds(1'000'000'000 / pc::kRefreshHz);
+
+  void Loop() {
+    OutsideLeaks outside;
+    while (!frames_.Stopped()) {
+      const HandedFrame* f = frames_.TakeNew();
+      if (f == nullptr) {
+        frames_.WaitForNew();
+        continue;
+      }
+      Show(*f);
+      const auto next = f->handed + kPeriod + kPeriod / 2;
+      if (next > std::chrono::steady_clock::now()) SleepUntil(next);
+    }
+  }
+
+  void Show(const HandedFrame& f) {
+    scaled_->Show(
+        f.width, f.height,
+        [this, &f](const Window::Canvas& c) {
+          switch (f.kind) {
+            case HandedFrame::Kind::kGraphics:
+              painter_.Paint(f.memory.data(), f.dac, c.words, c.pitch, c.shared, c.kept);
+              break;
+            case HandedFrame::Kind::kText:
+              TextModeWords(TextView{f.memory.data(), &f.dac, f.cursorRow, f.cursorColumn, f.frame}, c.words, c.pitch,
+                            c.shared);
+              break;
+            case HandedFrame::Kind::kWords:
+              for (int y = 0; y < f.height; ++y) {
+                std::memcpy(c.words + static_cast<size_t>(y) * c.pitch, &f.words[static_cast<size_t>(y) * f.width],
+                            static_cast<size_t>(f.width) * sizeof(uint32_t));
+              }
+              break;
+          }
+        },
+        f.windowW, f.windowH);
+  }
+
+  std::unique_ptr<ServerScaled> scaled_;
+  PicturePainter painter_;
+  Latest<HandedFrame> frames_;
+  std::thread thread_;  // last: it starts with the rest in place
 };
 #endif
 
@@ -445,26 +539,42 @@ struct Window::Impl {
   int scale = 1;
   PicturePainter painter;  // mode 13h's pictures
 #if defined(SDL_VIDEO_DRIVER_X11) && defined(INTROS_WINDOW_XRENDER)
-  std::unique_ptr<ServerScaled> serverScaled;  // in place of the renderer
-  int unpumped = 0;                            // frames since SDL's pump last ran
+  std::unique_ptr<Presenter> presenter;  // in place of the renderer
+  Display* sdlDisplay = nullptr;         // SDL's connection to the server
+  int unpumped = 0;                      // frames since SDL's pump last ran
 #endif
 
   // SDL's pump, where it has something to do. With the server scaling, most frames bring
-  // only the server's completion events, which need none of it; it still runs now and then
-  // for its own timed work (keeping the screen saver off, settling focus changes).
+  // no event at all; it still runs now and then for its own timed work (keeping the
+  // screen saver off, settling focus changes).
   void PumpEvents() {
 #if defined(SDL_VIDEO_DRIVER_X11) && defined(INTROS_WINDOW_XRENDER)
     constexpr int kPumpAtLeastEvery = 16;
-    if (serverScaled && !serverScaled->OthersQueued() && ++unpumped < kPumpAtLeastEvery) return;
+    if (presenter && XEventsQueued(sdlDisplay, QueuedAfterReading) == 0 && ++unpumped < kPumpAtLeastEvery) return;
     unpumped = 0;
 #endif
     SDL_PumpEvents();
   }
 
+  // Hands the frame filled in presenter->Back() to the display thread.
+  void Hand(int width, int height) {
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(INTROS_WINDOW_XRENDER)
+    HandedFrame& f = presenter->Back();
+    f.width = width;
+    f.height = height;
+    SDL_GetWindowSizeInPixels(window, &f.windowW, &f.windowH);
+    EndStoresAroundCache();
+    presenter->Hand();
+#else
+    (void)width;
+    (void)height;
+#endif
+  }
+
   ~Impl() {
     OutsideLeaks outside;
 #if defined(SDL_VIDEO_DRIVER_X11) && defined(INTROS_WINDOW_XRENDER)
-    serverScaled.reset();
+    presenter.reset();
     watchedPicture = 0;
 #endif
     if (texture) SDL_DestroyTexture(texture);
@@ -568,9 +678,13 @@ std::unique_ptr<Window> Window::Open(const std::string& title, int scale, bool f
   if ((named == nullptr || *named == '\0') && DrawnInSoftware(impl->renderer)) {
     SDL_DestroyRenderer(impl->renderer);
     impl->renderer = nullptr;
-    impl->serverScaled = ServerScaled::Open(impl->window);
-    if (impl->serverScaled) {
-      watchedPicture = impl->serverScaled->Target();
+    if (auto scaled = ServerScaled::Open(impl->window)) {
+      watchedPicture = scaled->Target();
+      SDL_SysWMinfo info;
+      SDL_VERSION(&info.version);
+      SDL_GetWindowWMInfo(impl->window, &info);
+      impl->sdlDisplay = info.info.x11.display;
+      impl->presenter = std::make_unique<Presenter>(std::move(scaled));
       return std::unique_ptr<Window>(new Window(std::move(impl)));
     }
     impl->renderer = SDL_CreateRenderer(impl->window, -1, 0);
@@ -599,10 +713,12 @@ void Window::Present(int width, int height, const Painter& paint) {
   const bool text = width == kTextPictureWidth && height == kTextPictureHeight;
   if (!text && (width != kPictureWidth || height != kPictureHeight)) return;
 #if defined(SDL_VIDEO_DRIVER_X11) && defined(INTROS_WINDOW_XRENDER)
-  if (impl_->serverScaled) {
-    int w = 0, h = 0;
-    SDL_GetWindowSizeInPixels(impl_->window, &w, &h);
-    impl_->serverScaled->Show(width, height, paint, w, h);
+  if (impl_->presenter) {
+    HandedFrame& f = impl_->presenter->Back();
+    f.kind = HandedFrame::Kind::kWords;
+    f.words.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+    paint(Canvas{f.words.data(), static_cast<size_t>(width), false, false});
+    impl_->Hand(width, height);
     return;
   }
 #endif
@@ -624,9 +740,54 @@ void Window::Present(int width, int height, const Painter& paint) {
 }
 
 void Window::ShowGraphics(const uint8_t* graphics, const std::array<pc::DacEntry, 256>& dac) {
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(INTROS_WINDOW_XRENDER)
+  if (impl_->presenter) {
+    if (impl_->Gone()) return;
+    HandedFrame& f = impl_->presenter->Back();
+    f.kind = HandedFrame::Kind::kGraphics;
+    // The display thread's cache holds the slot's lines from its last read of it.
+    CopyAroundCache(f.memory.data(), graphics, f.memory.size());
+    f.dac = dac;
+    impl_->Hand(kPictureWidth, kPictureHeight);
+    return;
+  }
+#endif
   Present(kPictureWidth, kPictureHeight, [this, graphics, &dac](const Canvas& c) {
     impl_->painter.Paint(graphics, dac, c.words, c.pitch, c.shared, c.kept);
   });
+}
+
+void Window::ShowText(const TextView& view) {
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(INTROS_WINDOW_XRENDER)
+  if (impl_->presenter) {
+    if (impl_->Gone()) return;
+    HandedFrame& f = impl_->presenter->Back();
+    f.kind = HandedFrame::Kind::kText;
+    CopyAroundCache(f.memory.data(), view.cells, static_cast<size_t>(pc::kTextColumns) * pc::kTextRows * 2);
+    f.dac = *view.dac;
+    f.cursorRow = view.cursorRow;
+    f.cursorColumn = view.cursorColumn;
+    f.frame = view.frame;
+    impl_->Hand(kTextPictureWidth, kTextPictureHeight);
+    return;
+  }
+#endif
+  Present(kTextPictureWidth, kTextPictureHeight,
+          [&view](const Canvas& c) { TextModeWords(view, c.words, c.pitch, c.shared); });
+}
+
+double Window::DisplayThreadSeconds() const {
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(INTROS_WINDOW_XRENDER)
+  if (impl_->presenter) return impl_->presenter->Seconds();
+#endif
+  return -1;
+}
+
+uint64_t Window::FramesNotShown() const {
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(INTROS_WINDOW_XRENDER)
+  if (impl_->presenter) return impl_->presenter->Replaced();
+#endif
+  return 0;
 }
 
 void Window::Pump(const KeyHandler& key, const std::function<void()>& close, bool repeats) {

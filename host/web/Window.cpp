@@ -92,6 +92,14 @@ void Window::ShowGraphics(const uint8_t* graphics, const std::array<pc::DacEntry
               kPictureWidth, kPictureHeight);
 }
 
+void Window::ShowText(const TextView& view) {
+  Present(kTextPictureWidth, kTextPictureHeight,
+          [&view](const Canvas& c) { TextModeWords(view, c.words, c.pitch, c.shared); });
+}
+
+double Window::DisplayThreadSeconds() const { return -1; }
+uint64_t Window::FramesNotShown() const { return 0; }
+
 void Window::Pump(const KeyHandler& key, const std::function<void()>&, bool repeats) {
   // Once a shown frame at least: the painter draws it, and the page's keys come in.
   if (web::TurnsGiven() == impl_->turnsSeen) web::GiveTurn(0);

@@ -89,6 +89,19 @@ TEST_F(ObjectTest, AdditiveFillCountsTheFacesOverAPixel) {
   EXPECT_EQ(At(100, 100), 6);
 }
 
+// The given corners of the mesh as the rotation and projection, tested above, place them at
+// `angle`, filled by FillQuad; returns its box.
+screen::Box FillMeshQuad(const int (&corners)[4], int16_t angle, screen::FrameBuffer& buffer) {
+  int16_t sx[4], sy[4];
+  for (int k = 0; k < 4; ++k) {
+    const scene::Vertex& v = intro_a::ObjectMesh.vertices[corners[k]];
+    const intro_a::Point3 p = intro_a::Rotate(angle, 0, angle, v.x, v.y, v.z);
+    sx[k] = static_cast<int16_t>(intro_a::ProjectX(p.x, p.z) / intro_a::kObjectDivisor);
+    sy[k] = static_cast<int16_t>(intro_a::ProjectY(p.y, p.z) / intro_a::kObjectDivisor);
+  }
+  return intro_a::FillQuad(sx[0], sy[0], sx[1], sy[1], sx[2], sy[2], sx[3], sy[3], intro_a::kObjectIncrement, buffer);
+}
+
 // A three-corner face is drawn as the quad whose fourth corner is its third again, whatever
 // its unused fourth corner names; a four-corner face uses all four. The fourth vertex lies
 // off to the left, so taking it or leaving it out changes the shape.
@@ -112,32 +125,25 @@ TEST_F(ObjectTest, AFaceFillsLikeFillQuadOfItsCornersWithATrianglesThirdRepeated
     intro_a::DrawObject(*buffer);
     ASSERT_EQ(intro_a::ObjectAngle, 1);
 
-    // The corners as the rotation and projection, tested above, place them at angle 1.
-    int16_t sx[4], sy[4];
-    for (int k = 0; k < 4; ++k) {
-      const scene::Vertex& v = intro_a::ObjectMesh.vertices[r.quadCorners[k]];
-      const intro_a::Point3 p = intro_a::Rotate(1, 0, 1, v.x, v.y, v.z);
-      sx[k] = static_cast<int16_t>(intro_a::ProjectX(p.x, p.z) / intro_a::kObjectDivisor);
-      sy[k] = static_cast<int16_t>(intro_a::ProjectY(p.y, p.z) / intro_a::kObjectDivisor);
-    }
     auto expected = std::make_unique<screen::FrameBuffer>();
     std::fill(std::begin(expected->pixels), std::end(expected->pixels), uint8_t{0});
-    intro_a::FillQuad(sx[0], sy[0], sx[1], sy[1], sx[2], sy[2], sx[3], sy[3], intro_a::kObjectIncrement, *expected);
+    FillMeshQuad(r.quadCorners, 1, *expected);
     EXPECT_TRUE(std::equal(std::begin(buffer->pixels), std::end(buffer->pixels), std::begin(expected->pixels)));
     EXPECT_GT(Covered(), 500);
   }
 }
 
-// The fill as it is defined, a row table walked edge by edge and one row at a time.
-void ReferenceFillQuad(std::array<int16_t, 4> xs, std::array<int16_t, 4> ys, uint8_t increment,
-                       screen::FrameBuffer& buffer) {
+// The fill as it is defined, a row table walked edge by edge and one row at a time; returns
+// the box of the pixels it added to.
+screen::Box ReferenceFillQuad(std::array<int16_t, 4> xs, std::array<int16_t, 4> ys, uint8_t increment,
+                              screen::FrameBuffer& buffer) {
   int minY = *std::min_element(ys.begin(), ys.end()), maxY = *std::max_element(ys.begin(), ys.end());
-  if (std::all_of(xs.begin(), xs.end(), [](int x) { return x > 319; })) return;
-  if (std::all_of(xs.begin(), xs.end(), [](int x) { return x < 0; })) return;
+  if (std::all_of(xs.begin(), xs.end(), [](int x) { return x > 319; })) return {};
+  if (std::all_of(xs.begin(), xs.end(), [](int x) { return x < 0; })) return {};
   for (int16_t& x : xs) x = std::clamp<int16_t>(x, 0, 319);
   minY = std::max(minY, 0);
   maxY = std::min(maxY, 199);
-  if (minY > maxY) return;
+  if (minY > maxY) return {};
   int16_t left[200], right[200];
   std::fill(left, left + 200, int16_t{32000});
   std::fill(right, right + 200, int16_t{-32000});
@@ -155,15 +161,18 @@ void ReferenceFillQuad(std::array<int16_t, 4> xs, std::array<int16_t, 4> ys, uin
       right[y] = std::max<int16_t>(right[y], static_cast<int16_t>(x / 128));
     }
   }
+  screen::Box added;
   for (int y = minY; y <= maxY; ++y) {
     if (left[y] < 0 || right[y] > 319 || left[y] > right[y]) continue;
     for (int x = left[y]; x <= right[y]; ++x) buffer.pixels[320 * y + x] += increment;
+    added.Include({left[y], y, right[y], y});
   }
+  return added;
 }
 
 // Random quads over and past every edge of the screen, some tall enough that their edges'
 // division is not tabled and some wide enough that the run wraps in 16 bits; each is added
-// onto what the ones before left, as the object's faces are.
+// onto what the ones before left, as the object's faces are, and tells the box it added to.
 TEST_F(ObjectTest, FillQuadMatchesTheRowTableDefinition) {
   std::mt19937 random(23);
   auto expected = std::make_unique<screen::FrameBuffer>(*buffer);
@@ -180,9 +189,13 @@ TEST_F(ObjectTest, FillQuadMatchesTheRowTableDefinition) {
       }
       if (n % 5 == 0) ys[1] = ys[0];  // a horizontal edge
       const auto increment = static_cast<uint8_t>(1 + n % 13);
-      intro_a::FillQuad(xs[0], ys[0], xs[1], ys[1], xs[2], ys[2], xs[3], ys[3], increment, *buffer);
-      ReferenceFillQuad(xs, ys, increment, *expected);
-      if (!std::equal(std::begin(buffer->pixels), std::end(buffer->pixels), std::begin(expected->pixels))) {
+      const screen::Box box =
+          intro_a::FillQuad(xs[0], ys[0], xs[1], ys[1], xs[2], ys[2], xs[3], ys[3], increment, *buffer);
+      const screen::Box want = ReferenceFillQuad(xs, ys, increment, *expected);
+      const bool sameBox = box.Empty() ? want.Empty()
+                                       : box.left == want.left && box.top == want.top && box.right == want.right &&
+                                             box.bottom == want.bottom;
+      if (!sameBox || !std::equal(std::begin(buffer->pixels), std::end(buffer->pixels), std::begin(expected->pixels))) {
         FAIL() << "quad " << n << ": (" << xs[0] << "," << ys[0] << ") (" << xs[1] << "," << ys[1] << ") (" << xs[2]
                << "," << ys[2] << ") (" << xs[3] << "," << ys[3] << ")";
       }
@@ -237,6 +250,40 @@ TEST_F(ObjectTest, AngleRunsOneTo359AndRepeats) {
   EXPECT_EQ(intro_a::ObjectAngle, 1);
   EXPECT_TRUE(std::equal(std::begin(buffer->pixels), std::end(buffer->pixels), std::begin(first->pixels)));
   EXPECT_GT(Covered(), 0);
+}
+
+// The object's runs are kept from one turn to the next: at every angle of two turns, and
+// after the mesh changes under it, the object must be its faces filled one by one, onto
+// whatever the buffer held.
+TEST_F(ObjectTest, EveryTurnIsItsFacesFilledOneByOne) {
+  intro_a::ObjectMesh = {};
+  intro_a::ObjectMesh.vertexCount = 5;
+  intro_a::ObjectMesh.vertices[0] = {0, -250, 0};
+  intro_a::ObjectMesh.vertices[1] = {200, 150, 200};
+  intro_a::ObjectMesh.vertices[2] = {-200, 150, 200};
+  intro_a::ObjectMesh.vertices[3] = {-200, 150, -200};
+  intro_a::ObjectMesh.vertices[4] = {200, 150, -200};
+  const int faces[][4] = {{0, 1, 2, 2}, {0, 2, 3, 3}, {0, 3, 4, 4}, {0, 4, 1, 1}, {1, 2, 3, 4}};
+  intro_a::ObjectMesh.faceCount = 5;
+  for (int f = 0; f < 5; ++f) {
+    intro_a::ObjectMesh.faces[f] = {static_cast<int16_t>(f < 4 ? 3 : 4), {}, 2};
+    std::copy(std::begin(faces[f]), std::end(faces[f]), intro_a::ObjectMesh.faces[f].corners);
+  }
+  intro_a::ObjectAngle = 0;
+  auto expected = std::make_unique<screen::FrameBuffer>();
+  for (int frame = 1; frame <= 2 * 359 + 40; ++frame) {
+    // The apex moves once the second turn is under way.
+    if (frame == 359 + 100) intro_a::ObjectMesh.vertices[0] = {30, -280, 20};
+    std::fill(std::begin(buffer->pixels), std::end(buffer->pixels), static_cast<uint8_t>(frame));
+    std::copy(std::begin(buffer->pixels), std::end(buffer->pixels), std::begin(expected->pixels));
+    const screen::Box box = intro_a::DrawObject(*buffer);
+    screen::Box want;
+    for (const auto& corners : faces) want.Include(FillMeshQuad(corners, intro_a::ObjectAngle, *expected));
+    ASSERT_TRUE(std::equal(std::begin(buffer->pixels), std::end(buffer->pixels), std::begin(expected->pixels)))
+        << "frame " << frame;
+    ASSERT_TRUE(box.left == want.left && box.top == want.top && box.right == want.right && box.bottom == want.bottom)
+        << "frame " << frame;
+  }
 }
 
 }  // namespace

@@ -43,9 +43,10 @@ void StartFrame(screen::FrameBuffer& buffer) {
   std::memset(buffer.pixels, 0, screen::kFrameBytes);
   buffer.pixels[kLogoMark] = kLogoColour;
 }
-void DrawObject(screen::FrameBuffer& buffer) {
+screen::Box DrawObject(screen::FrameBuffer& buffer) {
   ++objectCalls;
   buffer.pixels[kObjectMark] = kObjectColour;
+  return {0, 0, 0, 0};
 }
 }  // namespace intro_a
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,39 @@ TEST_F(ShowTest, FirstFrameOfTheShow) {
     EXPECT_TRUE(p >= 191 && p <= 254) << int(p);
   }
   EXPECT_GT(stars, 0);
+}
+
+// The show keeps the lines' picture while they stand still: over a page's slide in, its
+// rest, its slide out and the next page, every frame must be what it is drawn afresh,
+// stars over the text included.
+TEST_F(ShowTest, KeptLinesGiveTheFramesDrawnAfresh) {
+  screen::UnpackFont(intro_b::kFontBlock);
+  intro_b::backgroundBuffer = &screen::NewFrameBuffer();
+  screen::ClearBuffer(*intro_b::backgroundBuffer, 0);
+  // A stripe of the background under the lines, which stars stay off.
+  for (int i = 320 * 60; i < 320 * 64; ++i) intro_b::backgroundBuffer->pixels[i] = 7;
+  intro_b::workBuffer = &screen::NewFrameBuffer();
+  screen::FrameBuffer& afresh = screen::NewFrameBuffer();
+  intro_b::InitStars();
+  intro_b::LinesPicture lines;
+  int keptFrames = 0;
+  for (int frame = 1; frame <= 1700; ++frame) {
+    const int16_t page = intro_b::PageStart, timer = intro_b::PageTimer, slide = intro_b::SlideOffset;
+    const auto starts = intro_b::LineStartX;
+    const intro_b::Sway sway = intro_b::sway;
+    intro_b::ComposeFrame(afresh);
+    intro_b::PageStart = page;
+    intro_b::PageTimer = timer;
+    intro_b::SlideOffset = slide;
+    intro_b::LineStartX = starts;
+    intro_b::sway = sway;
+    intro_b::ComposeFrame(*intro_b::workBuffer, &lines);
+    ASSERT_EQ(0, std::memcmp(afresh.pixels, intro_b::workBuffer->pixels, screen::kFrameBytes)) << "frame " << frame;
+    keptFrames += lines.kept;
+  }
+  // The lines stand still from the slide's last step, at page frame 319, to 1180, when the
+  // slide out starts: all of those frames but the first come from the kept picture.
+  EXPECT_EQ(keptFrames, 1180 - 319);
 }
 
 TEST_F(ShowTest, PagesOfNineAlternateEvery1500FramesAndSlideInAndOut) {
