@@ -17,16 +17,18 @@ inline uint8_t In8(uint16_t port) {
   m.AfterAccess();
   return v;
 }
-[[gnu::always_inline]] inline void Out8(uint16_t port, uint8_t value) {
+inline void Out8(uint16_t port, uint8_t value) {
   MachineCore& m = CurrentCore();
   m.BeforeAccess(port, false);
-  // A handler names the controller's port as a constant: its end of interrupt skips the
-  // bus without a test in the other accesses.
-  if (__builtin_constant_p(port) && port == MachineCore::kPrimaryCommandPort) {
-    m.WritePrimaryCommand(value);
-  } else {
-    m.bus.Out8(port, value);
-  }
+  m.bus.Out8(port, value);
+  m.AfterAccess();
+}
+// Out8 to the primary interrupt controller's command port (20h), as a timer handler ends
+// its interrupt: the common ends go to the controllers without the bus while they hold it.
+inline void OutPrimaryCommand(uint8_t value) {
+  MachineCore& m = CurrentCore();
+  m.BeforeAccess(MachineCore::kPrimaryCommandPort, false);
+  m.WritePrimaryCommand(value);
   m.AfterAccess();
 }
 uint16_t In16(uint16_t port);

@@ -265,20 +265,20 @@ TEST_F(PicTest, EndOfInterruptClearsTheRightInServiceBit) {
       {{3, 10}, 0xA0, 0x62, 0x0C, 0x00},
       {{3, 10}, 0xA0, 0x63, 0x0C, 0x04},
   };
-  // A port named as a constant, as handlers name it, takes a way of its own past the bus.
-  for (const bool constantPort : {false, true}) {
+  // The timer handlers' end of interrupt takes a way of its own past the bus.
+  for (const bool primaryCommand : {false, true}) {
     for (const EoiCase& c : cases) {
-      if (constantPort && c.port != 0x20) continue;
+      if (primaryCommand && c.port != 0x20) continue;
       SCOPED_TRACE(testing::Message() << "command " << int{c.command} << " to " << c.port
-                                      << (constantPort ? ", constant port" : ""));
+                                      << (primaryCommand ? ", through OutPrimaryCommand" : ""));
       FreshMachine fresh;
       InstallHandlers();
       SetMasks(0x00, 0x00);
       taken.clear();
       for (int line : c.inService) RaiseAndAccess(line);
       ASSERT_EQ(Lines(), c.inService);
-      if (constantPort) {
-        pc::Out8(0x20, c.command);
+      if (primaryCommand) {
+        pc::OutPrimaryCommand(c.command);
       } else {
         pc::Out8(c.port, c.command);
       }
@@ -296,8 +296,8 @@ TEST_F(PicTest, AnEndOfInterruptGoesToWhateverHoldsThePort) {
   ASSERT_EQ(machine.pic.InService(0), 0x01);
   std::vector<uint8_t> written;
   machine.bus.Bind(0x20, 0x20, {nullptr, [&](uint16_t, uint8_t v) { written.push_back(v); }, {}, {}});
-  pc::Out8(0x20, 0x60);
-  pc::Out8(0x20, 0x20);
+  pc::OutPrimaryCommand(0x60);
+  pc::OutPrimaryCommand(0x20);
   EXPECT_EQ(written, (std::vector<uint8_t>{0x60, 0x20}));
   EXPECT_EQ(machine.pic.InService(0), 0x01);
 }
