@@ -342,6 +342,12 @@ const std::vector<int16_t>& SoundMix::MixTo(uint64_t until) {
 
   const uint64_t target = std::max(frames_, FramesBy(until));
   const size_t count = static_cast<size_t>(target - frames_);
+  if (std::all_of(voices_.begin(), voices_.end(), [](const std::unique_ptr<Voice>& v) { return v->runs.empty(); })) {
+    // Nothing to hear (the card "none", a card not yet playing): silence, without sums.
+    frames_ = target;
+    out_.assign(2 * count, 0);
+    return out_;
+  }
   // The buffers stay from call to call: a run mixes once a frame.
   sum_.assign(2 * count, 0);
   for (auto& v : voices_) v->AddTo(frames_, target, sum_.data());

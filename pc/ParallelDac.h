@@ -32,6 +32,8 @@ private:
     uint8_t value;
   };
   static constexpr size_t kWritesKept = 1024;
+  // RenderUpTo for periods of one whole count, from kept write i on.
+  void RenderWhole(size_t i, uint64_t now);
 
   uint16_t port_;
   PortBus& bus_;

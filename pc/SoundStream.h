@@ -61,6 +61,14 @@ public:
     samples.insert(samples.end(), values, values + frames * static_cast<size_t>(current_.channels));
     runLength_ += frames;
   }
+  // Room for `frames` more sample frames in the open run, for the caller to fill in place.
+  int16_t* Extend(size_t frames) {
+    std::vector<int16_t>& samples = Last().samples;
+    const size_t old = samples.size();
+    samples.resize(old + frames * static_cast<size_t>(current_.channels));
+    runLength_ += frames;
+    return samples.data() + old;
+  }
   static int16_t FromUnsigned8(uint8_t b) { return static_cast<int16_t>((b - 128) * 256); }
   static uint8_t ToUnsigned8(int16_t s) { return static_cast<uint8_t>((s >> 8) + 128); }
 

@@ -1,4 +1,6 @@
 #pragma once
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "TimerRateSound.h"
@@ -23,16 +25,34 @@ public:
   const char* Name() const override { return "PC speaker"; }
   void RenderUpTo(uint64_t now) override;
 
-  // A speaker left unconnected keeps its timing but makes no samples, so that nothing
-  // piles up in a stream the host never takes.
+  // A speaker left unconnected makes no samples, so that nothing piles up in a stream the
+  // host never takes, and stops listening to the timer until a render finds it connected.
   bool connected = true;
 
 private:
   bool DataOn() const { return (timer_.SpeakerControl() & 2) != 0; }
   uint64_t High(uint64_t from, uint64_t to) const { return DataOn() ? timer_.HighClocks(2, from, to) : 0; }
+  void Hook();
+  // Before channel 2 or port 61h changes: the driver's one-shot, unchanged since the last
+  // change, is kept with the time it ends at, to be rendered with the others when the
+  // sound is taken; anything else renders at once.
+  void BeforeChange();
+  // The periods up to `to` with the line high from `highFrom` on (the data bit set).
+  void RenderOneShot(uint64_t to, uint64_t highFrom);
+  void RenderKept();
 
   uint64_t renderedTo_ = 0;
-  uint64_t high_ = 0;  // high clocks of the running period up to renderedTo_
+  uint64_t high_ = 0;    // high clocks of the running period up to renderedTo_
+  bool hooked_ = false;  // the timer calls before each change of the line
+
+  // A stretch of the driver's one-shot: up to `at` the line stood high from highFrom on.
+  struct Stretch {
+    uint64_t at;
+    uint64_t highFrom;
+  };
+  static constexpr size_t kStretchesKept = 1024;
+  std::array<Stretch, kStretchesKept> stretches_{};
+  size_t kept_ = 0;
 };
 
 }  // namespace pc

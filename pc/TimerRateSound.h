@@ -44,6 +44,15 @@ public:
     while (end_ <= t) Next();
   }
   SoundRate Rate() const { return {static_cast<uint64_t>(kPitHz) * parts_, count_}; }
+  // Whether every period is one whole count, so that a loop can step them by Count()
+  // clocks and then pass them in one call.
+  bool Whole() const { return parts_ == 1; }
+  uint32_t Count() const { return count_; }
+  void PassWhole(uint64_t periods) {
+    index_ += periods;
+    start_ += periods * count_;
+    end_ = start_ + count_;
+  }
 
 private:
   uint64_t Boundary(uint64_t index) const { return origin_ + index * count_ / parts_; }

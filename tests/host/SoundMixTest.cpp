@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -47,6 +48,7 @@ TEST(SoundMix, GivesTheFramesOfVirtualTimeLessTheLagAndFlushGivesTheRest) {
        {uint64_t{0}, uint64_t{100}, kLag, kLag + 25, kLag + 24856, kPit + kLag, kPit + kLag + 17, 60 * kPit + 12345}) {
     const std::vector<int16_t> frames = mix.Mix(now);
     EXPECT_EQ(frames.size() % 2, 0u);
+    EXPECT_EQ(std::count(frames.begin(), frames.end(), 0), static_cast<std::ptrdiff_t>(frames.size()));  // silence
     total += frames.size() / 2;
     const uint64_t expected = now < kLag ? 0 : (now - kLag) * 48000 / kPit;
     EXPECT_EQ(total, expected) << now;

@@ -117,13 +117,22 @@ TEST_P(SpeakerPulses, EachPeriodSoundsTheShareOfItsClocksTheLineIsHigh) {
   EXPECT_LE(Samples(m.speaker, c.period).size(), 1u);
 }
 
+// More pulses than the speaker keeps between two renders, of every width up to past the
+// period (a count of 0 would be 256) and at varying points of it.
+PulseCase ManyPulses() {
+  PulseCase c{"MorePulsesThanKeptBetweenRenders", 29, {}};
+  for (int k = 0; k < 2500; ++k) c.pulses.push_back({1 + k % 7, static_cast<uint8_t>(1 + k * 7 % 41)});
+  return c;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Speaker, SpeakerPulses,
     ::testing::Values(PulseCase{"ShortPulsesAt29Clocks", 29, {{1, 10}, {1, 20}, {1, 28}, {5, 11}, {2, 1}, {12, 3}}},
                       // Longer than the period: the line stays low into the next one, which a new count
                       // restarts before it ever rose.
                       PulseCase{"LongPulsesAt29Clocks", 29, {{1, 40}, {1, 5}, {1, 64}, {1, 64}, {1, 2}, {1, 30}}},
-                      PulseCase{"TheDefaultRatesPeriodOf64", 64, {{1, 32}, {1, 63}, {3, 1}, {10, 50}, {1, 64}}}),
+                      PulseCase{"TheDefaultRatesPeriodOf64", 64, {{1, 32}, {1, 63}, {3, 1}, {10, 50}, {1, 64}}},
+                      ManyPulses()),
     [](const ::testing::TestParamInfo<PulseCase>& c) { return std::string(c.param.name); });
 
 // Left at the BIOS's 18.2 Hz, channel 0's periods are cut into 64-clock parts, so a tone
@@ -158,26 +167,50 @@ struct Write {
   uint8_t value;
 };
 
+// Writes the bytes on channel 0's 29-clock periods, renders, and gives what periods 1 to
+// `periods` sounded.
+std::vector<uint8_t> DacPeriods(pc::Machine& m, const std::vector<Write>& writes, int periods) {
+  pc::Out8(0x21, 0xFF);
+  const uint64_t t0 = SetChannel0(m, 29);
+  for (const Write& w : writes) OutAt(t0 + static_cast<uint64_t>(w.period * 29 + w.offset), 0x378, w.value);
+  pc::IdleUntil(t0 + static_cast<uint64_t>(periods + 1) * 29);
+  m.RenderSound();
+  std::vector<uint8_t> heard;
+  for (const Sample& s : Samples(*m.dac, 29)) {
+    EXPECT_EQ(s.start, t0 + (heard.size() + 1) * 29);
+    heard.push_back(pc::SoundStream::ToUnsigned8(s.value));
+  }
+  return heard;
+}
+
 // The DAC holds what was written last; each period sounds what it holds at its end.
 TEST(ParallelDac, EachPeriodSoundsTheLastByteWrittenInIt) {
   pc::Machine m(Bare({"DAC=1"}));
   pc::ScopedMachine use(m);
   ASSERT_NE(m.dac, nullptr);
-  pc::Out8(0x21, 0xFF);
-  const uint64_t t0 = SetChannel0(m, 29);
   const std::vector<Write> writes = {{1, 1, 10},  {1, 2, 200}, {28, 2, 201}, {1, 3, 0},
                                      {3, 5, 255}, {1, 6, 128}, {15, 6, 64},  {0, 7, 90}};
-  for (const Write& w : writes) OutAt(t0 + static_cast<uint64_t>(w.period * 29 + w.offset), 0x378, w.value);
-  pc::IdleUntil(t0 + 9 * 29);
-  m.RenderSound();
-  const std::vector<Sample> samples = Samples(*m.dac, 29);
-  const uint8_t expected[] = {10, 201, 0, 0, 255, 64, 90, 90};  // periods 1 to 8
-  ASSERT_EQ(samples.size(), std::size(expected));
-  for (size_t k = 0; k < samples.size(); ++k) {
-    EXPECT_EQ(samples[k].start, t0 + (k + 1) * 29);
-    EXPECT_EQ(pc::SoundStream::ToUnsigned8(samples[k].value), expected[k]) << "period " << k + 1;
-  }
+  EXPECT_EQ(DacPeriods(m, writes, 8), (std::vector<uint8_t>{10, 201, 0, 0, 255, 64, 90, 90}));
   EXPECT_EQ(pc::In8(0x378), 90);
+}
+
+// More writes than the DAC keeps between two renders, one or none a period, at any point of
+// it: each period still sounds the byte written last by its end.
+TEST(ParallelDac, MoreWritesThanKeptBetweenRenders) {
+  pc::Machine m(Bare({"DAC=1"}));
+  pc::ScopedMachine use(m);
+  ASSERT_NE(m.dac, nullptr);
+  std::vector<Write> writes;
+  std::vector<uint8_t> expected;  // period k + 1's byte
+  uint8_t held = 128;
+  for (int k = 0; k < 3000; ++k) {
+    if (k % 5 != 4) {  // every fifth period has no write and holds the byte before
+      held = static_cast<uint8_t>(k * 37);
+      writes.push_back({k % 29, k + 1, held});
+    }
+    expected.push_back(held);
+  }
+  EXPECT_EQ(DacPeriods(m, writes, 3000), expected);
 }
 
 // The BIOS table names the printer ports; DAC=n puts the DAC on the n-th, if there is one.
@@ -228,6 +261,7 @@ TEST(Speaker, CardNoneLeavesItUnheard) {
       pc::IdleUntil(pc::Now() + 29);
       pc::Out8(0x42, 10);
     }
+    m.speaker.RenderUpTo(pc::Now());
     EXPECT_EQ(Samples(m.speaker, 29).size() >= 99, heard) << card;
   }
 }
