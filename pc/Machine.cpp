@@ -10,7 +10,7 @@
 
 namespace pc {
 namespace detail {
-Machine* current = nullptr;
+MachineCore* current = nullptr;
 
 void NoCurrentMachine() {
   std::fprintf(stderr, "no virtual machine is current\n");
@@ -61,6 +61,7 @@ Machine::Machine(const MachineConfig& config)
   timer.notes = &hardwareNotes;
   bus.NameNextBindings("the interrupt controllers");
   pic.BindPorts(bus);
+  picBinding_ = bus.HandlerOf(kPrimaryCommandPort);
   bus.NameNextBindings("the timer");
   timer.BindPorts(bus);
   bus.NameNextBindings("the DMA controller");
@@ -224,7 +225,9 @@ void Machine::InstallCards() {
   if (opl2) soundSources.push_back(opl2.get());
 }
 
-void Machine::DeliverInterrupts() {
+// The two steps that the port accesses take out of line, inline here for the status poll,
+// the wait in which most interrupts come.
+[[gnu::always_inline]] inline void Machine::TakeInterrupts() {
   while (interruptFlag && pic.Pending()) {
     const uint8_t vector = pic.Acknowledge();
     if (++deliveriesInARow_ > kDeliveriesInARow) [[unlikely]]
@@ -233,17 +236,78 @@ void Machine::DeliverInterrupts() {
     const uint8_t outer = handlerVector_;
     ++handlerDepth_;
     handlerVector_ = vector;
-    // A routine of the program's is called here; the BIOS's and the rest go the long way.
-    const FarPointer v = Vector(vector);
-    if (const size_t index = v.offset / 4u;
-        v.segment == kRoutineSegment && v.offset % 4 == 0 && index < routines.size()) [[likely]] {
-      routines[index]();
+    // A routine of the program's is called here, the one taken last (the timer's, mostly)
+    // straight; the BIOS's and the rest go the long way.
+    const uint32_t entry = memory.Read32(4u * vector);  // offset, then segment
+    if (entry == lastRoutineEntry_) [[likely]] {
+      lastRoutine_();
+    } else if (const uint32_t offset = entry & 0xFFFF;
+               entry >> 16 == kRoutineSegment && offset % 4 == 0 && offset / 4 < routines.size()) {
+      // An address, once given, names its routine for good: the table only grows.
+      lastRoutineEntry_ = entry;
+      lastRoutine_ = routines[offset / 4];
+      lastRoutine_();
     } else {
-      CallAddressOn(*this, v, vector);
+      CallAddressOn(*this, {static_cast<uint16_t>(entry >> 16), static_cast<uint16_t>(entry)}, vector);
     }
     --handlerDepth_;
     handlerVector_ = outer;
     interruptFlag = true;  // the return from the interrupt restores the flag
+  }
+}
+
+[[gnu::always_inline]] inline void Machine::RunDueEvents() {
+  const uint64_t now = clock.Now();
+  // The timer's periodic count, once an output byte on the timer-driven cards: its event
+  // straight, as the scheduler would run it first.
+  if (scheduler.FirstIs(&timer) && timer.RunPeriodicEvent(now)) [[likely]] {
+    scheduler.FirstRan();
+    if (scheduler.NextDue() > now) [[likely]]
+      return;
+  }
+  scheduler.RunDue(now);
+}
+
+void Machine::NoRoutine() {}
+
+void MachineCore::DeliverInterrupts() { static_cast<Machine&>(*this).TakeInterrupts(); }
+
+void MachineCore::RunDue() { static_cast<Machine&>(*this).RunDueEvents(); }
+
+uint8_t Machine::PollStatus(uint16_t port, uint8_t mask, uint8_t want) {
+  const bool program = handlerDepth_ == 0;
+  if (program) lastPort_ = static_cast<uint32_t>(port) | kPortRead;
+  for (;;) {
+    if (program) deliveriesInARow_ = 0;
+    clock.Advance(kPortAccessClocks);
+    if (clock.Now() >= scheduler.NextDue()) RunDueEvents();
+    // ReadStatus and the access's end, spelt out for reads within the stretch: the wait
+    // runs to the stretch's end, or to the event due before it, unless an interrupt is to
+    // be taken. Past that event the next read is its access, in the same pass: nothing
+    // was delivered between, so its hang watch is as the last read left it.
+    uint8_t v;
+    for (;;) {
+      if (!vga.StatusStays(clock.Now(), v)) [[unlikely]] {
+        v = vga.ReadStatus([this](uint64_t until) { SkipTo(until); });
+        TakeInterrupts();
+        break;
+      }
+      if (interruptFlag && pic.Pending()) {
+        TakeInterrupts();
+        break;
+      }
+      // Nothing taken in this read, so the event is still ahead of the clock.
+      const uint64_t due = scheduler.NextDue();
+      if (due >= vga.StretchEnd()) {
+        clock.SyncTo(vga.StretchEnd());
+        break;
+      }
+      clock.SyncTo(due);
+      if ((v & mask) == want) return v;
+      clock.Advance(kPortAccessClocks);
+      RunDueEvents();
+    }
+    if ((v & mask) == want) return v;
   }
 }
 

@@ -14,6 +14,7 @@
 #include "HardwareNotes.h"
 #include "Interrupts.h"
 #include "Keyboard.h"
+#include "MachineCore.h"
 #include "Memory.h"
 #include "Opl2.h"
 #include "ParallelDac.h"
@@ -57,7 +58,7 @@ struct MachineConfig {
 // The virtual PC: one of each device, the port bus they sit on and the services the
 // programs call. The host drives it; the programs and the music library only see the
 // free functions of Pc.h and Runtime.h.
-class Machine {
+class Machine : public MachineCore {
 public:
   explicit Machine(const MachineConfig& config);
   // Takes the frame watch off the scheduler before the devices go, whose own leaving
@@ -66,13 +67,9 @@ public:
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
 
-  Clock clock;
   // What the devices saw a driver do that a real card would not have taken.
   HardwareNotes hardwareNotes{clock};
   Memory memory;
-  PortBus bus;
-  Scheduler scheduler;
-  InterruptControllers pic;
   Timer timer;
   DmaController dma;
   Dos dos;
@@ -86,39 +83,9 @@ public:
   PcSpeaker speaker;
   std::unique_ptr<Opl2> opl2;
 
-  // The processor's interrupt flag: CLI clears it, STI and the return from an interrupt
-  // set it again.
-  bool interruptFlag = true;
-
-  // What every port access does around the access itself: the access costs bus time, the
-  // devices whose events fell due run, and afterwards a pending interrupt is taken, as a
-  // processor takes one between instructions.
-  // The program's own accesses (not its handlers') are kept for telling where it waits.
-  void BeforeAccess(uint16_t port, bool read) {
-    if (handlerDepth_ == 0) {
-      deliveriesInARow_ = 0;
-      lastPort_ = static_cast<uint32_t>(port) | (read ? kPortRead : 0);
-    }
-    Advance();
-  }
-  void AfterAccess() {
-    if (interruptFlag && pic.Pending()) DeliverInterrupts();
-  }
   // The reads of In8Until on the VGA's status port: each a port access with the VGA's
   // wait, the program's place noted once for all of them.
-  uint8_t PollStatus(uint16_t port, uint8_t mask, uint8_t want) {
-    const bool program = handlerDepth_ == 0;
-    if (program) lastPort_ = static_cast<uint32_t>(port) | kPortRead;
-    for (;;) {
-      if (program) deliveriesInARow_ = 0;
-      Advance();
-      const uint8_t v = vga.ReadStatus([this](uint64_t until) { SkipTo(until); });
-      AfterAccess();
-      if ((v & mask) == want) return v;
-    }
-  }
-  // Takes every pending interrupt that the flag and the controllers let through.
-  void DeliverInterrupts();
+  uint8_t PollStatus(uint16_t port, uint8_t mask, uint8_t want);
   // Lets virtual time run to t, or to the next device event if that comes first, running
   // what falls due and taking the interrupts it raises. The way every wait passes time.
   void IdleStep(uint64_t t);
@@ -167,13 +134,12 @@ public:
   }
   uint64_t outputUnderruns = 0;  // times the sound side's output reached the producer's position
 
-  // The interrupt vector table at 0000:0000 and the routines its entries can point to.
+  // The interrupt vector table at 0000:0000; its entries can point to the routines.
   FarPointer Vector(uint8_t number) const {
     const uint32_t entry = memory.Read32(4u * number);  // offset, then segment
     return {static_cast<uint16_t>(entry >> 16), static_cast<uint16_t>(entry)};
   }
   void SetVector(uint8_t number, FarPointer address);
-  std::vector<Routine> routines;
 
   // Where the run time's standard output goes, and what ends the program. The host sets
   // both; the defaults write to the process's standard streams and exit.
@@ -190,14 +156,17 @@ public:
   uint32_t randomState;
 
 private:
-  void Advance() {
-    clock.Advance(kPortAccessClocks);
-    if (clock.Now() >= scheduler.NextDue()) scheduler.RunDue(clock.Now());
-  }
+  friend class MachineCore;
 
-  static constexpr uint32_t kPortRead = 0x10000;
-  static constexpr uint32_t kNoPort = 0x20000;
-  static constexpr uint32_t kIdling = 0x40000;
+  // MachineCore's DeliverInterrupts and RunDue, which the status poll has inline.
+  void TakeInterrupts();
+  void RunDueEvents();
+  // The vector entry of the routine taken last, and that routine. It starts as an address
+  // in the routines' segment that names none (not four bytes apart), for which the long
+  // way calls nothing either.
+  static void NoRoutine();
+  uint32_t lastRoutineEntry_ = static_cast<uint32_t>(kRoutineSegment) << 16 | 2u;
+  Routine lastRoutine_ = NoRoutine;
 
   // Ends the run: the host's onHalt does not come back.
   void Hung(const std::string& why);
@@ -223,26 +192,13 @@ private:
   MachineConfig config_;
   std::vector<std::string> environment_;
   std::vector<std::string> cardNotes_;
-  int handlerDepth_ = 0;
-  uint8_t handlerVector_ = 0;
-  uint32_t deliveriesInARow_ = 0;
-  uint32_t lastPort_ = kNoPort;
   uint64_t lastCallAt_ = 0;
   uint32_t callsAtOneMoment_ = 0;
   FrameWatch frameWatch_{*this};
 };
 
-// The machine the free functions use. The host (or a test) makes one current. Inline:
-// every port access asks for it.
-namespace detail {
-extern Machine* current;
-[[noreturn]] void NoCurrentMachine();
-}  // namespace detail
-inline Machine& Current() {
-  if (detail::current == nullptr) [[unlikely]]
-    detail::NoCurrentMachine();
-  return *detail::current;
-}
+// The machine the free functions use (MachineCore.h keeps which one).
+inline Machine& Current() { return static_cast<Machine&>(CurrentCore()); }
 void MakeCurrent(Machine* machine);
 
 // Makes `machine` current for one scope and restores the previous one after.
@@ -254,7 +210,7 @@ public:
   ScopedMachine& operator=(const ScopedMachine&) = delete;
 
 private:
-  Machine* previous_;
+  MachineCore* previous_;
 };
 
 }  // namespace pc

@@ -6,14 +6,6 @@
 
 namespace pc {
 
-uint8_t In8(uint16_t port) {
-  Machine& m = Current();
-  m.BeforeAccess(port, true);
-  const uint8_t v = m.bus.In8(port);
-  m.AfterAccess();
-  return v;
-}
-
 uint8_t In8Until(uint16_t port, uint8_t mask, uint8_t want) {
   Machine& m = Current();
   // The retrace wait: the status read with the machine's wait, without the bus between.
@@ -24,13 +16,6 @@ uint8_t In8Until(uint16_t port, uint8_t mask, uint8_t want) {
     m.AfterAccess();
     if ((v & mask) == want) return v;
   }
-}
-
-void Out8(uint16_t port, uint8_t value) {
-  Machine& m = Current();
-  m.BeforeAccess(port, false);
-  m.bus.Out8(port, value);
-  m.AfterAccess();
 }
 
 uint16_t In16(uint16_t port) {

@@ -3,13 +3,34 @@
 // the interrupt flag. Everything goes to the current virtual machine.
 #include <cstdint>
 
+#include "MachineCore.h"
 #include "Memory.h"
 #include "Regs.h"
 
 namespace pc {
 
-uint8_t In8(uint16_t port);
-void Out8(uint16_t port, uint8_t value);
+// Inline: a timer-driven card's handler makes two of these an output byte.
+inline uint8_t In8(uint16_t port) {
+  MachineCore& m = CurrentCore();
+  m.BeforeAccess(port, true);
+  const uint8_t v = m.bus.In8(port);
+  m.AfterAccess();
+  return v;
+}
+inline void Out8(uint16_t port, uint8_t value) {
+  MachineCore& m = CurrentCore();
+  m.BeforeAccess(port, false);
+  m.bus.Out8(port, value);
+  m.AfterAccess();
+}
+// Out8 to the primary interrupt controller's command port (20h), as a timer handler ends
+// its interrupt: the common ends go to the controllers without the bus while they hold it.
+inline void OutPrimaryCommand(uint8_t value) {
+  MachineCore& m = CurrentCore();
+  m.BeforeAccess(MachineCore::kPrimaryCommandPort, false);
+  m.WritePrimaryCommand(value);
+  m.AfterAccess();
+}
 uint16_t In16(uint16_t port);
 // Reads `port` until (value & mask) == want and gives that value: the same reads, each a
 // port access of its own, as a loop of In8 makes, in one call (the retrace waits).

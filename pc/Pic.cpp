@@ -7,9 +7,6 @@
 
 namespace pc {
 namespace {
-constexpr uint8_t kNonSpecificEoi = 0x20;
-constexpr uint8_t kSpecificEoi = 0x60;  // with the line in the low three bits
-
 // Out of line, so that the end of every interrupt does not build the note's text.
 [[gnu::noinline, gnu::cold]] void NoteUnneededEoi(HardwareNotes* notes, int chip, int line) {
   Note(notes, NoteKind::kEndOfInterruptUnneeded, [&] {
@@ -27,36 +24,42 @@ InterruptControllers::InterruptControllers() {
   chips_[1].imr = 0xBE;
 }
 
+template <int chip>
+void InterruptControllers::WritePort(uint16_t port, uint8_t v) {
+  Chip& c = chips_[chip];
+  if (port == (chip == 0 ? 0x20 : 0xA0)) {
+    // The end of an interrupt: a line in service cleared without the general decoding.
+    if (chip == 0 && EndOfInterrupt(v)) return;
+    if ((v & 0xF8) == kSpecificEoi && (c.isr >> (v & 7) & 1) != 0) {
+      c.isr = static_cast<uint8_t>(c.isr & ~(1u << (v & 7)));
+      Update();
+      return;
+    }
+    if (v == kNonSpecificEoi && c.isr != 0) {
+      c.isr = static_cast<uint8_t>(c.isr & (c.isr - 1));
+      Update();
+      return;
+    }
+    WriteCommand(chip, v);
+  } else {
+    WriteData(c, v);
+  }
+  Update();
+}
+
 void InterruptControllers::BindPorts(PortBus& bus) {
   for (int chip = 0; chip < 2; ++chip) {
     const auto base = static_cast<uint16_t>(chip == 0 ? 0x20 : 0xA0);
+    const Callback<void(uint16_t, uint8_t)> write =
+        chip == 0 ? Callback<void(uint16_t, uint8_t)>([this](uint16_t port, uint8_t v) { WritePort<0>(port, v); })
+                  : Callback<void(uint16_t, uint8_t)>([this](uint16_t port, uint8_t v) { WritePort<1>(port, v); });
     bus.Bind(base, static_cast<uint16_t>(base + 1),
              {[this, chip, base](uint16_t port) -> uint8_t {
                 const Chip& c = chips_[chip];
                 if (port == base) return c.readIsr ? c.isr : c.irr;
                 return c.imr;
               },
-              [this, chip, base](uint16_t port, uint8_t v) {
-                if (port == base) {
-                  // The end of an interrupt, once an output byte on the timer-driven cards:
-                  // a line in service cleared without the general decoding.
-                  Chip& c = chips_[chip];
-                  if (v == kNonSpecificEoi && c.isr != 0) {
-                    c.isr = static_cast<uint8_t>(c.isr & (c.isr - 1));
-                    Update();
-                    return;
-                  }
-                  if ((v & 0xF8) == kSpecificEoi && (c.isr >> (v & 7) & 1) != 0) {
-                    c.isr = static_cast<uint8_t>(c.isr & ~(1u << (v & 7)));
-                    Update();
-                    return;
-                  }
-                  WriteCommand(chip, v);
-                } else {
-                  WriteData(chips_[chip], v);
-                }
-                Update();
-              },
+              write,
               {},
               {}});
   }

@@ -39,6 +39,19 @@ public:
   // The processor's acknowledge: marks the line in service (unless the controller is in
   // automatic end-of-interrupt mode) and gives its vector. Only call when Pending().
   uint8_t Acknowledge() {
+    // The timer's line, once an output byte on the timer-driven cards, first.
+    if (line_ == 0) [[likely]] {
+      Chip& primary = chips_[0];
+      primary.irr = static_cast<uint8_t>(primary.irr & ~1u);
+      if (primary.autoEoi) {
+        Update();
+      } else {
+        primary.isr = static_cast<uint8_t>(primary.isr | 1u);
+        line_ = -1;
+        pending_ = false;
+      }
+      return primary.vectorBase;
+    }
     // Inline for a line of the primary's own, as every sound card's but the cascade is.
     if (line_ >= 0 && line_ != kCascadeLine) [[likely]] {
       Chip& primary = chips_[0];
@@ -59,6 +72,22 @@ public:
     return AcknowledgeAnyway();
   }
 
+  // The common ends of an interrupt written to the primary's command port: line 0's
+  // specific one with the line in service, or a non-specific one with a line in service.
+  // False for any other write, which the port's handler decodes.
+  bool EndOfInterrupt(uint8_t v) {
+    Chip& c = chips_[0];
+    if (v == kSpecificEoi && (c.isr & 1) != 0) {
+      c.isr = static_cast<uint8_t>(c.isr & ~1u);
+    } else if (v == kNonSpecificEoi && c.isr != 0) {
+      c.isr = static_cast<uint8_t>(c.isr & (c.isr - 1));
+    } else {
+      return false;
+    }
+    Update();
+    return true;
+  }
+
   uint8_t Mask(int chip) const { return chips_[chip].imr; }
   uint8_t InService(int chip) const { return chips_[chip].isr; }
   uint8_t Requests(int chip) const { return chips_[chip].irr; }
@@ -77,9 +106,14 @@ private:
     bool expectIcw3 = false, expectIcw4 = false;
   };
 
+  // A write to the chip's command or data port.
+  template <int chip>
+  void WritePort(uint16_t port, uint8_t v);
   void WriteCommand(int chip, uint8_t v);
   void WriteData(Chip& c, uint8_t v);
   static constexpr int kCascadeLine = 2;
+  static constexpr uint8_t kNonSpecificEoi = 0x20;
+  static constexpr uint8_t kSpecificEoi = 0x60;  // with the line in the low three bits
   uint8_t AcknowledgeAnyway();
   // The highest-priority set bit (bit 0 highest), or -1.
   static int LowestBit(uint8_t bits) { return bits == 0 ? -1 : std::countr_zero(bits); }
@@ -96,11 +130,14 @@ private:
   // The primary's line that would interrupt now, kept with Pending's answer.
   void Update() {
     // Nothing requested, as after most ends of interrupt: nothing gets through.
-    if ((chips_[0].irr | chips_[1].irr) == 0) {
+    if ((chips_[0].irr | chips_[1].irr) == 0) [[likely]] {
       line_ = -1;
       pending_ = false;
       return;
     }
+    UpdateAnyway();
+  }
+  [[gnu::noinline]] void UpdateAnyway() {
     line_ = Highest(chips_[0], SecondaryRequests() ? 1u << kCascadeLine : 0);
     pending_ = line_ >= 0;
   }

@@ -83,21 +83,6 @@ void Timer::TakeSwitch(Channel& c, uint64_t t) {
 
 uint64_t Timer::NextDue() const { return due_; }
 
-// The common event, a periodic count with nothing waiting ending once, in a few
-// instructions; the rest out of line.
-void Timer::RunUntil(uint64_t now) {
-  Channel& c = channels_[0];
-  if (c.switchAt == kNever && c.nextCount == 0 && PeriodicMode(c.mode) && nextIrq_ <= now && now - nextIrq_ < c.count)
-      [[likely]] {
-    pic_.Raise(0);
-    c.loaded = nextIrq_;
-    nextIrq_ += c.count;
-    due_ = nextIrq_;
-    return;
-  }
-  RunUntilAnyway(now);
-}
-
 void Timer::RunUntilAnyway(uint64_t now) {
   Channel& c = channels_[0];
   while (std::min(nextIrq_, c.switchAt) <= now) {

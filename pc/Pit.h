@@ -7,12 +7,12 @@
 #include "Callback.h"
 #include "Clock.h"
 #include "HardwareNotes.h"
+#include "Pic.h"
 #include "Scheduler.h"
 
 namespace pc {
 
 class PortBus;
-class InterruptControllers;
 
 // The 8253/8254 timer: channel 0 raises line 0 at the end of each count, channel 2 drives
 // the speaker through port 61h (gate bit 0, data bit 1, output read back at bit 5).
@@ -42,7 +42,22 @@ public:
   void BindPorts(PortBus& bus);
 
   uint64_t NextDue() const override;
-  void RunUntil(uint64_t now) override;
+  void RunUntil(uint64_t now) override {
+    if (!RunPeriodicEvent(now)) RunUntilAnyway(now);
+  }
+  // The common event, a periodic count with nothing waiting ending once, in a few
+  // instructions; false, with nothing done, for any other.
+  bool RunPeriodicEvent(uint64_t now) {
+    Channel& c = channels_[0];
+    if (plain_ && nextIrq_ <= now && now - nextIrq_ < c.count) [[likely]] {
+      pic_.Raise(0);
+      c.loaded = nextIrq_;
+      nextIrq_ += c.count;
+      due_ = nextIrq_;
+      return true;
+    }
+    return false;
+  }
 
   // Clocks of one count of a channel (1..65536), as loaded.
   uint32_t Count(int channel) const { return channels_[channel].count; }
@@ -135,8 +150,13 @@ private:
   }
 
   uint64_t Now() const { return clock_.Now(); }
-  // Kept after every change of channel 0, so that the scheduler reads it in place.
-  void SyncDue() { due_ = std::min(nextIrq_, channels_[0].switchAt); }
+  // Kept after every change of channel 0, so that the scheduler reads it in place, with
+  // whether its plain periodic event applies.
+  void SyncDue() {
+    const Channel& c = channels_[0];
+    due_ = std::min(nextIrq_, c.switchAt);
+    plain_ = c.switchAt == kNever && c.nextCount == 0 && (c.mode == 2 || c.mode == 3);
+  }
   void Reschedule() {
     SyncDue();
     scheduler_.Reschedule();
@@ -149,6 +169,7 @@ private:
   uint8_t port61_ = 0;
   uint64_t nextIrq_ = kNever;
   uint64_t due_ = kNever;  // NextDue's answer
+  bool plain_ = false;     // channel 0 counts periodically with nothing waiting
   std::vector<RateWatcher*> watchers_;
 };
 

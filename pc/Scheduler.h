@@ -42,6 +42,18 @@ public:
     ++reschedules_;
   }
   uint64_t NextDue() const { return nextDue_; }
+  // Whether `device` is the one RunDue would run first now. A caller that then runs its
+  // event itself, rescheduling nothing, calls FirstRan after it, as RunDue does.
+  bool FirstIs(const TimedDevice* device) const {
+    return allWords_ && first_->device == device && *first_->dueWord == nextDue_;
+  }
+  void FirstRan() {
+    if (*first_->dueWord < others_) {
+      nextDue_ = *first_->dueWord;
+    } else {
+      Pass();
+    }
+  }
   // Runs every device whose event is due by `now`, in the order the events fall.
   // Out of line, so that the port accesses that call it stay small.
   [[gnu::noinline]] void RunDue(uint64_t now) {
@@ -69,7 +81,7 @@ private:
   };
   // The earliest deadline, the first listed device it belongs to and the earliest of the
   // others.
-  void Pass() {
+  [[gnu::noinline]] void Pass() {
     first_ = nullptr;
     nextDue_ = kNever;
     others_ = kNever;

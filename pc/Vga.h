@@ -64,6 +64,13 @@ public:
   Callback<void(uint64_t until)> onWait;
 
   static constexpr uint16_t kStatusPort = 0x3DA;
+  // A read at `now` within the stretch of the last read gives `value`, the bit as that
+  // read found it, and waits to StretchEnd(); false for a read outside it.
+  bool StatusStays(uint64_t now, uint8_t& value) const {
+    value = lastStatus_;
+    return now < stateEnd_ && now >= stateStart_;
+  }
+  uint64_t StretchEnd() const { return stateEnd_; }
   // Whether a read of `port` on `bus` is a read of input status 1.
   bool OwnsStatus(const PortBus& bus, uint16_t port) const;
   // A read of input status 1 with `wait` in place of onWait: how the machine's poll of
@@ -73,9 +80,9 @@ public:
     const uint64_t now = clock_.Now();
     // Within the stretch of the last read the bit is as that read found it: a program
     // polling for the change, whose time runs to it. Mostly a read after an interrupt.
-    if (now < stateEnd_ && now >= stateStart_) [[likely]] {
+    if (uint8_t value; StatusStays(now, value)) [[likely]] {
       wait(stateEnd_);
-      return lastStatusRetrace_ ? kRetraceStatus : 0x00;
+      return value;
     }
     FollowFrame(now);
     if (frame_ > lastRetraceFrame_) [[unlikely]] {
@@ -87,6 +94,7 @@ public:
     // Reading the same state again is a program polling for the change: let time run to it.
     if (retrace == lastStatusRetrace_) wait(change);
     lastStatusRetrace_ = retrace;
+    lastStatus_ = retrace ? kRetraceStatus : 0x00;
     stateStart_ = retrace ? frameStart_ : frameStart_ + kRetraceClocks;
     stateEnd_ = change;
     return retrace ? kRetraceStatus : 0x00;
@@ -125,6 +133,7 @@ private:
   int cursorRow_ = 0, cursorColumn_ = 0;
   uint64_t lastRetraceFrame_ = 0;
   bool lastStatusRetrace_ = false;
+  uint8_t lastStatus_ = 0x00;  // what that read gave
   // The stretch of the last status read in which the bit stays as it read: [start, end).
   uint64_t stateStart_ = 0, stateEnd_ = 0;
   uint64_t frame_ = 0, frameStart_ = 0,

@@ -60,7 +60,7 @@ void EndTimerInterruptAtEvent(TimerEventClock& clock, uint8_t fillEoi);
 // with `plainEoi` on the common path.
 inline void EndTimerInterrupt(TimerEventClock& clock, uint8_t plainEoi, uint8_t fillEoi) {
   if (!CountDownTimerEvent(clock)) {
-    pc::Out8(kPrimaryCommand, plainEoi);
+    pc::OutPrimaryCommand(plainEoi);
     return;
   }
   EndTimerInterruptAtEvent(clock, fillEoi);

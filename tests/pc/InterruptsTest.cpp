@@ -208,6 +208,42 @@ TEST_F(PicTest, InServiceHoldsBackItsOwnAndLowerLinesOnly) {
   }
 }
 
+// A request that came while the timer's line was in service gets through at the access
+// that ends the timer's interrupt, either way the driver ends it.
+TEST_F(PicTest, ARequestHeldBackByLineZeroComesAtItsEndOfInterrupt) {
+  onInterrupt = NoEoi;
+  for (const uint8_t command : {kNonSpecificEoi, uint8_t{0x60}}) {
+    SCOPED_TRACE(testing::Message() << "command " << int{command});
+    FreshMachine fresh;
+    InstallHandlers();
+    SetMasks(0x00, 0x00);
+    taken.clear();
+    RaiseAndAccess(0);
+    RaiseAndAccess(1);
+    ASSERT_EQ(Lines(), std::vector<int>{0});
+    pc::Out8(0x20, command);
+    EXPECT_EQ(Lines(), (std::vector<int>{0, 1}));
+    EXPECT_EQ(taken.back().at, pc::Now());
+  }
+}
+
+// Each interrupt goes where its vector points at the time: to the routine put there
+// since the last one, and to nothing for an address in the routines' segment that names
+// no routine.
+TEST_F(PicTest, AVectorChangedBetweenInterruptsTakesItsNewRoutine) {
+  InstallHandlers();
+  SetMasks(0x00, 0x00);
+  const pc::FarPointer line3 = pc::AddressOf(&LineHandler<3>);
+  const pc::FarPointer line5 = pc::AddressOf(&LineHandler<5>);
+  const pc::FarPointer none{pc::kRoutineSegment, 2};
+  for (const pc::FarPointer& v : {none, line3, line5, none, line3}) {
+    machine.SetVector(kLineVectors[3], v);
+    RaiseAndAccess(3);
+    if (v == none) EndInterrupt(3);  // nothing ran to end it
+  }
+  EXPECT_EQ(Lines(), (std::vector<int>{3, 5, 3}));
+}
+
 struct EoiCase {
   std::vector<int> inService;  // raised in this order, each outranking the one before
   uint16_t port;
@@ -229,18 +265,41 @@ TEST_F(PicTest, EndOfInterruptClearsTheRightInServiceBit) {
       {{3, 10}, 0xA0, 0x62, 0x0C, 0x00},
       {{3, 10}, 0xA0, 0x63, 0x0C, 0x04},
   };
-  for (const EoiCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << "command " << int{c.command} << " to " << c.port);
-    FreshMachine fresh;
-    InstallHandlers();
-    SetMasks(0x00, 0x00);
-    taken.clear();
-    for (int line : c.inService) RaiseAndAccess(line);
-    ASSERT_EQ(Lines(), c.inService);
-    pc::Out8(c.port, c.command);
-    EXPECT_EQ(ReadIsr(0), c.primaryIsr);
-    EXPECT_EQ(ReadIsr(1), c.secondaryIsr);
+  // The timer handlers' end of interrupt takes a way of its own past the bus.
+  for (const bool primaryCommand : {false, true}) {
+    for (const EoiCase& c : cases) {
+      if (primaryCommand && c.port != 0x20) continue;
+      SCOPED_TRACE(testing::Message() << "command " << int{c.command} << " to " << c.port
+                                      << (primaryCommand ? ", through OutPrimaryCommand" : ""));
+      FreshMachine fresh;
+      InstallHandlers();
+      SetMasks(0x00, 0x00);
+      taken.clear();
+      for (int line : c.inService) RaiseAndAccess(line);
+      ASSERT_EQ(Lines(), c.inService);
+      if (primaryCommand) {
+        pc::OutPrimaryCommand(c.command);
+      } else {
+        pc::Out8(c.port, c.command);
+      }
+      EXPECT_EQ(ReadIsr(0), c.primaryIsr);
+      EXPECT_EQ(ReadIsr(1), c.secondaryIsr);
+    }
   }
+}
+
+// A device bound over the controller's command port gets the end of interrupt there.
+TEST_F(PicTest, AnEndOfInterruptGoesToWhateverHoldsThePort) {
+  onInterrupt = NoEoi;
+  InstallHandlers();
+  RaiseAndAccess(0);
+  ASSERT_EQ(machine.pic.InService(0), 0x01);
+  std::vector<uint8_t> written;
+  machine.bus.Bind(0x20, 0x20, {nullptr, [&](uint16_t, uint8_t v) { written.push_back(v); }, {}, {}});
+  pc::OutPrimaryCommand(0x60);
+  pc::OutPrimaryCommand(0x20);
+  EXPECT_EQ(written, (std::vector<uint8_t>{0x60, 0x20}));
+  EXPECT_EQ(machine.pic.InService(0), 0x01);
 }
 
 TEST_F(PicTest, CommandPortReadsRequestsOrInServiceAsOcw3Chose) {
@@ -818,6 +877,39 @@ TEST_F(WaitTest, ARetraceWaitCostsAFewReadsAFrameAndEndsAtTheFramesStart) {
   }
 }
 
+// A device whose event falls between two of a fast timer's interrupts runs at its time
+// while the program waits for the retrace: after each timer event the next deadline is
+// the earlier of the two.
+TEST_F(WaitTest, AnotherDevicesEventBetweenTimerInterruptsRunsAtItsTime) {
+  struct Probe final : pc::TimedDevice {
+    uint64_t due = pc::kNever;
+    std::vector<uint64_t> ranAt;  // the clock when its event ran
+    uint64_t NextDue() const override { return due; }
+    void RunUntil(uint64_t) override {
+      ranAt.push_back(pc::Now());
+      due = pc::kNever;
+    }
+  };
+  // No card: every device listed keeps its deadline in a word, as on the timer-driven cards.
+  pc::MachineConfig bare;
+  bare.defaultCard = false;
+  pc::Machine own{bare};
+  pc::ScopedMachine useOwn{own};
+  InstallHandlers();
+  pc::In8Until(0x3DA, 0x08, 0);  // out of the first retrace
+  const uint64_t t0 = StartChannel0(0x34, {100, 0});
+  Probe probe;
+  probe.due = t0 + 250;
+  own.scheduler.Add(&probe, &probe.due);
+  pc::In8Until(0x3DA, 0x08, 0x08);
+  own.scheduler.Remove(&probe);
+  // The poll's wait ends at the deadline; the read after it runs the event.
+  EXPECT_EQ(probe.ranAt, std::vector<uint64_t>{t0 + 251});
+  ASSERT_GE(taken.size(), 3u);
+  EXPECT_EQ(taken[1].at, t0 + 201);
+  EXPECT_EQ(taken[2].at, t0 + 301);
+}
+
 // The status bit turns at the retrace's edges, the first sixteenth of each frame (1065
 // clocks), whichever read came before in the same stretch.
 TEST_F(WaitTest, TheRetraceBitTurnsAtItsEdgesAfterAReadInTheSameStretch) {
@@ -955,6 +1047,7 @@ TEST_F(PicTest, AnEndOfInterruptWithNothingInServiceIsNoted) {
        },
        1},
       {"specific for a line not in service", [] { pc::Out8(0xA0, 0x63); }, 1},
+      {"specific for line 0, nothing in service", [] { pc::Out8(0x20, 0x60); }, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
