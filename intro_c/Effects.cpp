@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 #include <string_view>
@@ -46,6 +48,44 @@ const StillAngles& Still() {
   return still;
 }
 
+// The sines and cosines of the moving angles i - t / d, kept for the frames that come back to
+// the same angle: frame t + d at dot i + 1 is, most of the time to the last bit, frame t at
+// dot i. So the frames of one t mod d share a row, in which a dot's place moves down by one
+// every d frames. An entry holds its angle's bits and what the C library gave for it, and is
+// used only for exactly that angle.
+template <int kDivisor, bool kWithSine>
+class AngleRows {
+public:
+  AngleRows() {
+    for (auto& row : rows_) {
+      for (Entry& e : row) e.bits = ~uint64_t{0};  // a NaN, never an angle
+    }
+  }
+  struct Values {
+    double sin, cos;
+  };
+  Values Of(int i, int t, double angle) {
+    const int k = t >= 0 ? t / kDivisor : -((kDivisor - 1 - t) / kDivisor);
+    Entry& e = rows_[t - kDivisor * k][static_cast<unsigned>(i - k) % kPlaces];
+    const auto bits = std::bit_cast<uint64_t>(angle);
+    if (e.bits != bits) {
+      e.bits = bits;
+      if constexpr (kWithSine) e.sin = std::sin(angle);
+      e.cos = std::cos(angle);
+    }
+    return {e.sin, e.cos};
+  }
+
+private:
+  static constexpr unsigned kPlaces = 64;  // more than a frame's dots, so none of them meet
+  struct Entry {
+    uint64_t bits;
+    double cos = 0;
+    double sin = 0;
+  };
+  std::array<std::array<Entry, kPlaces>, kDivisor> rows_;
+};
+
 }  // namespace
 
 void BuildWobbleTable() {
@@ -62,6 +102,12 @@ void DrawBackdrop(screen::FrameBuffer& buffer) {
   for (int16_t r = 111; r <= 137; ++r) screen::AddSpan(0, 319, r, static_cast<uint8_t>(157 - r), buffer);
 }
 
+void MarkTextRows(int16_t y, std::string_view text, RowBlocks& blocks) {
+  int tallest = 0;
+  for (const char c : text) tallest = std::max<int>(tallest, screen::glyphTable[static_cast<uint8_t>(c)].height);
+  for (int r = y < 0 ? 0 : y, end = y + tallest; r < end && r < screen::kHeight; ++r) blocks[r] = kWholeRow;
+}
+
 void DrawCurves(screen::FrameBuffer& buffer) {
   CurveTime = Wrap16(CurveTime + 1);
   if (++WobblePhase == kWobblePeriod) WobblePhase = 0;
@@ -69,21 +115,29 @@ void DrawCurves(screen::FrameBuffer& buffer) {
   const int wobble4 = WobbleTable[WobblePhase];
   const int wobble5 = WobbleTable[2 * WobblePhase];
   const StillAngles& still = Still();
+  static AngleRows<13, true> by13;
+  static AngleRows<23, true> by23;
+  static AngleRows<33, false> by33;
+  const auto dot = [&buffer](int16_t x, int16_t y, uint8_t colour) {
+    if (x >= 1 && x < screen::kWidth && y >= 1 && y < screen::kHeight) DrawnBlocks[y] |= 1u << (x >> 4);
+    PutPixel(x, y, colour, buffer);
+  };
   // The dots come in one a frame from the start and then stay: counted apart from the
   // time, whose wrap would otherwise hide them for the next 32768 frames.
   for (int i = 1; i <= CurveDots; ++i) {
     // Each angle's sine or cosine once, for every point that uses it.
-    const double sin13 = std::sin(i - t / 13), sin23 = std::sin(i - t / 23);
-    const double cos13 = std::cos(i - t / 13), cos23 = std::cos(i - t / 23), cos33 = std::cos(i - t / 33);
+    const auto [sin13, cos13] = by13.Of(i, CurveTime, i - t / 13);
+    const auto [sin23, cos23] = by23.Of(i, CurveTime, i - t / 23);
+    const double cos33 = by33.Of(i, CurveTime, i - t / 33).cos;
     const bool tabled = i <= kCurveDots;
     const double sinStill = tabled ? still.sin[i] : std::sin(i - 1.0);
     const double cosStill = tabled ? still.cos[i] : std::cos(i - 1.0);
     const int16_t across13 = Round(40 * sin13 + 160);
-    PutPixel(across13, Round(50 * cos33 + 100), 53, buffer);
-    PutPixel(Wrap16(2 * across13 - 160), Round(50 * cos23 + 100), 45, buffer);
-    PutPixel(Wrap16(2 * Round(40 * sin23 + 160) - 160), Round(50 * cos13 + 100), 33, buffer);
-    PutPixel(Wrap16(wobble4 + Round(40 * sinStill + 160) / 5 + 250), Wrap16(Round(4 * cos13 + 100) + 90), 45, buffer);
-    PutPixel(Wrap16(wobble5 + across13 / 5 + 250), Wrap16(Round(6 * cosStill + 100) + 90), 63, buffer);
+    dot(across13, Round(50 * cos33 + 100), 53);
+    dot(Wrap16(2 * across13 - 160), Round(50 * cos23 + 100), 45);
+    dot(Wrap16(2 * Round(40 * sin23 + 160) - 160), Round(50 * cos13 + 100), 33);
+    dot(Wrap16(wobble4 + Round(40 * sinStill + 160) / 5 + 250), Wrap16(Round(4 * cos13 + 100) + 90), 45);
+    dot(Wrap16(wobble5 + across13 / 5 + 250), Wrap16(Round(6 * cosStill + 100) + 90), 63);
   }
   if (CurveDots < kCurveDots) ++CurveDots;
 }
@@ -95,6 +149,7 @@ void DrawScatterLines(screen::FrameBuffer& buffer) {
     const std::string_view text = line.View();
     const int n = static_cast<int>(text.size());
     const auto y = static_cast<int16_t>(80 + 10 * k);
+    MarkTextRows(y, text, DrawnBlocks);
     if (k % 2 == 0) {
       DrawText(Wrap16(140 - 7 * n / 2 + s), y, text, kModePlain, buffer, static_cast<uint16_t>(s));
     } else {

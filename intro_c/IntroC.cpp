@@ -1,3 +1,5 @@
+#include <bit>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -29,6 +31,7 @@ int16_t LetterSpread = kFirstSpread;
 int16_t LineState = kClosingIn;
 int16_t HoldTimer = 0;
 int16_t FlashCounter = 0;
+RowBlocks DrawnBlocks{};
 
 namespace {
 
@@ -144,17 +147,58 @@ void AdvanceLines() {
   }
 }
 
-void ComposeFrame(screen::FrameBuffer& buffer) {
-  screen::CopyBuffer(*backdropBuffer, buffer);
+namespace {
+
+// Everything of a frame after the backdrop is in the buffer.
+void DrawOverBackdrop(screen::FrameBuffer& buffer) {
+  DrawnBlocks.fill(0);
   FlashColours();
   DrawCurves(buffer);
   DrawScatterLines(buffer);
   AdvanceLines();
-  if (HiddenPartOn()) screen::intro_c::DrawText(0, 0, kHiddenBanner, 0, buffer, kBannerSpacing);
+  if (HiddenPartOn()) {
+    MarkTextRows(0, kHiddenBanner, DrawnBlocks);
+    screen::intro_c::DrawText(0, 0, kHiddenBanner, 0, buffer, kBannerSpacing);
+  }
+}
+
+}  // namespace
+
+void ComposeFrame(screen::FrameBuffer& buffer) {
+  screen::CopyBuffer(*backdropBuffer, buffer);
+  DrawOverBackdrop(buffer);
+}
+
+RowBlocks ComposeFrameOver(screen::FrameBuffer& buffer) {
+  CopyBlocks(*backdropBuffer, buffer, DrawnBlocks);
+  RowBlocks changed = DrawnBlocks;
+  DrawOverBackdrop(buffer);
+  for (int y = 0; y < screen::kHeight; ++y) changed[y] |= DrawnBlocks[y];
+  return changed;
+}
+
+void CopyBlocks(const screen::FrameBuffer& source, screen::FrameBuffer& destination, const RowBlocks& blocks) {
+  for (int y = 0; y < screen::kHeight; ++y) {
+    if (blocks[y] == kWholeRow) {  // the text's rows: one fixed-size copy
+      std::memcpy(destination.pixels + screen::kWidth * y, source.pixels + screen::kWidth * y, screen::kWidth);
+      continue;
+    }
+    // Block by block: most rows have a few apart, and a string move's start-up is longer
+    // than the copy of a few of them.
+    for (uint32_t m = blocks[y]; m != 0; m &= m - 1) {
+      const int at = screen::kWidth * y + 16 * std::countr_zero(m);
+      std::memcpy(destination.pixels + at, source.pixels + at, 16);
+    }
+  }
 }
 
 void PollForPixels(int pixels) {
-  for (; pixels > 0; --pixels) music::PollPlayer();
+  // A poll that finds the ring as full as the last one did changes nothing, so every poll
+  // after it in the run would find the same.
+  for (; pixels > 0; --pixels) {
+    if (music::RingPositions() == music::pollFoundFull) return;
+    music::PollPlayerAfresh();
+  }
 }
 
 bool EscapePressed() { return pc::In8(kKeyboardData) == kEscapeMake; }
@@ -184,10 +228,13 @@ int IntroCMain() {
   DrawBackdrop(*backdropBuffer);
   ResetShow();
 
+  // The first frame puts back and shows the whole screen; the later ones only what the
+  // frame before drew and what they draw.
+  DrawnBlocks.fill(kWholeRow);
   do {
-    ComposeFrame(*workBuffer);
+    const RowBlocks changed = ComposeFrameOver(*workBuffer);
     screen::WaitRetrace();
-    screen::CopyBuffer(*workBuffer, screen::Display());
+    CopyBlocks(*workBuffer, screen::Display(), changed);
   } while (!EscapePressed());
 
   SetVideoMode(0x0003);

@@ -2,6 +2,7 @@
 // intro_c's program-wide state and the pieces that its frames are made of.
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "formats/Scene.h"
 #include "screen/FrameBuffer.h"
@@ -39,6 +40,12 @@ extern int16_t LineState;
 extern int16_t HoldTimer;
 extern int16_t FlashCounter;
 
+// Which sixteen-byte blocks of each row the last frame's drawing wrote: bit b of row y for
+// its bytes 16b..16b+15. Everywhere else that frame is the backdrop.
+using RowBlocks = std::array<uint32_t, screen::kHeight>;
+inline constexpr uint32_t kWholeRow = (1u << (screen::kWidth / 16)) - 1;
+extern RowBlocks DrawnBlocks;
+
 extern std::array<uint8_t, kWobbleEntries> WobbleTable;
 extern int16_t CurveTime;
 // The dots the curves show: one more each frame from the start up to all of them.
@@ -54,6 +61,10 @@ void DrawBackdrop(screen::FrameBuffer& buffer);
 void DrawCurves(screen::FrameBuffer& buffer);
 // The six lines of the page at PageStart, LetterSpread pixels apart and off their places.
 void DrawScatterLines(screen::FrameBuffer& buffer);
+
+// Marks as whole the rows of `blocks` that `text` drawn at row y may write: from y down by
+// its tallest glyph.
+void MarkTextRows(int16_t y, std::string_view text, RowBlocks& blocks);
 
 // --- the main sequence -------------------------------------------------------------------
 
@@ -77,6 +88,12 @@ void AdvanceLines();
 // with the flash and the line state machine's step; everything but the wait and the copy
 // to the display.
 void ComposeFrame(screen::FrameBuffer& buffer);
+// ComposeFrame on a buffer that holds the last frame composed (or any picture, while
+// DrawnBlocks is all kWholeRow): only the blocks that frame drew are put back from the
+// backdrop. Returns the blocks in which the new frame may differ from that last one.
+RowBlocks ComposeFrameOver(screen::FrameBuffer& buffer);
+// The bytes of `blocks` alone.
+void CopyBlocks(const screen::FrameBuffer& source, screen::FrameBuffer& destination, const RowBlocks& blocks);
 
 // Reads port 60h once: true while the last key event is the press of Escape.
 bool EscapePressed();

@@ -108,10 +108,11 @@ TEST_F(EffectsTest, TheDotsKeepDrawingThroughTheTimesWrap) {
 }
 
 // Every dot's five points against the curves' formulas, worked out here with the C
-// library's sine, cosine and rounding, at a time well past the dots' coming in.
+// library's sine, cosine and rounding, at times well past the dots' coming in.
 TEST_F(EffectsTest, EveryDotLandsWhereItsFormulasPutIt) {
   for (int frame = 1; frame <= 46; ++frame) intro_c::DrawCurves(fb);
-  for (const int16_t t : {int16_t{1001}, int16_t{-20000}}) {
+  // Frames 13, 23 and 33 on from another meet many of its angles again at the next dot.
+  for (const int16_t t : {int16_t{1001}, int16_t{1014}, int16_t{1024}, int16_t{1034}, int16_t{-20000}}) {
     SCOPED_TRACE(t);
     intro_c::CurveTime = static_cast<int16_t>(t - 1);
     intro_c::WobblePhase = 9;  // the frame goes on to 10

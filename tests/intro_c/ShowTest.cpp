@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "assets/font.h"
@@ -155,6 +158,73 @@ TEST_F(ShowTest, WithoutTheWordTheTopRowsStayField) {
   for (int y = 0; y < 10; ++y) {
     for (int x = 0; x < 320; ++x) EXPECT_EQ(Work(x, y), 253) << x << "," << y;
   }
+}
+
+// A frame's picture as a number, to hold a whole show's frames.
+size_t Hash(const screen::FrameBuffer& b) {
+  return std::hash<std::string_view>{}({reinterpret_cast<const char*>(b.pixels), sizeof b.pixels});
+}
+
+// The show's frames drawn anew each time, then as the program draws them: only what the
+// last frame drew put back and only what changed shown, onto a display of other bytes.
+// Both pages, their holds and spreads, the flashes and the growing curves go by.
+void ExpectChangedBlocksGiveTheSameFrames() {
+  constexpr int kFrames = 1300;
+  std::vector<size_t> whole;
+  for (int frame = 0; frame < kFrames; ++frame) {
+    intro_c::ComposeFrame(*intro_c::workBuffer);
+    whole.push_back(Hash(*intro_c::workBuffer));
+  }
+  intro_c::CurveTime = 0;
+  intro_c::CurveDots = 0;
+  intro_c::WobblePhase = 0;
+  intro_c::ResetShow();
+  static screen::FrameBuffer shown;
+  std::memset(shown.pixels, 0x55, sizeof shown.pixels);
+  screen::ClearBuffer(*intro_c::workBuffer, 7);
+  intro_c::DrawnBlocks.fill(intro_c::kWholeRow);
+  for (int frame = 0; frame < kFrames; ++frame) {
+    const intro_c::RowBlocks changed = intro_c::ComposeFrameOver(*intro_c::workBuffer);
+    intro_c::CopyBlocks(*intro_c::workBuffer, shown, changed);
+    ASSERT_EQ(Hash(*intro_c::workBuffer), whole[frame]) << "frame " << frame;
+    ASSERT_EQ(Hash(shown), whole[frame]) << "frame " << frame;
+  }
+}
+
+TEST_F(ShowTest, OnlyTheChangedBlocksGiveTheSameFrames) { ExpectChangedBlocksGiveTheSameFrames(); }
+TEST_F(HiddenShowTest, OnlyTheChangedBlocksGiveTheSameFrames) {
+  intro_c::UseHiddenLines();
+  ExpectChangedBlocksGiveTheSameFrames();
+}
+
+// The pixels' poll stops at the first poll that finds the ring full, but not before: with
+// room for three passes and the card not reading, two pixels give two and many give three.
+class DacShowTest : public ShowTest {
+protected:
+  DacShowTest() : ShowTest(OnCard("dac")) {}
+  static pc::MachineConfig OnCard(std::string card) {
+    pc::MachineConfig config;
+    config.card = std::move(card);
+    return config;
+  }
+};
+
+TEST_F(DacShowTest, ThePixelsPollFillsTheRoomThereIsAndNoMore) {
+  music::ResetPlayer();
+  music::ClearDriverList();
+  music::SetupSound(4100, intro_c::kSongModule.data(), intro_c::kSongModule.size());
+  const uint16_t part = music::PassBytes();
+  ASSERT_GT(part, 0);
+  const uint16_t start = music::outputRing.writePos.load();
+  music::outputRing.readPos.store(static_cast<uint16_t>((start + 3 * part + part / 2) & music::kRingMask));
+  intro_c::PollForPixels(2);
+  EXPECT_EQ(music::outputRing.writePos.load(), (start + 2 * part) & music::kRingMask);
+  intro_c::PollForPixels(100);
+  EXPECT_EQ(music::outputRing.writePos.load(), (start + 3 * part) & music::kRingMask);
+  EXPECT_EQ(music::pollFoundFull, music::RingPositions());
+  music::FreeModule();
+  music::ResetPlayer();
+  music::ClearDriverList();
 }
 
 // The show's song on the default card: the ring gets its ticks both from the pixels' polls
