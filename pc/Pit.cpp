@@ -43,14 +43,14 @@ void Timer::BindPorts(PortBus& bus) {
                 if (keepRoom != 0 && c.running && c.gate && (port61_ & 2) != 0) [[likely]] {
                   --keepRoom;
                   *keepAt++ = {now, c.loaded + c.count};
-                } else if (beforeSpeakerChange) {
-                  beforeSpeakerChange();
+                } else {
+                  if (beforeSpeakerChange) beforeSpeakerChange();
+                  c.held = false;
+                  if (!c.gate) c.gateFell = now;
+                  c.running = true;
                 }
-                c.held = false;
                 c.count = Reload(v);
-                c.loaded = Now();
-                if (!c.gate) c.gateFell = c.loaded;
-                c.running = true;
+                c.loaded = now;
                 return;
               }
               if (port == 0x43) {
