@@ -37,12 +37,20 @@ void Timer::BindPorts(PortBus& bus) {
               // The speaker driver's pulse, a one-byte count of mode 0 on channel 2 once an
               // output byte: WriteCount's path for it, without the rest.
               if (Channel& c = channels_[2]; port == 0x42 && c.access == 1 && c.mode == 0) [[likely]] {
-                if (beforeSpeakerChange) beforeSpeakerChange();
-                c.held = false;
+                // A one-byte mode 0 count is never held and never waits for a switch, so the
+                // one-shot's plain state is its running with the gate open.
+                const uint64_t now = Now();
+                if (keepRoom != 0 && c.running && c.gate && (port61_ & 2) != 0) [[likely]] {
+                  --keepRoom;
+                  *keepAt++ = {now, c.loaded + c.count};
+                } else {
+                  if (beforeSpeakerChange) beforeSpeakerChange();
+                  c.held = false;
+                  if (!c.gate) c.gateFell = now;
+                  c.running = true;
+                }
                 c.count = Reload(v);
-                c.loaded = Now();
-                if (!c.gate) c.gateFell = c.loaded;
-                c.running = true;
+                c.loaded = now;
                 return;
               }
               if (port == 0x43) {

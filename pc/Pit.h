@@ -1,5 +1,6 @@
 #pragma once
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -90,6 +91,18 @@ public:
   // Called before anything changes what channel 2 or port 61h put on the speaker line,
   // so a speaker model can render up to now first.
   Callback<void()> beforeSpeakerChange;
+
+  // A stretch of channel 2's one-shot: up to `at` its line stood high from `highFrom` on.
+  struct OneShotStretch {
+    uint64_t at;
+    uint64_t highFrom;
+  };
+  // Room a speaker model gives for the driver's pulse: a one-byte mode 0 count written to
+  // channel 2 while its one-shot counts with the gate open and the data bit on. While
+  // keepRoom is not 0 such a write stores the stretch it ends at keepAt instead of calling
+  // beforeSpeakerChange, which every other change still calls.
+  OneShotStretch* keepAt = nullptr;
+  size_t keepRoom = 0;
 
   HardwareNotes* notes = nullptr;
 

@@ -30,11 +30,14 @@ int16_t LevelOf(uint64_t high, uint64_t length) {
 
 PcSpeaker::PcSpeaker(const Clock& clock, Timer& timer) : TimerRateSound(clock, timer) {
   renderedTo_ = periods_.Start();
+  DropKept();
   Hook();
 }
 
 PcSpeaker::~PcSpeaker() {
   if (hooked_) timer_.beforeSpeakerChange = nullptr;
+  timer_.keepAt = nullptr;
+  timer_.keepRoom = 0;
 }
 
 void PcSpeaker::Hook() {
@@ -44,8 +47,9 @@ void PcSpeaker::Hook() {
 
 void PcSpeaker::BeforeChange() {
   if (const uint64_t highFrom = timer_.HighFrom(2);
-      highFrom != kNever && DataOn() && connected && kept_ < kStretchesKept) [[likely]] {
-    stretches_[kept_++] = {clock_.Now(), highFrom};
+      highFrom != kNever && DataOn() && connected && Kept() < kStretchesKept) [[likely]] {
+    *timer_.keepAt++ = {clock_.Now(), highFrom};
+    timer_.keepRoom = kStretchesKept - Kept();
     return;
   }
   RenderUpTo(clock_.Now());
@@ -55,8 +59,8 @@ void PcSpeaker::BeforeChange() {
 // the last stretch is one division, so the levels go straight into the stream, the grid
 // stepped in locals.
 void PcSpeaker::RenderKept() {
-  const size_t kept = kept_;
-  kept_ = 0;
+  const size_t kept = Kept();
+  DropKept();
   if (kept == 0) return;
   if (!periods_.Whole()) {
     for (size_t i = 0; i < kept; ++i) RenderOneShot(stretches_[i].at, stretches_[i].highFrom);
@@ -118,7 +122,7 @@ void PcSpeaker::RenderUpTo(uint64_t now) {
     // Nothing listens: the timer need not call until the speaker is connected again.
     if (hooked_) timer_.beforeSpeakerChange = nullptr;
     hooked_ = false;
-    kept_ = 0;
+    DropKept();
     if (now < renderedTo_) return;
     periods_.SkipTo(now);
     renderedTo_ = now;

@@ -45,14 +45,16 @@ private:
   uint64_t high_ = 0;    // high clocks of the running period up to renderedTo_
   bool hooked_ = false;  // the timer calls before each change of the line
 
-  // A stretch of the driver's one-shot: up to `at` the line stood high from highFrom on.
-  struct Stretch {
-    uint64_t at;
-    uint64_t highFrom;
-  };
+  // The driver's one-shot stretches, filled from the front up to the timer's keepAt: the
+  // timer stores the driver's pulses there itself once BeforeChange has found the speaker
+  // listening and given it the room left (none again after each render).
   static constexpr size_t kStretchesKept = 1024;
-  std::array<Stretch, kStretchesKept> stretches_{};
-  size_t kept_ = 0;
+  std::array<Timer::OneShotStretch, kStretchesKept> stretches_{};
+  size_t Kept() const { return static_cast<size_t>(timer_.keepAt - stretches_.data()); }
+  void DropKept() {
+    timer_.keepAt = stretches_.data();
+    timer_.keepRoom = 0;
+  }
 };
 
 }  // namespace pc

@@ -59,8 +59,9 @@ int16_t At(const std::vector<Sample>& samples, uint64_t start) {
 }
 
 struct Pulse {
-  int offset;  // clocks into its period at which the count is written
-  uint8_t level;
+  int offset;             // clocks into its period at which the count is written
+  int level;              // -1: no count, only port 61h
+  uint8_t port61 = 0x03;  // written the clock before, where it changes
 };
 
 struct PulseCase {
@@ -83,27 +84,56 @@ TEST_P(SpeakerPulses, EachPeriodSoundsTheShareOfItsClocksTheLineIsHigh) {
   pc::Out8(0x61, 0x03);
   pc::Out8(0x43, 0x90);  // channel 2, low byte only, mode 0: the line goes low
   const uint64_t t0 = SetChannel0(m, c.period);
-  std::vector<uint64_t> writes;
+  struct Event {
+    uint64_t at;
+    int level;  // -1: port 61h's bits
+    uint8_t port61;
+  };
+  std::vector<Event> events;
+  uint8_t port61 = 0x03;
   for (size_t k = 0; k < c.pulses.size(); ++k) {
-    const uint64_t at = t0 + (k + 1) * c.period + static_cast<uint64_t>(c.pulses[k].offset);
-    OutAt(at, 0x42, c.pulses[k].level);
-    writes.push_back(at);
+    const Pulse& p = c.pulses[k];
+    const uint64_t at = t0 + (k + 1) * c.period + static_cast<uint64_t>(p.offset);
+    if (p.port61 != port61) {
+      OutAt(at - 1, 0x61, p.port61);
+      port61 = p.port61;
+      events.push_back({at - 1, -1, port61});
+    }
+    if (p.level >= 0) {
+      OutAt(at, 0x42, static_cast<uint8_t>(p.level));
+      events.push_back({at, p.level, port61});
+    }
   }
   const uint64_t end = t0 + (c.pulses.size() + 2) * c.period;
   pc::IdleUntil(end);
   m.RenderSound();
   const std::vector<Sample> samples = Samples(m.speaker, c.period);
 
-  auto high = [&](uint64_t t) {
-    for (size_t k = writes.size(); k-- > 0;) {
-      if (writes[k] <= t) return t - writes[k] >= c.pulses[k].level;
+  // Clock by clock: a count written at w holds the line low until the gate (bit 0) has
+  // stood open for `level` clocks from w on; the coil hears it while the data bit is set.
+  std::vector<bool> heard;
+  size_t next = 0;
+  int level = -1;  // mode 0 holds the line low until a count runs out
+  uint64_t counted = 0;
+  port61 = 0x03;
+  for (uint64_t t = t0; t < end; ++t) {
+    for (; next < events.size() && events[next].at == t; ++next) {
+      port61 = events[next].port61;
+      if (events[next].level >= 0) {
+        level = events[next].level;
+        counted = 0;
+      }
     }
-    return false;  // mode 0 holds the line low until a count runs out
-  };
+    heard.push_back((port61 & 2) != 0 && level >= 0 && counted >= static_cast<uint64_t>(level));
+    if ((port61 & 1) != 0) ++counted;
+  }
   for (size_t k = 1; k <= c.pulses.size() + 1; ++k) {
     const uint64_t start = t0 + k * c.period;
     uint64_t clocks = 0;
-    for (uint64_t t = start; t < start + c.period; ++t) clocks += high(t) ? 1 : 0;
+    for (uint64_t t = start; t < start + c.period; ++t) clocks += heard[t - t0] ? 1 : 0;
+    // A period with nothing heard and the data bit clear may be left out of the stream.
+    const bool present = std::any_of(samples.begin(), samples.end(), [&](const Sample& s) { return s.start == start; });
+    if (clocks == 0 && !present) continue;
     EXPECT_EQ(At(samples, start), static_cast<int16_t>(clocks * pc::PcSpeaker::kFullLevel / c.period))
         << "period " << k << ", " << clocks << " clocks high";
   }
@@ -121,7 +151,7 @@ TEST_P(SpeakerPulses, EachPeriodSoundsTheShareOfItsClocksTheLineIsHigh) {
 // period (a count of 0 would be 256) and at varying points of it.
 PulseCase ManyPulses() {
   PulseCase c{"MorePulsesThanKeptBetweenRenders", 29, {}};
-  for (int k = 0; k < 2500; ++k) c.pulses.push_back({1 + k % 7, static_cast<uint8_t>(1 + k * 7 % 41)});
+  for (int k = 0; k < 2500; ++k) c.pulses.push_back({1 + k % 7, 1 + k * 7 % 41});
   return c;
 }
 
@@ -132,6 +162,24 @@ INSTANTIATE_TEST_SUITE_P(
                       // restarts before it ever rose.
                       PulseCase{"LongPulsesAt29Clocks", 29, {{1, 40}, {1, 5}, {1, 64}, {1, 64}, {1, 2}, {1, 30}}},
                       PulseCase{"TheDefaultRatesPeriodOf64", 64, {{1, 32}, {1, 63}, {3, 1}, {10, 50}, {1, 64}}},
+                      // Pulses with the data bit clear are not heard; with the gate closed the count
+                      // stands until it opens again.
+                      PulseCase{"DataBitAndGateBetweenPulses",
+                                29,
+                                {{1, 10},
+                                 {3, 5, 0x01},
+                                 {2, 20, 0x01},
+                                 {4, 8},
+                                 {1, 40},
+                                 {3, -1, 0x02},
+                                 {5, 12, 0x02},
+                                 {9, 7, 0x02},
+                                 {6, -1},
+                                 {1, 9},
+                                 {2, 30, 0x00},
+                                 {7, -1},
+                                 {3, 6},
+                                 {1, 15}}},
                       ManyPulses()),
     [](const ::testing::TestParamInfo<PulseCase>& c) { return std::string(c.param.name); });
 
