@@ -1,6 +1,6 @@
 #include <algorithm>
-#include <bit>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <string_view>
 
@@ -67,7 +67,8 @@ public:
   Values Of(int i, int t, double angle) {
     const int k = t >= 0 ? t / kDivisor : -((kDivisor - 1 - t) / kDivisor);
     Entry& e = rows_[t - kDivisor * k][static_cast<unsigned>(i - k) % kPlaces];
-    const auto bits = std::bit_cast<uint64_t>(angle);
+    uint64_t bits = 0;
+    std::memcpy(&bits, &angle, sizeof bits);  // the web build's library has no std::bit_cast
     if (e.bits != bits) {
       e.bits = bits;
       if constexpr (kWithSine) e.sin = std::sin(angle);

@@ -4,6 +4,7 @@
 // edge or star, and a processor's divide takes many times as long), and rounding without a
 // call into the C library.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace screen {
@@ -15,7 +16,7 @@ inline constexpr int kTabledDivisors = 512;
 inline constexpr std::array<uint64_t, kTabledDivisors + 1> kReciprocals = [] {
   std::array<uint64_t, kTabledDivisors + 1> r{};
   r[1] = uint64_t{1} << 32;
-  for (uint64_t d = 2; d <= kTabledDivisors; ++d) r[d] = (uint64_t{1} << 32) / d + 1;
+  for (size_t d = 2; d <= kTabledDivisors; ++d) r[d] = (uint64_t{1} << 32) / d + 1;
   return r;
 }();
 
