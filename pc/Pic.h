@@ -39,36 +39,13 @@ public:
   // The processor's acknowledge: marks the line in service (unless the controller is in
   // automatic end-of-interrupt mode) and gives its vector. Only call when Pending().
   uint8_t Acknowledge() {
-    // The timer's line, once an output byte on the timer-driven cards, first.
-    if (line_ == 0) [[likely]] {
-      Chip& primary = chips_[0];
-      primary.irr = static_cast<uint8_t>(primary.irr & ~1u);
-      if (primary.autoEoi) {
-        Update();
-      } else {
-        primary.isr = static_cast<uint8_t>(primary.isr | 1u);
-        line_ = -1;
-        pending_ = false;
-      }
-      return primary.vectorBase;
-    }
+    // The timer's line, once an output byte on the timer-driven cards, first: the same
+    // steps with the line a constant.
+    if (line_ == 0) [[likely]]
+      return AcknowledgePrimary(0);
     // Inline for a line of the primary's own, as every sound card's but the cascade is.
-    if (line_ >= 0 && line_ != kCascadeLine) [[likely]] {
-      Chip& primary = chips_[0];
-      const auto bit = static_cast<uint8_t>(1u << line_);
-      primary.irr = static_cast<uint8_t>(primary.irr & ~bit);
-      const auto vector = static_cast<uint8_t>(primary.vectorBase + line_);
-      if (primary.autoEoi) {
-        Update();
-      } else {
-        // In service, the line holds back every other: it was the highest request, and
-        // only a higher one than all in service gets through.
-        primary.isr = static_cast<uint8_t>(primary.isr | bit);
-        line_ = -1;
-        pending_ = false;
-      }
-      return vector;
-    }
+    if (line_ >= 0 && line_ != kCascadeLine) [[likely]]
+      return AcknowledgePrimary(line_);
     return AcknowledgeAnyway();
   }
 
@@ -115,6 +92,21 @@ private:
   static constexpr uint8_t kNonSpecificEoi = 0x20;
   static constexpr uint8_t kSpecificEoi = 0x60;  // with the line in the low three bits
   uint8_t AcknowledgeAnyway();
+  [[gnu::always_inline]] uint8_t AcknowledgePrimary(int line) {
+    Chip& primary = chips_[0];
+    const auto bit = static_cast<uint8_t>(1u << line);
+    primary.irr = static_cast<uint8_t>(primary.irr & ~bit);
+    if (primary.autoEoi) {
+      Update();
+    } else {
+      // In service, the line holds back every other: it was the highest request, and
+      // only a higher one than all in service gets through.
+      primary.isr = static_cast<uint8_t>(primary.isr | bit);
+      line_ = -1;
+      pending_ = false;
+    }
+    return static_cast<uint8_t>(primary.vectorBase + line);
+  }
   // The highest-priority set bit (bit 0 highest), or -1.
   static int LowestBit(uint8_t bits) { return bits == 0 ? -1 : std::countr_zero(bits); }
   // The line the chip would raise now, or -1; `extra` are request bits from a cascade.
